@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds Vantrel in build/ (warnings as errors).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON \
+    -DVANTREL_TEST_AREAS="${VANTREL_TEST_AREAS:-}" >/dev/null
+cmake --build "$top/build"

@@ -1,0 +1,248 @@
+#include "Pop3.h"
+
+#include <limits>
+
+using namespace platform;
+
+namespace {
+
+[[noreturn]] void notAnInteger(const QString& text)
+{
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Parses blanks, a sign and decimal digits from the start of text; pos is
+// left after the last digit. Raises when there is no digit or the value does
+// not fit 32 bits.
+std::int32_t parseLeadingInteger(const QString& text, qsizetype& pos)
+{
+    pos = 0;
+    while (pos < text.size() && text.at(pos) == QLatin1Char(' '))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text.at(pos) == QLatin1Char('+') || text.at(pos) == QLatin1Char('-'))) {
+        negative = text.at(pos) == QLatin1Char('-');
+        ++pos;
+    }
+    const qsizetype first = pos;
+    std::int64_t value = 0;
+    while (pos < text.size() && text.at(pos) >= QLatin1Char('0') && text.at(pos) <= QLatin1Char('9')) {
+        value = value * 10 + (text.at(pos).unicode() - '0');
+        if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1)
+            notAnInteger(text);
+        ++pos;
+    }
+    if (pos == first)
+        notAnInteger(text);
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
+        notAnInteger(text);
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+std::int32_t Pop3StatCount(const QString& Text)
+{
+    qsizetype pos = 0;
+    std::int32_t value = parseLeadingInteger(Text, pos);
+    if (pos != Text.size())
+        notAnInteger(Text);
+    return value;
+}
+
+std::int32_t Pop3StatSize(const QString& Text)
+{
+    qsizetype pos = 0;
+    std::int32_t value = parseLeadingInteger(Text, pos);
+    if (pos != Text.size() && !isBlank(Text.at(pos)))
+        notAnInteger(Text);
+    return value;
+}
+
+TPOP3::TPOP3(TComponent* AOwner) : TMailBase(AOwner)
+{
+    FServiceName = QStringLiteral("pop3");
+    DefaultPort = 110;
+}
+
+void TPOP3::SetStatus(TPOP3Status status)
+{
+    FStatus = status;
+    DoStatusChange(this);
+}
+
+void TPOP3::DoStatusChange(TObject* Sender)
+{
+    if (OnStatusChange)
+        OnStatusChange(Sender);
+}
+
+void TPOP3::Connect()
+{
+    CheckNotWaiting();
+    SetStatus(psConnecting);
+    Reset();
+    TMailBase::Connect();
+}
+
+void TPOP3::Cancel()
+{
+    TMailBase::Cancel();
+    SetStatus(psCanceled);
+}
+
+void TPOP3::SendCommand(const QString& Command)
+{
+    const QByteArray line = Command.toUtf8() + "\r\n";
+    qsizetype next = 0;
+    {
+        TimeOutScope countdown(this);
+        for (;;) {
+            PumpMessages();
+            bool wouldBlock = false;
+            int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
+            if (sent == SOCKET_ERROR) {
+                int e = WSAGetLastError();
+                if (e != WSAEWOULDBLOCK)
+                    throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                wouldBlock = true;
+            } else {
+                next += sent;
+            }
+            const bool done = next >= line.size();
+            PumpMessages();
+            if (done || FTimedOut || FCanceled)
+                break;
+            if (wouldBlock)
+                WaitForEvent();
+        }
+    }
+    // A flag set during the last pass wins over a complete send.
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
+}
+
+void TPOP3::ReadReply(QString& Reply)
+{
+    Reply.clear();
+    {
+        TimeOutScope countdown(this);
+        WaitUntil([this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; });
+    }
+    if (FCanceled)
+        throw ECanceledError();
+    if (FTimedOut)
+        throw ETimedOutError();
+    if (FAsyncFailed)
+        throw ESocketError(WinsockErrorText(FAsyncError));
+    FReadable = false;
+
+    // One byte per recv, so that nothing after the line's LF is taken from
+    // the connection: it begins the next reply.
+    QByteArray line;
+    int lineBytes = 0;
+    bool tooLong = false;
+    {
+        TimeOutScope countdown(this);
+        bool ended = false;
+        for (;;) {
+            PumpMessages();
+            bool wouldBlock = false;
+            char byte = 0;
+            int got = recv(FSocket, &byte, 1, 0);
+            if (got == SOCKET_ERROR) {
+                int e = WSAGetLastError();
+                if (e != WSAEWOULDBLOCK)
+                    throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                wouldBlock = true;
+            } else if (got == 1) {
+                if (byte == '\n') {
+                    ended = true;
+                } else {
+                    if (byte != '\r')
+                        line.append(byte);
+                    if (++lineBytes > MaxReplyLine) {
+                        tooLong = true;
+                        ended = true;
+                    }
+                }
+                PumpMessages();
+            } else {
+                // The server closed the connection: what came is the line.
+                ended = true;
+                PumpMessages();
+            }
+            if (ended || FCanceled || FTimedOut)
+                break;
+            if (wouldBlock)
+                WaitForEvent();
+        }
+    }
+    Reply = QString::fromUtf8(line);
+    if (FTimedOut)
+        throw ETimedOutError();
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
+    if (tooLong) {
+        Disconnect();
+        throw EMailError(QStringLiteral("Reply line too long"));
+    }
+    if (line.isEmpty() || line.at(0) != '+') {
+        Disconnect();
+        throw EMailError(Reply);
+    }
+    PumpMessages();
+}
+
+void TPOP3::Login()
+{
+    CheckNotWaiting();
+    Reset();
+    OpenConnection();
+    SetStatus(psLoggingIn);
+    QString reply;
+    ReadReply(reply);
+    SendCommand(QStringLiteral("USER ") + UserName);
+    ReadReply(reply);
+    SendCommand(QStringLiteral("PASS ") + Password);
+    ReadReply(reply);
+}
+
+void TPOP3::Stat()
+{
+    CheckNotWaiting();
+    QString s;
+    SendCommand(QStringLiteral("STAT"));
+    ReadReply(s);
+    // The first four characters are the success indicator and its blank.
+    s.remove(0, 4);
+    const qsizetype space = s.indexOf(QLatin1Char(' '));
+    const QString countText = space < 0 ? QString() : s.left(space);
+    FMessageCount = Pop3StatCount(countText);
+    FMailboxSize = Pop3StatSize(s.mid(space + 1));
+}
+
+void TPOP3::Quit()
+{
+    CheckNotWaiting();
+    SetStatus(psLoggingOut);
+    SendCommand(QStringLiteral("QUIT"));
+    QString reply;
+    ReadReply(reply);
+    SetStatus(psIdle);
+}

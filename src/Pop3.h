@@ -1,0 +1,76 @@
+#pragma once
+// TPOP3: the client side of the small part of POP3 (RFC 1939) that a mailbox
+// check needs: the greeting, USER and PASS in the AUTHORIZATION state, STAT
+// in the TRANSACTION state, and QUIT. Only single-line replies are read, and
+// a reply is judged by its first character ("+" is success, RFC 1939
+// section 3).
+//
+// One check is Connect, Login, Stat, Quit, then the inherited Disconnect.
+// Each returns when its exchange is done; while it waits it pumps the UI
+// thread's messages (see TMailBase). Progress is published through
+// OnStatusChange; failures are exceptions.
+
+#include "mailbase.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+
+enum TPOP3Status : std::uint8_t {
+    psIdle = 0,
+    psLoggingIn = 1,
+    psConnecting = 2,
+    psRetrieving = 3,
+    psDeleting = 4,
+    psLoggingOut = 5,
+    psCanceled = 6,
+    psTimedOut = 7,
+};
+
+class TPOP3 : public TMailBase {
+public:
+    explicit TPOP3(TComponent* AOwner);
+
+    void Connect() override;
+    void Login();
+    void Stat();
+    void Quit();
+    void Cancel() override;
+
+    QString UserName;
+    QString Password;
+    // Called after every assignment of the status, also when it does not
+    // change.
+    TNotifyEvent OnStatusChange;
+    // Part of the published interface; no operation calls it.
+    TNotifyEvent OnProgress;
+
+    std::int32_t MessageCount() const { return FMessageCount; }
+    std::int32_t MailboxSize() const { return FMailboxSize; }
+    TPOP3Status Status() const { return FStatus; }
+
+    // RFC 1939 allows 512 octets for a reply line; a line of more than this
+    // many bytes ends the read as a negative reply would, so that a hostile
+    // server cannot make the client grow without limit.
+    static constexpr int MaxReplyLine = 4096;
+
+protected:
+    void DoStatusChange(TObject* Sender);
+    void SendCommand(const QString& Command);
+    void ReadReply(QString& Reply);
+
+    std::int32_t FMessageCount = 0;
+    std::int32_t FMailboxSize = 0;
+    TPOP3Status FStatus = psIdle;
+
+private:
+    void SetStatus(TPOP3Status status);
+};
+
+// The integer value of a STAT count: blanks, an optional sign, then decimal
+// digits up to the end of the text, within 32 bits. Raises EConvertError.
+std::int32_t Pop3StatCount(const QString& Text);
+// The integer value of a STAT size: as the count, but the digits may be
+// followed by a blank and any text (RFC 1939 section 5 makes no requirement
+// on what follows the maildrop size). Raises EConvertError.
+std::int32_t Pop3StatSize(const QString& Text);

@@ -1,0 +1,154 @@
+#pragma once
+// TMailBase: one TCP connection to a mail server, named by a host name or a
+// dotted IPv4 address, on the port of a named TCP service.
+//
+// Every operation looks blocking to its caller: it returns when its work is
+// done or raises one of the connection error kinds. Underneath, each step
+// that takes time is an asynchronous sockets request whose answer is posted
+// to the component's hidden window; the operation waits for it in a loop
+// that pumps the UI thread's messages and tests the flags that WndProc and
+// the countdown set. So while a connection is being made, the user
+// interface, the one-second countdown and every other timer stay alive.
+//
+// Pumping lets any handler of the program run inside a wait. Such a handler
+// may call Cancel, which the wait then sees; any other operation it starts
+// on this component is refused with EMailError before it touches any state,
+// since it would share the flags, the pending request, the socket and the
+// countdown with the wait below it.
+//
+// A wait sleeps (WaitStep) only when its flags are clear and, for the
+// protocol loops, its last send or recv would have blocked; every sleep is
+// bounded by the armed countdown, which ticks once a second.
+
+#include "Component.h"
+#include "Exception.h"
+#include "Messages.h"
+#include "Timer.h"
+#include "Winsock.h"
+
+#include <cstdint>
+
+// Connection error kinds.
+class EMailError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class ESocketError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class ECanceledError : public Exception {
+public:
+    ECanceledError() : Exception(QStringLiteral("Operation has been canceled")) {}
+};
+
+class ETimedOutError : public Exception {
+public:
+    ETimedOutError() : Exception(QStringLiteral("Operation timed out")) {}
+};
+
+// The message text for a Windows Sockets error number, from the "wserr32.dll"
+// string library beside the program when it has one.
+QString WinsockErrorText(std::uint16_t Number);
+
+constexpr platform::UINT WM_ASYNC_HOST = platform::WM_USER + 1;
+constexpr platform::UINT WM_ASYNC_SERVICE = platform::WM_USER + 2;
+constexpr platform::UINT WM_ASYNC_SELECT = platform::WM_USER + 3;
+
+class TMailBase : public TComponent {
+public:
+    explicit TMailBase(TComponent* AOwner);
+    ~TMailBase() override;
+
+    virtual void Reset();
+    virtual void Cancel();
+    virtual void Connect();
+    // The result of closesocket, or SOCKET_ERROR when no socket was open.
+    virtual int Disconnect();
+
+    // Host name or dotted IPv4 address of the server.
+    QString Server;
+    // Length of every wait's countdown, in ticks of one second; 0 or less
+    // never runs out.
+    std::int32_t TimeOut = 60;
+    // The port used when the service lookup yields none (host order).
+    std::uint16_t DefaultPort = 0;
+
+    // What the latest Connect found (read-only views).
+    std::uint32_t Address() const { return FAddress; }
+    const QString& AddressText() const { return FAddressText; }
+    std::uint16_t Port() const { return FPort; }
+    platform::SOCKET Socket() const { return FSocket; }
+    platform::HWND WindowHandle() const { return FWindowHandle; }
+
+protected:
+    void OpenConnection();
+    void StartTimeOut();
+    void StopTimeOut();
+    void WndProc(platform::TMessage& Message);
+    void TimeOutTick(TObject* Sender);
+
+    // Refuses an operation started from a handler that runs inside one of
+    // this component's waits.
+    void CheckNotWaiting() const;
+    // One pump step, and a sleep until the next event, as parts of a wait.
+    void PumpMessages();
+    void WaitForEvent();
+    // The common wait: pump, test, and sleep while nothing has happened.
+    template <typename Ended>
+    void WaitUntil(Ended ended)
+    {
+        for (;;) {
+            PumpMessages();
+            if (ended())
+                return;
+            WaitForEvent();
+        }
+    }
+
+    // Disarms the countdown on every way out of a wait, an exception
+    // included.
+    class TimeOutScope {
+    public:
+        explicit TimeOutScope(TMailBase* owner) : FOwner(owner) { FOwner->StartTimeOut(); }
+        ~TimeOutScope() { FOwner->StopTimeOut(); }
+        TimeOutScope(const TimeOutScope&) = delete;
+        TimeOutScope& operator=(const TimeOutScope&) = delete;
+
+    private:
+        TMailBase* FOwner;
+    };
+
+    platform::HWND FWindowHandle = 0;
+    platform::WSADATA FWSAData{};
+    platform::SOCKET FSocket = platform::INVALID_SOCKET;
+    // The pending lookup's request handle; 0 when none is pending.
+    platform::HANDLE FAsyncHandle = 0;
+    std::uint32_t FAddress = 0;  // network order
+    QString FAddressText;
+    std::uint16_t FPort = 0;  // host order
+    TTimer* FTimeOutTimer = nullptr;
+    std::int32_t FTimeLeft = 0;
+    std::int32_t FStartupCount = 0;
+    bool FTimedOut = false;
+    bool FCanceled = false;
+    bool FHostResolved = false;
+    bool FServiceResolved = false;
+    bool FConnected = false;
+    bool FReadable = false;
+    bool FWritable = false;
+    bool FAsyncFailed = false;
+    std::uint16_t FAsyncError = 0;
+    QString FServiceName;
+
+private:
+    void ResolveHost();
+    void ResolveService();
+    void CreateSocket();
+
+    // How deep this component's own pumping is nested; above 0 while any of
+    // its waits runs.
+    int FPumpDepth = 0;
+};

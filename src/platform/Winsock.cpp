@@ -1,0 +1,610 @@
+#include "Winsock.h"
+
+#include "Resolver.h"
+
+#include <QSocketNotifier>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+thread_local int lastError = 0;
+
+int errorFromErrno(int e)
+{
+    switch (e) {
+    case 0:
+        return 0;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS:
+        return WSAEWOULDBLOCK;
+    case EALREADY:
+        return WSAEALREADY;
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+        return WSAEBADF;
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EINVAL:
+        return WSAEINVAL;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE:
+        return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case ENAMETOOLONG:
+        return WSAENAMETOOLONG;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    default:
+        return WSAEINVAL;
+    }
+}
+
+int fail(int error)
+{
+    lastError = error;
+    return SOCKET_ERROR;
+}
+
+// One open socket and the state of its notifications.
+struct Socket {
+    int fd = -1;
+    HWND wnd = 0;
+    UINT msg = 0;
+    long events = 0;
+    bool selected = false;
+    bool connecting = false;
+    bool connected = false;
+    // FD_READ may be posted; cleared when it is, set again by recv.
+    bool readArmed = true;
+    // A send would have blocked; FD_WRITE is owed once the socket drains.
+    bool writeOwed = false;
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    std::unique_ptr<QSocketNotifier> writeNotifier;
+};
+
+struct Request {
+    HWND wnd = 0;
+    UINT msg = 0;
+    char* buf = nullptr;
+    int buflen = 0;
+};
+
+struct State {
+    int startups = 0;
+    SOCKET nextSocket = 1;
+    HANDLE nextRequest = 1;
+    std::map<SOCKET, std::unique_ptr<Socket>> sockets;
+    std::map<HANDLE, Request> requests;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+Socket* find(SOCKET s)
+{
+    auto& sockets = state().sockets;
+    auto it = sockets.find(s);
+    return it == sockets.end() ? nullptr : it->second.get();
+}
+
+void post(SOCKET id, const Socket& s, long event, int error)
+{
+    PostMessage(s.wnd, s.msg, id, MakeLParam(static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error)));
+}
+
+void updateNotifiers(Socket& s)
+{
+    if (!s.selected)
+        return;
+    bool wantRead = s.connected && s.readArmed && (s.events & FD_READ);
+    bool wantWrite = s.connecting || (s.connected && s.writeOwed);
+    s.readNotifier->setEnabled(wantRead);
+    s.writeNotifier->setEnabled(wantWrite);
+}
+
+void onReadable(SOCKET id)
+{
+    Socket* s = find(id);
+    if (!s)
+        return;
+    // Edge, not level: one FD_READ until the next recv.
+    s->readArmed = false;
+    updateNotifiers(*s);
+    post(id, *s, FD_READ, 0);
+}
+
+void onWritable(SOCKET id)
+{
+    Socket* s = find(id);
+    if (!s)
+        return;
+    if (s->connecting) {
+        s->connecting = false;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            updateNotifiers(*s);
+            if (s->events & FD_CONNECT)
+                post(id, *s, FD_CONNECT, errorFromErrno(err));
+            return;
+        }
+        s->connected = true;
+        updateNotifiers(*s);
+        if (s->events & FD_CONNECT)
+            post(id, *s, FD_CONNECT, 0);
+        if (s->events & FD_WRITE)
+            post(id, *s, FD_WRITE, 0);
+        return;
+    }
+    if (s->writeOwed) {
+        s->writeOwed = false;
+        updateNotifiers(*s);
+        if (s->events & FD_WRITE)
+            post(id, *s, FD_WRITE, 0);
+    }
+}
+
+void closeAll()
+{
+    State& st = state();
+    for (auto& [id, s] : st.sockets) {
+        s->readNotifier.reset();
+        s->writeNotifier.reset();
+        ::close(s->fd);
+    }
+    st.sockets.clear();
+    for (auto& [handle, r] : st.requests)
+        CurrentResolver().Abort(handle);
+    st.requests.clear();
+}
+
+// Writes src at the aligned position pos of buf; false when it does not fit.
+bool place(char* buf, int buflen, int& pos, const void* src, int len, int align = 1)
+{
+    pos = (pos + align - 1) / align * align;
+    if (pos + len > buflen)
+        return false;
+    std::memcpy(buf + pos, src, static_cast<size_t>(len));
+    pos += len;
+    return true;
+}
+
+// Lays out a HOSTENT with its name, an empty alias list and the address
+// list in buf. Returns the bytes needed; they fit when that is <= buflen.
+int writeHostEntry(const HostAnswer& answer, char* buf, int buflen)
+{
+    QByteArray name = answer.Name.toUtf8();
+    const int n = static_cast<int>(answer.Addresses.size());
+    const int ptr = static_cast<int>(sizeof(char*));
+    int needed = static_cast<int>(sizeof(HOSTENT)) + ptr /* aliases */ + (n + 1) * ptr + n * 4 +
+                 static_cast<int>(name.size()) + 1 + 2 * ptr;
+    if (needed > buflen)
+        return needed;
+    std::memset(buf, 0, static_cast<size_t>(buflen));
+    int pos = static_cast<int>(sizeof(HOSTENT));
+    auto* entry = reinterpret_cast<HOSTENT*>(buf);
+    pos = (pos + ptr - 1) / ptr * ptr;
+    entry->h_aliases = reinterpret_cast<char**>(buf + pos);
+    pos += ptr;
+    entry->h_addr_list = reinterpret_cast<char**>(buf + pos);
+    pos += (n + 1) * ptr;
+    for (int i = 0; i < n; ++i) {
+        entry->h_addr_list[i] = buf + pos;
+        std::uint32_t a = answer.Addresses[static_cast<size_t>(i)];
+        place(buf, buflen, pos, &a, 4);
+    }
+    entry->h_name = buf + pos;
+    place(buf, buflen, pos, name.constData(), static_cast<int>(name.size()) + 1);
+    entry->h_addrtype = AF_INET;
+    entry->h_length = 4;
+    return needed;
+}
+
+int writeServiceEntry(const QString& name, const QString& proto, std::uint16_t port, char* buf, int buflen)
+{
+    QByteArray n = name.toUtf8();
+    QByteArray p = proto.toUtf8();
+    const int ptr = static_cast<int>(sizeof(char*));
+    int needed = static_cast<int>(sizeof(SERVENT)) + 2 * ptr + static_cast<int>(n.size() + p.size()) + 2;
+    if (needed > buflen)
+        return needed;
+    std::memset(buf, 0, static_cast<size_t>(buflen));
+    auto* entry = reinterpret_cast<SERVENT*>(buf);
+    int pos = static_cast<int>(sizeof(SERVENT));
+    pos = (pos + ptr - 1) / ptr * ptr;
+    entry->s_aliases = reinterpret_cast<char**>(buf + pos);
+    pos += ptr;
+    entry->s_name = buf + pos;
+    place(buf, buflen, pos, n.constData(), static_cast<int>(n.size()) + 1);
+    entry->s_proto = buf + pos;
+    place(buf, buflen, pos, p.constData(), static_cast<int>(p.size()) + 1);
+    entry->s_port = static_cast<std::int16_t>(htons(port));
+    return needed;
+}
+
+HANDLE newRequest(HWND hWnd, UINT wMsg, char* buf, int buflen)
+{
+    State& st = state();
+    HANDLE h = st.nextRequest++;
+    if (st.nextRequest == 0)
+        st.nextRequest = 1;
+    st.requests[h] = Request{hWnd, wMsg, buf, buflen};
+    return h;
+}
+
+// Takes the request out of the pending set; false when it was cancelled or
+// forgotten in the meantime, and its buffer must not be touched.
+bool takeRequest(HANDLE h, Request& out)
+{
+    auto& requests = state().requests;
+    auto it = requests.find(h);
+    if (it == requests.end())
+        return false;
+    out = it->second;
+    requests.erase(it);
+    return true;
+}
+
+void answer(HANDLE h, const Request& r, int needed, int error)
+{
+    if (error == 0 && needed > r.buflen)
+        error = WSAENOBUFS;
+    PostMessage(r.wnd, r.msg, h, MakeLParam(static_cast<std::uint16_t>(needed), static_cast<std::uint16_t>(error)));
+}
+
+} // namespace
+
+int WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData)
+{
+    const std::uint8_t major = wVersionRequested & 0xFF;
+    const std::uint8_t minor = wVersionRequested >> 8;
+    if (major < 1 || (major == 1 && minor < 1))
+        return WSAVERNOTSUPPORTED;
+    if (!lpWSAData)
+        return WSAEFAULT;
+    *lpWSAData = WSADATA{};
+    lpWSAData->wVersion = 0x0101;
+    lpWSAData->wHighVersion = 0x0101;
+    std::strncpy(lpWSAData->szDescription, "POSIX sockets", sizeof lpWSAData->szDescription - 1);
+    std::strncpy(lpWSAData->szSystemStatus, "Running", sizeof lpWSAData->szSystemStatus - 1);
+    lpWSAData->iMaxSockets = 0xFFFF;
+    ++state().startups;
+    return 0;
+}
+
+int WSACleanup()
+{
+    State& st = state();
+    if (st.startups == 0)
+        return fail(WSANOTINITIALISED);
+    if (--st.startups == 0)
+        closeAll();
+    return 0;
+}
+
+int WSAGetLastError()
+{
+    return lastError;
+}
+
+void WSASetLastError(int error)
+{
+    lastError = error;
+}
+
+std::uint32_t inet_addr(const char* cp)
+{
+    if (!cp)
+        return INADDR_NONE;
+    // inet_aton also takes what follows a blank; a dotted address is the
+    // whole text or nothing.
+    for (const char* p = cp; *p; ++p)
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+            return INADDR_NONE;
+    struct in_addr a {};
+    if (*cp == '\0' || ::inet_aton(cp, &a) == 0)
+        return INADDR_NONE;
+    return a.s_addr;
+}
+
+std::uint16_t htons(std::uint16_t hostshort)
+{
+    return ::htons(hostshort);
+}
+
+std::uint16_t ntohs(std::uint16_t netshort)
+{
+    return ::ntohs(netshort);
+}
+
+HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen)
+{
+    if (state().startups == 0) {
+        lastError = WSANOTINITIALISED;
+        return 0;
+    }
+    if (!name || !buf || buflen <= 0) {
+        lastError = WSAEFAULT;
+        return 0;
+    }
+    HANDLE h = newRequest(hWnd, wMsg, buf, buflen);
+    CurrentResolver().LookupHost(h, QString::fromUtf8(name), [h](const HostAnswer& a) {
+        Request r;
+        if (!takeRequest(h, r))
+            return;
+        int needed = 0;
+        if (a.Error == 0)
+            needed = writeHostEntry(a, r.buf, r.buflen);
+        answer(h, r, needed, a.Error);
+    });
+    return h;
+}
+
+HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf, int buflen)
+{
+    if (state().startups == 0) {
+        lastError = WSANOTINITIALISED;
+        return 0;
+    }
+    if (!name || !buf || buflen <= 0) {
+        lastError = WSAEFAULT;
+        return 0;
+    }
+    HANDLE h = newRequest(hWnd, wMsg, buf, buflen);
+    QString n = QString::fromUtf8(name);
+    QString p = QString::fromUtf8(proto ? proto : "");
+    CurrentResolver().LookupService(h, n, p, [h, n, p](const ServiceAnswer& a) {
+        Request r;
+        if (!takeRequest(h, r))
+            return;
+        int needed = 0;
+        if (a.Error == 0)
+            needed = writeServiceEntry(n, p, a.Port, r.buf, r.buflen);
+        answer(h, r, needed, a.Error);
+    });
+    return h;
+}
+
+int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle)
+{
+    Request r;
+    if (!takeRequest(hAsyncTaskHandle, r))
+        return fail(WSAEINVAL);
+    CurrentResolver().Abort(hAsyncTaskHandle);
+    return 0;
+}
+
+bool WSAIsBlocking()
+{
+    return false;
+}
+
+int WSACancelBlockingCall()
+{
+    return fail(WSAEINVAL);
+}
+
+SOCKET socket(int af, int type, int protocol)
+{
+    State& st = state();
+    if (st.startups == 0) {
+        lastError = WSANOTINITIALISED;
+        return INVALID_SOCKET;
+    }
+    if (af != AF_INET) {
+        lastError = WSAEAFNOSUPPORT;
+        return INVALID_SOCKET;
+    }
+    if (type != SOCK_STREAM) {
+        lastError = WSAESOCKTNOSUPPORT;
+        return INVALID_SOCKET;
+    }
+    int fd = ::socket(PF_INET, ::SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        lastError = errorFromErrno(errno);
+        return INVALID_SOCKET;
+    }
+    SOCKET id = st.nextSocket++;
+    if (st.nextSocket == INVALID_SOCKET)
+        st.nextSocket = 1;
+    auto s = std::make_unique<Socket>();
+    s->fd = fd;
+    st.sockets.emplace(id, std::move(s));
+    return id;
+}
+
+int WSAAsyncSelect(SOCKET id, HWND hWnd, UINT wMsg, long lEvent)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    int flags = ::fcntl(s->fd, F_GETFL);
+    if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return fail(errorFromErrno(errno));
+    s->wnd = hWnd;
+    s->msg = wMsg;
+    s->events = lEvent;
+    if (!s->selected) {
+        s->selected = true;
+        s->readNotifier = std::make_unique<QSocketNotifier>(s->fd, QSocketNotifier::Read);
+        s->writeNotifier = std::make_unique<QSocketNotifier>(s->fd, QSocketNotifier::Write);
+        s->readNotifier->setEnabled(false);
+        s->writeNotifier->setEnabled(false);
+        QObject::connect(s->readNotifier.get(), &QSocketNotifier::activated, [id] { onReadable(id); });
+        QObject::connect(s->writeNotifier.get(), &QSocketNotifier::activated, [id] { onWritable(id); });
+    }
+    updateNotifiers(*s);
+    return 0;
+}
+
+int connect(SOCKET id, const SOCKADDR_IN* name, int namelen)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    if (!name || namelen < static_cast<int>(sizeof(SOCKADDR_IN)))
+        return fail(WSAEFAULT);
+    if (name->sin_family != AF_INET)
+        return fail(WSAEAFNOSUPPORT);
+    if (s->connected)
+        return fail(WSAEISCONN);
+    if (s->connecting)
+        return fail(WSAEALREADY);
+    sockaddr_in a {};
+    a.sin_family = PF_INET;
+    a.sin_port = name->sin_port;
+    a.sin_addr.s_addr = name->sin_addr;
+    if (::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        s->connected = true;
+        updateNotifiers(*s);
+        if (s->selected && (s->events & FD_CONNECT))
+            post(id, *s, FD_CONNECT, 0);
+        if (s->selected && (s->events & FD_WRITE))
+            post(id, *s, FD_WRITE, 0);
+        return 0;
+    }
+    int e = errno;
+    if (e == EINPROGRESS) {
+        s->connecting = true;
+        updateNotifiers(*s);
+    }
+    return fail(errorFromErrno(e));
+}
+
+int send(SOCKET id, const char* buf, int len, int)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    if (!s->connected)
+        return fail(WSAENOTCONN);
+    if (len < 0 || (!buf && len > 0))
+        return fail(WSAEFAULT);
+    ssize_t n = ::send(s->fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (n < 0) {
+        int e = errno;
+        if (e == EAGAIN || e == EWOULDBLOCK) {
+            s->writeOwed = true;
+            updateNotifiers(*s);
+        }
+        return fail(errorFromErrno(e));
+    }
+    return static_cast<int>(n);
+}
+
+int recv(SOCKET id, char* buf, int len, int)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    if (!s->connected)
+        return fail(WSAENOTCONN);
+    if (len < 0 || (!buf && len > 0))
+        return fail(WSAEFAULT);
+    ssize_t n = ::recv(s->fd, buf, static_cast<size_t>(len), 0);
+    int e = errno;
+    // Every recv enables the next FD_READ, whatever it returned.
+    s->readArmed = true;
+    updateNotifiers(*s);
+    if (n < 0)
+        return fail(errorFromErrno(e));
+    return static_cast<int>(n);
+}
+
+int closesocket(SOCKET id)
+{
+    auto& sockets = state().sockets;
+    auto it = sockets.find(id);
+    if (it == sockets.end())
+        return fail(WSAENOTSOCK);
+    std::unique_ptr<Socket> s = std::move(it->second);
+    sockets.erase(it);
+    s->readNotifier.reset();
+    s->writeNotifier.reset();
+    if (::close(s->fd) != 0)
+        return fail(errorFromErrno(errno));
+    return 0;
+}
+
+int WinsockStartupCount()
+{
+    return state().startups;
+}
+
+int OpenSocketCount()
+{
+    return static_cast<int>(state().sockets.size());
+}
+
+} // namespace platform

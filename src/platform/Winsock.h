@@ -1,0 +1,167 @@
+#pragma once
+// The subset of Windows Sockets 1.1 that the mail connection calls, under
+// its own names and with its error numbers, realised on POSIX non-blocking
+// sockets.
+//
+// Notifications follow the Windows Sockets rules rather than Qt's
+// level-triggered notifiers:
+// - after FD_READ is posted, no further FD_READ comes until the next recv;
+// - FD_WRITE is posted when the connection opens and after a send that
+//   would have blocked, once the socket can take data again;
+// - a connection closed or reset by the peer is posted as FD_READ, so the
+//   recv that follows sees the close at once.
+// Each notification carries its socket in wParam; a lookup answer carries its
+// request handle there, so a receiver can tell a late answer from the one it
+// waits for. Socket handles and request handles are never reused while the
+// process runs.
+//
+// Nothing here blocks: lookups run on the resolver backend and their answers
+// are posted; send never raises SIGPIPE.
+
+#include "Messages.h"
+
+#include <cstdint>
+
+namespace platform {
+
+using SOCKET = std::uint32_t;
+using HANDLE = std::uint32_t;
+
+constexpr SOCKET INVALID_SOCKET = 0xFFFFFFFFu;
+constexpr int SOCKET_ERROR = -1;
+constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFFu;
+
+constexpr int AF_INET = 2;
+constexpr int SOCK_STREAM = 1;
+
+constexpr long FD_READ = 1;
+constexpr long FD_WRITE = 2;
+constexpr long FD_OOB = 4;
+constexpr long FD_ACCEPT = 8;
+constexpr long FD_CONNECT = 16;
+constexpr long FD_CLOSE = 32;
+
+constexpr int MAXGETHOSTSTRUCT = 1024;
+
+// Windows Sockets error numbers.
+enum : int {
+    WSAEINTR = 10004,
+    WSAEBADF = 10009,
+    WSAEACCES = 10013,
+    WSAEFAULT = 10014,
+    WSAEINVAL = 10022,
+    WSAEMFILE = 10024,
+    WSAEWOULDBLOCK = 10035,
+    WSAEINPROGRESS = 10036,
+    WSAEALREADY = 10037,
+    WSAENOTSOCK = 10038,
+    WSAEDESTADDRREQ = 10039,
+    WSAEMSGSIZE = 10040,
+    WSAEPROTOTYPE = 10041,
+    WSAENOPROTOOPT = 10042,
+    WSAEPROTONOSUPPORT = 10043,
+    WSAESOCKTNOSUPPORT = 10044,
+    WSAEOPNOTSUPP = 10045,
+    WSAEPFNOSUPPORT = 10046,
+    WSAEAFNOSUPPORT = 10047,
+    WSAEADDRINUSE = 10048,
+    WSAEADDRNOTAVAIL = 10049,
+    WSAENETDOWN = 10050,
+    WSAENETUNREACH = 10051,
+    WSAENETRESET = 10052,
+    WSAECONNABORTED = 10053,
+    WSAECONNRESET = 10054,
+    WSAENOBUFS = 10055,
+    WSAEISCONN = 10056,
+    WSAENOTCONN = 10057,
+    WSAESHUTDOWN = 10058,
+    WSAETIMEDOUT = 10060,
+    WSAECONNREFUSED = 10061,
+    WSAENAMETOOLONG = 10063,
+    WSAEHOSTDOWN = 10064,
+    WSAEHOSTUNREACH = 10065,
+    WSASYSNOTREADY = 10091,
+    WSAVERNOTSUPPORTED = 10092,
+    WSANOTINITIALISED = 10093,
+    WSAHOST_NOT_FOUND = 11001,
+    WSATRY_AGAIN = 11002,
+    WSANO_RECOVERY = 11003,
+    WSANO_DATA = 11004,
+};
+
+struct WSADATA {
+    std::uint16_t wVersion = 0;
+    std::uint16_t wHighVersion = 0;
+    char szDescription[257] = {};
+    char szSystemStatus[129] = {};
+    std::uint16_t iMaxSockets = 0;
+    std::uint16_t iMaxUdpDg = 0;
+};
+
+// The IPv4 socket address: 16 bytes, port and address in network order.
+struct SOCKADDR_IN {
+    std::int16_t sin_family = 0;
+    std::uint16_t sin_port = 0;
+    std::uint32_t sin_addr = 0;
+    char sin_zero[8] = {};
+};
+static_assert(sizeof(SOCKADDR_IN) == 16);
+
+// The answers of the lookups, laid out in the caller's buffer with every
+// pointer pointing into that same buffer.
+struct HOSTENT {
+    char* h_name;
+    char** h_aliases;
+    std::int16_t h_addrtype;
+    std::int16_t h_length;
+    char** h_addr_list;
+};
+
+struct SERVENT {
+    char* s_name;
+    char** s_aliases;
+    std::int16_t s_port; // network order
+    char* s_proto;
+};
+
+// Returns 0, or an error number when the version cannot be served.
+int WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData);
+// Undoes one successful WSAStartup; the last one closes every socket still
+// open and forgets every pending lookup.
+int WSACleanup();
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+// A dotted IPv4 address in network order, or INADDR_NONE.
+std::uint32_t inet_addr(const char* cp);
+std::uint16_t htons(std::uint16_t hostshort);
+std::uint16_t ntohs(std::uint16_t netshort);
+
+// Asynchronous lookups. The answer is written into buf (when it fits) right
+// before the message is posted with the request handle in wParam and
+// MakeLParam(needed buffer length, error) in lParam. A request that is
+// cancelled, or forgotten by WSACleanup, never writes into buf afterwards.
+HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen);
+HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf, int buflen);
+int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
+
+// No call of this layer ever blocks, so there is never a blocking call to
+// report or to end.
+bool WSAIsBlocking();
+int WSACancelBlockingCall();
+
+SOCKET socket(int af, int type, int protocol);
+// Makes the socket non-blocking and posts the selected events to hWnd as
+// wMsg, with MakeLParam(event, error) in lParam.
+int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
+int connect(SOCKET s, const SOCKADDR_IN* name, int namelen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int closesocket(SOCKET s);
+
+// For diagnostics and tests: how many WSAStartup calls are not yet undone,
+// and how many sockets are open.
+int WinsockStartupCount();
+int OpenSocketCount();
+
+} // namespace platform
