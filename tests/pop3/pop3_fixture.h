@@ -1,0 +1,100 @@
+#pragma once
+// Shared ground of the connection tests: a scripted resolver in place of the
+// machine's, a scripted POP3 server on a loopback port, and a client whose
+// protected state a test may look at.
+
+#include "Pop3.h"
+#include "ResolverScripted.h"
+#include "ScriptedPop3Server.h"
+#include "Watchdog.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Exposes what tests look at; behaviour is the component's own.
+class TestPOP3 : public TPOP3 {
+public:
+    explicit TestPOP3(TComponent* owner = nullptr) : TPOP3(owner)
+    {
+        TNotifyEvent tick = FTimeOutTimer->OnTimer;
+        FTimeOutTimer->OnTimer = [this, tick](TObject* sender) {
+            ++Ticks;
+            tick(sender);
+        };
+    }
+    using TMailBase::FAsyncHandle;
+    using TMailBase::FTimedOut;
+    using TMailBase::FCanceled;
+    using TMailBase::FServiceName;
+    using TMailBase::OpenConnection;
+    bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+    int Ticks = 0;
+};
+
+inline int OpenDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Runs action from the event loop as soon as ready() holds; polled on every
+// pass of the loop while the client waits.
+class WhenReady {
+public:
+    WhenReady(std::function<bool()> ready, std::function<void()> action)
+    {
+        FTimer.setInterval(0);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, ready, action] {
+            if (ready()) {
+                FTimer.stop();
+                action();
+            }
+        });
+        FTimer.start();
+    }
+
+private:
+    QTimer FTimer;
+};
+
+class Pop3Fixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto r = std::make_unique<platform::ScriptedResolver>();
+        Resolver = r.get();
+        platform::InstallResolver(std::move(r));
+        Resolver->SetService(QStringLiteral("pop3"), Server.Port());
+        Resolver->SetHost(QStringLiteral("mail.example.test"), {QStringLiteral("127.0.0.1")});
+        Pop.Server = QStringLiteral("mail.example.test");
+        Pop.UserName = QStringLiteral("alice");
+        Pop.Password = QStringLiteral("secret");
+        Pop.OnStatusChange = [this](TObject* sender) {
+            EXPECT_EQ(sender, &Pop);
+            Statuses.push_back(Pop.Status());
+        };
+    }
+
+    void TearDown() override { platform::InstallResolver(nullptr); }
+
+    // Runs one whole check as the check run does.
+    void RunCheck()
+    {
+        Pop.Connect();
+        Pop.Login();
+        Pop.Stat();
+        Pop.Quit();
+        Pop.Disconnect();
+    }
+
+    Watchdog Dog{std::chrono::seconds(60)};
+    platform::ScriptedResolver* Resolver = nullptr;
+    ScriptedPop3Server Server;
+    TestPOP3 Pop;
+    std::vector<TPOP3Status> Statuses;
+};
