@@ -17,6 +17,8 @@ packages=(
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
     desktop-file-utils
+    # only to re-render the pictures from their drawings (resources/render-pictures.sh)
+    librsvg2-bin
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "Resolver.h"
 
 #include <QSocketNotifier>
+#include <QtEndian>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -378,14 +379,14 @@ std::uint32_t inet_addr(const char* cp)
     return a.s_addr;
 }
 
-std::uint16_t htons(std::uint16_t hostshort)
+std::uint16_t(htons)(std::uint16_t hostshort)
 {
-    return ::htons(hostshort);
+    return qToBigEndian(hostshort);
 }
 
-std::uint16_t ntohs(std::uint16_t netshort)
+std::uint16_t(ntohs)(std::uint16_t netshort)
 {
-    return ::ntohs(netshort);
+    return qFromBigEndian(netshort);
 }
 
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen)

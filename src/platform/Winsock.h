@@ -134,8 +134,9 @@ void WSASetLastError(int error);
 
 // A dotted IPv4 address in network order, or INADDR_NONE.
 std::uint32_t inet_addr(const char* cp);
-std::uint16_t htons(std::uint16_t hostshort);
-std::uint16_t ntohs(std::uint16_t netshort);
+// In parentheses, because the C library may define the same names as macros.
+std::uint16_t(htons)(std::uint16_t hostshort);
+std::uint16_t(ntohs)(std::uint16_t netshort);
 
 // Asynchronous lookups. The answer is written into buf (when it fits) right
 // before the message is posted with the request handle in wParam and

@@ -1,0 +1,34 @@
+# Desktop integration: the menu entry, and the pictures in the hicolor icon
+# theme, where the menu entry (Icon=vantrel) and a tray host that takes icons
+# by name find them. The program's own icon is the mailbox with mail waiting;
+# vantrel-havemail and vantrel-nomail are the two tray pictures.
+#
+# Only the sizes that hicolor's index.theme lists are installed: a folder the
+# theme does not list (20x20, 40x40 ...) is never searched. The program
+# itself carries every size in its resources.
+include(GNUInstallDirs)
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantrel.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+function(vantrel_install_icons size folder)
+    set(pictures ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pictures)
+    set(destination ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps)
+    install(FILES ${pictures}/havemail-${size}.png DESTINATION ${destination} RENAME vantrel.png)
+    install(FILES ${pictures}/havemail-${size}.png DESTINATION ${destination} RENAME vantrel-havemail.png)
+    install(FILES ${pictures}/nomail-${size}.png DESTINATION ${destination} RENAME vantrel-nomail.png)
+endfunction()
+
+foreach(size 16 22 24 32 48 64 96 128)
+    vantrel_install_icons(${size} ${size}x${size})
+endforeach()
+# The double-density folders: NxN@2 holds the picture of 2N pixels.
+foreach(size 16 22 24 32 48 64)
+    math(EXPR double "${size} * 2")
+    vantrel_install_icons(${double} ${size}x${size}@2)
+endforeach()
+
+set(scalable ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel.svg)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel-havemail.svg)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/nomail.svg DESTINATION ${scalable} RENAME vantrel-nomail.svg)

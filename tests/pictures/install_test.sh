@@ -1,0 +1,87 @@
+#!/bin/sh
+# install_test BUILD-DIR SOURCE-DIR [CMAKE]
+# Installs the build into a fresh prefix and checks what a desktop looks for
+# there: a valid menu entry, the program it starts, and the icons it names,
+# each at the size of its folder and with the right picture under each name.
+set -eu
+
+build=$1
+source=$2
+cmake=${3:-cmake}
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || {
+    cat "$prefix/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+}
+
+desktop=$prefix/share/applications/vantrel.desktop
+[ -f "$desktop" ] || { echo "FAIL: $desktop is missing"; exit 1; }
+
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    # Warnings and hints count too: a menu may skip an entry it warns about.
+    report=$(desktop-file-validate "$desktop" 2>&1) || true
+    [ -z "$report" ] || fail "desktop-file-validate: $report"
+else
+    echo "desktop-file-validate not found (package desktop-file-utils): entry not validated"
+fi
+
+value() { sed -n "s/^$1=//p" "$desktop"; }
+exec_name=$(value Exec)
+icon_name=$(value Icon)
+[ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name: no such program in bin"
+[ "$icon_name" = vantrel ] || fail "Icon=$icon_name: the icons are installed as vantrel"
+
+# Width and height from a PNG's header (the IHDR chunk at offset 16).
+png_size() {
+    signature=$(od -An -c -j1 -N3 "$1" | tr -d ' ')
+    [ "$signature" = PNG ] || { echo "not-a-png"; return; }
+    od -An -tu1 -j16 -N8 "$1" |
+        awk '{ printf "%dx%d", $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }'
+}
+
+# check FOLDER PIXELS: the three icons in hicolor/FOLDER/apps, each the
+# picture of PIXELS pixels it stands for.
+check() {
+    apps=$prefix/share/icons/hicolor/$1/apps
+    for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail; do
+        installed=$apps/${pair%%:*}.png
+        picture=$source/resources/pictures/${pair#*:}-$2.png
+        if [ ! -f "$installed" ]; then
+            fail "$installed is missing"
+            continue
+        fi
+        size=$(png_size "$installed")
+        [ "$size" = "$2x$2" ] || fail "$installed is $size, not $2x$2"
+        cmp -s "$installed" "$picture" || fail "$installed is not ${pair#*:}-$2.png"
+    done
+}
+
+for size in 16 22 24 32 48 64 96 128; do
+    check "${size}x$size" "$size"
+done
+for size in 16 22 24 32 48 64; do
+    check "${size}x$size@2" $((size * 2))
+done
+
+scalable=$prefix/share/icons/hicolor/scalable/apps
+for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail; do
+    installed=$scalable/${pair%%:*}.svg
+    cmp -s "$installed" "$source/resources/pictures/${pair#*:}.svg" ||
+        fail "$installed is missing or not ${pair#*:}.svg"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "installed entry and icons are complete"
