@@ -1,0 +1,117 @@
+#include "SecretStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+SecretStatus statusOf(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError:
+        return SecretStatus::Ok;
+    case QKeychain::EntryNotFound:
+        return SecretStatus::NotFound;
+    default:
+        // AccessDenied (a locked entry), NoBackendAvailable,
+        // OtherError (no bus, no service, a D-Bus error) and the rest.
+        return SecretStatus::Unavailable;
+    }
+}
+
+// A job without a parent: it deletes itself once it has finished, which
+// may be long after the wait for it has given up (see the header).
+template <typename Job>
+Job* newJob(const QString& service, const QString& key)
+{
+    auto* job = new Job(service);
+    job->setKey(key);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    return job;
+}
+
+// Starts the jobs, in this order, and waits until all have finished or the
+// time-out has run out. finished is called for each job that finishes
+// within the wait, while the job still lives. The connections belong to
+// the loop and end with it, so a job that finishes after the wait reaches
+// nothing of this call.
+void runJobs(std::initializer_list<QKeychain::Job*> jobs, std::chrono::milliseconds timeout,
+             const std::function<void(QKeychain::Job*)>& finished)
+{
+    Q_ASSERT(QCoreApplication::instance());
+    std::size_t pending = jobs.size();
+    QEventLoop loop;
+    for (QKeychain::Job* job : jobs) {
+        QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
+            finished(done);
+            if (--pending == 0)
+                loop.quit();
+        });
+        job->start();
+    }
+    // No time left: the jobs are queued and run when the store answers.
+    if (timeout <= std::chrono::milliseconds::zero())
+        return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeout);
+    loop.exec();
+}
+
+} // namespace
+
+SecretStatus ReadSecret(const QString& service, const QString& key, QString& value, std::chrono::milliseconds timeout)
+{
+    auto* job = newJob<QKeychain::ReadPasswordJob>(service, key);
+    std::optional<SecretStatus> status;
+    runJobs({job}, timeout, [&](QKeychain::Job*) {
+        status = statusOf(job->error());
+        if (*status == SecretStatus::Ok)
+            value = job->textData();
+    });
+    return status.value_or(SecretStatus::Unavailable);
+}
+
+SecretStatus WriteSecret(const QString& service, const QString& key, const QString& value,
+                         std::chrono::milliseconds timeout)
+{
+    auto* job = newJob<QKeychain::WritePasswordJob>(service, key);
+    job->setTextData(value);
+    std::optional<SecretStatus> status;
+    runJobs({job}, timeout, [&](QKeychain::Job*) { status = statusOf(job->error()); });
+    return status.value_or(SecretStatus::Unavailable);
+}
+
+SecretStatus DeleteSecret(const QString& service, const QString& key, std::chrono::milliseconds timeout)
+{
+    // libsecret reports a delete that matched nothing as a success, and it
+    // does not unlock a locked keyring to delete: it then deletes nothing
+    // and still reports a success. A lookup queued before the delete has
+    // the store unlock the keyring through its prompt (so that the delete
+    // finds the entry), and tells whether there was anything to delete.
+    auto* lookup = newJob<QKeychain::ReadPasswordJob>(service, key);
+    auto* removal = newJob<QKeychain::DeletePasswordJob>(service, key);
+    std::optional<SecretStatus> found;
+    std::optional<SecretStatus> removed;
+    runJobs({lookup, removal}, timeout, [&](QKeychain::Job* done) {
+        (done == lookup ? found : removed) = statusOf(done->error());
+    });
+    if (!found || !removed)
+        return SecretStatus::Unavailable;
+    if (*found == SecretStatus::NotFound)
+        return SecretStatus::NotFound;
+    return *found == SecretStatus::Ok && *removed == SecretStatus::Ok ? SecretStatus::Ok : SecretStatus::Unavailable;
+}
+
+} // namespace platform

@@ -1,0 +1,174 @@
+// The password against a real GNOME Keyring on a private session bus, as
+// with-keyring.sh sets it up (outside it these cases skip): a save goes to
+// the keyring and removes the file's copies, the keyring wins a read, and a
+// keyring that is locked or does not answer in time counts as absent.
+
+#include "PasswordFixture.h"
+
+#include "IniFile.h"
+#include "PasswordStore.h"
+#include "SecretStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QProcess>
+
+#include <chrono>
+#include <optional>
+
+#include <signal.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::SecretStatus;
+
+const QString Service = QStringLiteral("Vantrel");
+const QString Key = QStringLiteral("Password");
+const QString Section = QStringLiteral("Setup");
+const QString Protected = QStringLiteral("Protected Password");
+const QString Clear = QStringLiteral("Password");
+const QString SecretsName = QStringLiteral("org.freedesktop.secrets");
+
+class Keyring : public SettingsFolderTest {
+protected:
+    void SetUp() override
+    {
+        SettingsFolderTest::SetUp();
+        const QByteArray pid = qgetenv("VANTREL_TEST_KEYRING_PID");
+        if (pid.isEmpty())
+            GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
+        // Never the user's own keyring: these cases delete its entry and
+        // stop its daemon.
+        QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(SecretsName);
+        ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
+        ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
+        FDaemon = static_cast<pid_t>(owner.value());
+        ASSERT_NE(platform::DeleteSecret(Service, Key), SecretStatus::Unavailable);
+    }
+
+    // What another program of the desktop finds in the keyring.
+    static std::optional<QString> lookedUp()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("lookup"), QStringLiteral("server"), Service, QStringLiteral("user"), Key});
+        EXPECT_TRUE(tool.waitForFinished()) << "secret-tool: " << tool.errorString().toStdString();
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+
+    pid_t FDaemon = 0;
+};
+
+TEST_F(Keyring, SaveGoesToTheKeyringAndRemovesTheFileCopies)
+{
+    putFile(iniPath(), "[Setup]\nUser Name=alice\nPassword=clear old\nProtected Password="
+                           + sealedForFile(QStringLiteral("protected old")).toLatin1() + "\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("new pässword"));
+
+    EXPECT_FALSE(ini.ValueExists(Section, Clear));
+    EXPECT_FALSE(ini.ValueExists(Section, Protected));
+    EXPECT_FALSE(bytesUnder(FTemp.path()).contains(QStringLiteral("new pässword").toUtf8()));
+    EXPECT_EQ(ini.ReadString(Section, QStringLiteral("User Name"), QString()), QStringLiteral("alice"));
+    EXPECT_EQ(lookedUp(), QStringLiteral("new pässword"));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new pässword"));
+}
+
+TEST_F(Keyring, KeyringWinsOverTheFile)
+{
+    ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("from the keyring")), SecretStatus::Ok);
+    putFile(iniPath(), "[Setup]\nProtected Password=" + sealedForFile(QStringLiteral("from the file")).toLatin1()
+                           + "\nPassword=in clear\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("from the keyring"));
+}
+
+TEST_F(Keyring, EntryIsWrittenReplacedReadAndDeleted)
+{
+    QString value;
+    EXPECT_EQ(platform::ReadSecret(Service, Key, value), SecretStatus::NotFound);
+    EXPECT_EQ(platform::DeleteSecret(Service, Key), SecretStatus::NotFound);
+
+    ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("first")), SecretStatus::Ok);
+    ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("second")), SecretStatus::Ok);
+    EXPECT_EQ(platform::ReadSecret(Service, Key, value), SecretStatus::Ok);
+    EXPECT_EQ(value, QStringLiteral("second"));
+    EXPECT_EQ(lookedUp(), QStringLiteral("second"));
+
+    EXPECT_EQ(platform::DeleteSecret(Service, Key), SecretStatus::Ok);
+    EXPECT_EQ(platform::ReadSecret(Service, Key, value), SecretStatus::NotFound);
+    EXPECT_EQ(lookedUp(), std::nullopt);
+}
+
+TEST_F(Keyring, EmptyPasswordLeavesNoEntry)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("s3cret"));
+    ASSERT_EQ(lookedUp(), QStringLiteral("s3cret"));
+    SavePassword(ini, QString());
+    EXPECT_EQ(lookedUp(), std::nullopt);
+    EXPECT_FALSE(ini.ValueExists(Section, Protected));
+    EXPECT_EQ(ReadPassword(ini), QString());
+}
+
+// The daemon stopped (SIGSTOP) is a keyring that takes its time: the calls
+// give up, the save goes to the file, and the jobs that gave up finish
+// once it runs again, without calling into the waits that are gone, and
+// in order, so that no stale copy is left in the keyring.
+TEST_F(Keyring, KeyringThatDoesNotAnswerInTimeCountsAsAbsent)
+{
+    ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("old")), SecretStatus::Ok);
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    {
+        ASSERT_EQ(::kill(FDaemon, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{FDaemon};
+
+        QString value = QStringLiteral("untouched");
+        EXPECT_EQ(platform::ReadSecret(Service, Key, value, 200ms), SecretStatus::Unavailable);
+        EXPECT_EQ(value, QStringLiteral("untouched"));
+        SavePassword(ini, QStringLiteral("new"), 500ms);
+        EXPECT_TRUE(ini.ValueExists(Section, Protected));
+        EXPECT_EQ(ReadPassword(ini, 200ms), QStringLiteral("new"));
+    }
+    // Queued behind all of the above.
+    QString value;
+    EXPECT_EQ(platform::ReadSecret(Service, Key, value), SecretStatus::NotFound) << "left in the keyring: "
+                                                                                 << value.toStdString();
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new"));
+}
+
+using KeyringLocked = Keyring;
+
+// A locked keyring whose unlock prompt cannot be shown (no display here)
+// counts as absent, and nothing claims to have deleted what is still there.
+TEST_F(KeyringLocked, LockedKeyringThatCannotPromptCountsAsAbsent)
+{
+    ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("old")), SecretStatus::Ok);
+    QDBusInterface secrets(SecretsName, QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
+    QDBusMessage locked = secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
+
+    QString value;
+    SecretStatus read = platform::ReadSecret(Service, Key, value);
+    EXPECT_NE(read, SecretStatus::Ok) << value.toStdString();
+    EXPECT_NE(platform::DeleteSecret(Service, Key), SecretStatus::Ok) << "the entry is still there";
+
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("new"));
+    EXPECT_TRUE(ini.ValueExists(Section, Protected));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new"));
+}
+
+} // namespace

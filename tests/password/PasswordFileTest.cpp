@@ -1,0 +1,241 @@
+// The password where no secret store answers (no session bus): a save seals
+// it into the settings file under the key beside it; a read opens it, or
+// reads an older file's clear value; a value that does not open reads as
+// no password; a write that cannot be made raises.
+
+#include "PasswordFixture.h"
+
+#include "Exception.h"
+#include "IniFile.h"
+#include "PasswordStore.h"
+#include "PrivateProfile.h"
+#include "SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/rand.h>
+
+#include <functional>
+
+namespace {
+
+using platform::SecretStatus;
+
+const QString Section = QStringLiteral("Setup");
+const QString Protected = QStringLiteral("Protected Password");
+const QString Clear = QStringLiteral("Password");
+
+class PasswordFile : public SettingsFolderTest {
+protected:
+    void SetUp() override
+    {
+        SettingsFolderTest::SetUp();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(FTemp.path()) + "/no-bus");
+    }
+
+    QString protectedValue(const TIniFile& ini) const
+    {
+        return platform::GetPrivateProfileValue(Section, Protected, ini.Path()).value_or(QString());
+    }
+};
+
+// The premise of every other case here, and with the default time-out:
+// no bus must mean no store at once, not after 30 seconds.
+TEST_F(PasswordFile, NoSessionBusMeansNoSecretStore)
+{
+    QString value = QStringLiteral("untouched");
+    EXPECT_EQ(platform::ReadSecret(QStringLiteral("Vantrel"), Clear, value), SecretStatus::Unavailable);
+    EXPECT_EQ(value, QStringLiteral("untouched"));
+    EXPECT_EQ(platform::WriteSecret(QStringLiteral("Vantrel"), Clear, QStringLiteral("x")), SecretStatus::Unavailable);
+    EXPECT_EQ(platform::DeleteSecret(QStringLiteral("Vantrel"), Clear), SecretStatus::Unavailable);
+}
+
+struct PasswordCase {
+    const char* name;
+    QString password;
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFileRoundTrip : public PasswordFile, public testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordFileRoundTrip, SaveSealsItIntoTheFileAndReadOpensIt)
+{
+    const QString password = GetParam().password;
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, password);
+
+    EXPECT_TRUE(ini.ValueExists(Section, Protected));
+    EXPECT_FALSE(ini.ValueExists(Section, Clear));
+    EXPECT_FALSE(bytesUnder(FTemp.path()).contains(password.toUtf8())) << "the password is in clear in a file";
+    EXPECT_EQ(modeOf(folder()), mode_t(0700));
+    EXPECT_EQ(modeOf(keyPath()), mode_t(0600));
+    EXPECT_EQ(QFileInfo(keyPath()).size(), 32);
+    EXPECT_EQ(ReadPassword(ini), password);
+
+    // Every save seals with a new nonce under the same key: GCM with a
+    // nonce used twice gives the password away.
+    const QString first = protectedValue(ini);
+    const QByteArray key = fileBytes(keyPath());
+    SavePassword(ini, password);
+    EXPECT_NE(protectedValue(ini), first);
+    EXPECT_EQ(fileBytes(keyPath()), key);
+    TIniFile again(QStringLiteral("Vantrel.ini"));
+    EXPECT_EQ(ReadPassword(again), password);
+}
+
+// The long one seals to more than the 1023 characters a string read gives.
+INSTANTIATE_TEST_SUITE_P(Passwords, PasswordFileRoundTrip,
+                         testing::Values(PasswordCase{"Plain", QStringLiteral("correct horse battery")},
+                                         PasswordCase{"NotAscii", QStringLiteral("pässwörd секрет 密码")},
+                                         PasswordCase{"Long", QStringLiteral("long-password-").repeated(100)}),
+                         [](const testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
+
+TEST_F(PasswordFile, ClearPasswordOfAnOlderFileIsReadAndGoneAfterASave)
+{
+    putFile(iniPath(), "[Setup]\r\nUser Name=alice\r\nPassword=old clear one\r\nPlay Sound=1\r\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("old clear one"));
+
+    // The Section dialog saves the password it read, unchanged.
+    SavePassword(ini, QStringLiteral("old clear one"));
+    EXPECT_FALSE(ini.ValueExists(Section, Clear));
+    EXPECT_FALSE(fileBytes(iniPath()).contains("old clear one"));
+    EXPECT_EQ(ini.ReadString(Section, QStringLiteral("User Name"), QString()), QStringLiteral("alice"));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("old clear one"));
+}
+
+TEST_F(PasswordFile, EmptyPasswordIsStoredNowhere)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QString());
+    EXPECT_FALSE(QFileInfo::exists(keyPath())) << "a key made for nothing";
+    EXPECT_EQ(ReadPassword(ini), QString());
+
+    SavePassword(ini, QStringLiteral("s3cret"));
+    SavePassword(ini, QString());
+    EXPECT_FALSE(ini.ValueExists(Section, Protected));
+    EXPECT_FALSE(ini.ValueExists(Section, Clear));
+    EXPECT_EQ(ReadPassword(ini), QString());
+}
+
+QByteArray randomKey(int size)
+{
+    QByteArray key(size, '\0');
+    EXPECT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), size), 1);
+    return key;
+}
+
+// Flips one bit of the sealed value's byte at (counted from the end when
+// negative).
+std::function<void(SettingsFolderTest&, TIniFile&)> flipBit(int at)
+{
+    return [at](SettingsFolderTest&, TIniFile& ini) {
+        QByteArray box = QByteArray::fromBase64(ini.ReadString(Section, Protected, QString()).toLatin1());
+        box[at < 0 ? box.size() + at : at] ^= 0x01;
+        ini.WriteString(Section, Protected, QString::fromLatin1(box.toBase64()));
+    };
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(SettingsFolderTest&, TIniFile&)> apply;
+    bool keyRefused; // the key file is not used, so a save replaces it
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class PasswordFileDamage : public PasswordFile, public testing::WithParamInterface<Damage> {};
+
+TEST_P(PasswordFileDamage, ValueThatDoesNotOpenReadsAsNoPassword)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("s3cret"));
+    const QByteArray key = fileBytes(keyPath());
+    GetParam().apply(*this, ini);
+    const QByteArray damagedKey = fileBytes(keyPath());
+
+    EXPECT_EQ(ReadPassword(ini), QString());
+
+    // The next save works again; a refused key is replaced by a new one.
+    SavePassword(ini, QStringLiteral("s3cret"));
+    EXPECT_EQ(ReadPassword(ini), QStringLiteral("s3cret"));
+    EXPECT_EQ(modeOf(keyPath()), mode_t(0600));
+    ASSERT_EQ(QFileInfo(keyPath()).size(), 32);
+    if (GetParam().keyRefused)
+        EXPECT_NE(fileBytes(keyPath()), key) << "a key that was refused is used again";
+    else
+        EXPECT_EQ(fileBytes(keyPath()), damagedKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, PasswordFileDamage,
+    testing::Values(
+        Damage{"NonceChanged", flipBit(0), false}, Damage{"CipherTextChanged", flipBit(12), false},
+        Damage{"TagChanged", flipBit(-1), false},
+        Damage{"CutShort",
+               [](SettingsFolderTest&, TIniFile& ini) {
+                   QByteArray box = QByteArray::fromBase64(ini.ReadString(Section, Protected, QString()).toLatin1());
+                   ini.WriteString(Section, Protected, QString::fromLatin1(box.chopped(1).toBase64()));
+               },
+               false},
+        Damage{"NotBase64",
+               [](SettingsFolderTest&, TIniFile& ini) {
+                   ini.WriteString(Section, Protected, QStringLiteral("not*base64*at*all"));
+               },
+               false},
+        Damage{"OtherKey",
+               [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), randomKey(32), 0600); }, false},
+        Damage{"NoKeyFile", [](SettingsFolderTest& t, TIniFile&) { QFile::remove(t.keyPath()); }, true},
+        Damage{"KeyGroupReadable",
+               [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), fileBytes(t.keyPath()), 0640); }, true},
+        Damage{"KeyOthersReadable",
+               [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), fileBytes(t.keyPath()), 0604); }, true},
+        Damage{"KeyTooShort",
+               [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), fileBytes(t.keyPath()).left(31)); }, true},
+        Damage{"KeyTooLong",
+               [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), fileBytes(t.keyPath()) + 'x'); }, true}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// Ways a save cannot write that hold for root too (CI runs as root).
+struct Blocked {
+    const char* name;
+    std::function<void(SettingsFolderTest&)> apply;
+};
+
+void PrintTo(const Blocked& b, std::ostream* os) { *os << b.name; }
+
+class PasswordFileBlocked : public PasswordFile, public testing::WithParamInterface<Blocked> {};
+
+TEST_P(PasswordFileBlocked, SaveThatCannotWriteRaises)
+{
+    GetParam().apply(*this);
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    const QByteArray before = fileBytes(ini.Path());
+    try {
+        SavePassword(ini, QStringLiteral("new one"));
+        ADD_FAILURE() << "the save did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to Vantrel.ini"));
+    }
+    EXPECT_EQ(fileBytes(ini.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PasswordFileBlocked,
+    testing::Values(
+        // The owner write bit is what the settings writer honours even for root.
+        Blocked{"SettingsFileReadOnly",
+                [](SettingsFolderTest& t) { putFile(t.iniPath(), "[Setup]\nPassword=old\n", 0400); }},
+        Blocked{"SettingsFolderUnderAFile",
+                [](SettingsFolderTest& t) {
+                    putFile(t.FTemp.path() + QStringLiteral("/file"), "x");
+                    qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.FTemp.path() + QStringLiteral("/file/config")));
+                }},
+        Blocked{"KeyFileIsAFolder",
+                [](SettingsFolderTest& t) { ASSERT_TRUE(QDir().mkpath(t.keyPath())); }}),
+    [](const testing::TestParamInfo<Blocked>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// What the password tests share: each test runs with a settings folder of
+// its own in a fresh temporary folder (XDG_CONFIG_HOME, not made yet, so a
+// save has to make it) and a watchdog, since every secret-store call runs
+// an event loop.
+
+#include "IniFile.h"
+#include "SecretStore.h"
+#include "Watchdog.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <sys/types.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace platform {
+inline void PrintTo(SecretStatus status, std::ostream* os)
+{
+    *os << (status == SecretStatus::Ok ? "Ok" : status == SecretStatus::NotFound ? "NotFound" : "Unavailable");
+}
+} // namespace platform
+
+class SettingsFolderTest : public testing::Test {
+public:
+    void SetUp() override;
+
+    QString folder() const;  // $XDG_CONFIG_HOME
+    QString iniPath() const; // Vantrel.ini in it
+    QString keyPath() const; // Vantrel.key beside it
+
+    // A "Protected Password" value sealed under the key in keyPath(),
+    // which is made when missing.
+    QString sealedForFile(const QString& password) const;
+
+    QTemporaryDir FTemp;
+    Watchdog FWatchdog;
+};
+
+QByteArray fileBytes(const QString& path);
+void putFile(const QString& path, const QByteArray& content, mode_t mode = 0600);
+// The permission bits, or -1 when there is no such file.
+mode_t modeOf(const QString& path);
+// The contents of every regular file under root, one after another.
+QByteArray bytesUnder(const QString& root);
