@@ -12,7 +12,7 @@ packages=(
     # tests
     libgtest-dev libgmock-dev
     dovecot-core dovecot-pop3d iproute2 util-linux
-    xvfb xauth trayer xdotool x11-utils imagemagick
+    xvfb xauth trayer xdotool x11-utils imagemagick openbox
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox

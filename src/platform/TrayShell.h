@@ -1,0 +1,72 @@
+#pragma once
+// The shell's notification-area service: Shell_NotifyIcon adds, modifies and
+// deletes one entry described by a NOTIFYICONDATA record. An entry is known
+// by its window and uID; mouse activity over it comes back as the record's
+// uCallbackMessage posted to that window, with wParam = uID and lParam = the
+// mouse message (WM_LBUTTONUP, WM_LBUTTONDBLCLK followed by WM_LBUTTONUP,
+// WM_RBUTTONUP, or another mouse message), and the pointer's position
+// readable with GetCursorPos.
+//
+// Every call goes to one backend per process. The desktop backend is made on
+// first use; tests install a recording one instead.
+
+#include "IconHandles.h"
+#include "Messages.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QMenu;
+
+namespace platform {
+
+constexpr std::uint32_t NIM_ADD = 0;
+constexpr std::uint32_t NIM_MODIFY = 1;
+constexpr std::uint32_t NIM_DELETE = 2;
+
+constexpr UINT NIF_MESSAGE = 1;
+constexpr UINT NIF_ICON = 2;
+constexpr UINT NIF_TIP = 4;
+
+// The record's fields in their order. cbSize keeps 88, the size of the
+// single-byte layout with its 64-byte tip field, which the shell takes as the
+// record's version. szTip holds the text itself rather than 64 bytes: a tip
+// of 62 characters is up to 248 bytes of UTF-8, so a byte field would cut
+// text that the caller has already cut to its length in characters.
+struct NOTIFYICONDATA {
+    std::uint32_t cbSize = 0;
+    HWND hWnd = 0;
+    UINT uID = 0;
+    UINT uFlags = 0;
+    UINT uCallbackMessage = 0;
+    HICON hIcon = 0;
+    QString szTip;
+};
+
+// Nonzero when the shell did what was asked. NIM_ADD fails for an entry that
+// exists, NIM_MODIFY and NIM_DELETE for one that does not.
+bool Shell_NotifyIcon(std::uint32_t dwMessage, const NOTIFYICONDATA* lpData);
+
+// The popup menu that belongs to the entries of wnd, for a tray host that
+// draws the menu itself (null: none). The menu is not owned; the shell
+// forgets it when it is destroyed.
+void SetNotifyIconMenu(HWND wnd, QMenu* menu);
+
+// What a backend does for each call; its constructor and destructor set it
+// up and clean it up.
+class TrayShellBackend {
+public:
+    virtual ~TrayShellBackend() = default;
+    virtual bool add(const NOTIFYICONDATA& data) = 0;
+    virtual bool modify(const NOTIFYICONDATA& data) = 0;
+    virtual bool remove(const NOTIFYICONDATA& data) = 0;
+    virtual void setMenu(HWND wnd, QMenu* menu) = 0;
+};
+
+// Replaces the process's backend (destroying the one before); null goes back
+// to the desktop backend, made again on the next call.
+void InstallTrayShell(std::unique_ptr<TrayShellBackend> backend);
+
+} // namespace platform

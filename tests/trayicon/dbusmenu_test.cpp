@@ -1,0 +1,128 @@
+#include "DBusMenu.h"
+#include "Watchdog.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::DBusMenu;
+using platform::DBusMenuLayoutItem;
+
+struct LabelCase {
+    const char* name;
+    QString text;
+    QString label;
+};
+
+class DBusMenuLabels : public testing::TestWithParam<LabelCase> {};
+
+// Qt marks mnemonics with "&", dbusmenu with "_".
+TEST_P(DBusMenuLabels, CarryTheMnemonicInDbusmenuSpelling)
+{
+    QMenu menu;
+    menu.addAction(GetParam().text);
+    DBusMenu exported;
+    exported.setMenu(&menu);
+    DBusMenuLayoutItem root;
+    exported.GetLayout(0, -1, {}, root);
+    ASSERT_EQ(root.children.size(), 1);
+    EXPECT_EQ(root.children[0].properties.value(QStringLiteral("label")).toString(), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DBusMenuLabels,
+    testing::Values(LabelCase{"Plain", "Shut down", "Shut down"},
+                    LabelCase{"Mnemonic", "&About", "_About"},
+                    LabelCase{"LiteralAmpersand", "Mail && news", "Mail & news"},
+                    LabelCase{"LiteralUnderscore", "check_now", "check__now"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DBusMenuExport, LayoutFollowsTheMenu)
+{
+    Watchdog dog(std::chrono::seconds(30));
+    auto menu = std::make_unique<QMenu>();
+    QAction* about = menu->addAction(QStringLiteral("About"));
+    menu->addSeparator();
+    QAction* check = menu->addAction(QStringLiteral("Check mail now"));
+    check->setEnabled(false);
+
+    DBusMenu exported;
+    exported.setMenu(menu.get());
+    std::vector<uint> updated;
+    QObject::connect(&exported, &DBusMenu::LayoutUpdated, [&](uint revision, int) { updated.push_back(revision); });
+
+    DBusMenuLayoutItem root;
+    const uint revision = exported.GetLayout(0, -1, {}, root);
+    EXPECT_EQ(root.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    ASSERT_EQ(root.children.size(), 3);
+    EXPECT_EQ(root.children[1].properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
+    EXPECT_FALSE(root.children[0].properties.contains(QStringLiteral("enabled"))) << "defaults are left out";
+    EXPECT_EQ(root.children[2].properties.value(QStringLiteral("enabled")), QVariant(false));
+
+    // Only the asked-for properties; depth 0 gives no children.
+    DBusMenuLayoutItem shallow;
+    exported.GetLayout(0, 0, {QStringLiteral("label")}, shallow);
+    EXPECT_TRUE(shallow.children.isEmpty());
+    EXPECT_TRUE(shallow.properties.isEmpty());
+
+    // Ids stay the same from one request to the next; a burst of changes is
+    // announced once, with a new revision.
+    const int aboutId = root.children[0].id;
+    menu->removeAction(check);
+    menu->addAction(QStringLiteral("Shut down"));
+    about->setText(QStringLiteral("About Vantrel"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_GT(updated[0], revision);
+    DBusMenuLayoutItem after;
+    exported.GetLayout(0, -1, {}, after);
+    ASSERT_EQ(after.children.size(), 3);
+    EXPECT_EQ(after.children[0].id, aboutId);
+    EXPECT_EQ(after.children[0].properties.value(QStringLiteral("label")).toString(), QStringLiteral("About Vantrel"));
+    EXPECT_EQ(after.children[2].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Shut down"));
+
+    // A menu that goes leaves an empty layout.
+    menu.reset();
+    DBusMenuLayoutItem gone;
+    exported.GetLayout(0, -1, {}, gone);
+    EXPECT_TRUE(gone.children.isEmpty());
+}
+
+TEST(DBusMenuExport, ClickedRunsEnabledItemsFromTheLoop)
+{
+    Watchdog dog(std::chrono::seconds(30));
+    QMenu menu;
+    QAction* about = menu.addAction(QStringLiteral("About"));
+    QAction* check = menu.addAction(QStringLiteral("Check mail now"));
+    check->setEnabled(false);
+    DBusMenu exported;
+    exported.setMenu(&menu);
+    DBusMenuLayoutItem root;
+    exported.GetLayout(0, -1, {}, root);
+    int aboutRan = 0, checkRan = 0;
+    QObject::connect(about, &QAction::triggered, [&] { ++aboutRan; });
+    QObject::connect(check, &QAction::triggered, [&] { ++checkRan; });
+
+    exported.Event(root.children[0].id, QStringLiteral("clicked"), QDBusVariant(0), 0);
+    exported.Event(root.children[0].id, QStringLiteral("hovered"), QDBusVariant(0), 0);
+    exported.Event(root.children[1].id, QStringLiteral("clicked"), QDBusVariant(0), 0);
+    EXPECT_EQ(aboutRan, 0) << "not inside the D-Bus call";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(aboutRan, 1);
+    EXPECT_EQ(checkRan, 0) << "a disabled item does not run";
+
+    platform::DBusMenuEventList events{{root.children[0].id, QStringLiteral("clicked"), QDBusVariant(0), 0},
+                                       {4711, QStringLiteral("clicked"), QDBusVariant(0), 0}};
+    EXPECT_EQ(exported.EventGroup(events), QList<int>{4711});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(aboutRan, 2);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+# Shared by the desktop tests: a private X server, runtime folder and
+# session bus per test, processes started and stopped by their own ids, and
+# waits on what the test is waiting for, each bounded by a deadline.
+#
+# Source it, then call desktop_setup NAME; cleanup runs on every exit.
+
+set -euo pipefail
+
+STARTED_PIDS=()
+
+desktop_fail()
+{
+    echo "FAIL: $*" >&2
+    for f in "$WORK"/*.err "$WORK"/*.log; do
+        [ -s "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+    done
+    exit 1
+}
+
+desktop_cleanup()
+{
+    local i
+    # A watchdog signals the whole process group, often more than once;
+    # cleaning up must not be cut short by it.
+    trap '' TERM INT
+    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${STARTED_PIDS[i]}" 2>/dev/null || true
+    done
+    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+        wait "${STARTED_PIDS[i]}" 2>/dev/null || true
+    done
+    [ -n "${WORK:-}" ] && rm -rf "$WORK"
+}
+
+# Stops one process that the test started and waits for its end.
+stop_pid()
+{
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# work_setup NAME: a work folder, a private XDG_RUNTIME_DIR and HOME.
+work_setup()
+{
+    WORK=$(mktemp -d "/tmp/$1.XXXXXX")
+    trap desktop_cleanup EXIT
+    trap 'exit 1' TERM INT
+    export XDG_RUNTIME_DIR="$WORK/run"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export HOME="$WORK/home"
+    mkdir -p "$HOME"
+    unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
+}
+
+# desktop_setup NAME: work_setup, and an X server on a display that the
+# server picks itself.
+desktop_setup()
+{
+    work_setup "$1"
+    export QT_QPA_PLATFORM=xcb
+
+    mkfifo "$WORK/display"
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    STARTED_PIDS+=($!)
+    local display
+    read -r -t 20 display <"$WORK/display" || desktop_fail "Xvfb did not start"
+    export DISPLAY=":$display"
+}
+
+# wayland_setup NAME: work_setup, a private session bus, and a headless
+# Wayland compositor (weston) in the private runtime folder; no X server.
+wayland_setup()
+{
+    work_setup "$1"
+    start_private_bus
+    export QT_QPA_PLATFORM=wayland
+    weston --backend=headless-backend.so --socket=wayland-test --idle-time=0 \
+        >"$WORK/weston.log" 2>&1 &
+    STARTED_PIDS+=($!)
+    # Clients may connect as soon as the socket is there.
+    until_true 20 test -S "$XDG_RUNTIME_DIR/wayland-test" || desktop_fail "weston did not start"
+    export WAYLAND_DISPLAY=wayland-test
+}
+
+# A session bus of the test's own with nothing on it: no service can be
+# started on demand, so only what the test starts is there.
+start_private_bus()
+{
+    cat >"$WORK/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$WORK</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    mkfifo "$WORK/bus-address"
+    dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus-address" \
+        2>"$WORK/bus.log" &
+    STARTED_PIDS+=($!)
+    local address
+    read -r -t 20 address <"$WORK/bus-address" || desktop_fail "dbus-daemon did not start"
+    export DBUS_SESSION_BUS_ADDRESS="$address"
+}
+
+# start_reader NAME FD COMMAND...: runs COMMAND with its stdout on a pipe
+# that the test reads from FD (see wait_line); sets PID_NAME.
+# Its stdin is a pipe too, written through FD + 1.
+start_reader()
+{
+    local name=$1 fd=$2
+    shift 2
+    rm -f "$WORK/$name.out" "$WORK/$name.in"
+    mkfifo "$WORK/$name.out" "$WORK/$name.in"
+    "$@" <"$WORK/$name.in" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    local pid=$!
+    STARTED_PIDS+=($pid)
+    eval "exec $((fd + 1))>\"\$WORK/\$name.in\""
+    eval "exec $fd<\"\$WORK/\$name.out\""
+    printf -v "PID_$name" '%s' "$pid"
+}
+
+# wait_line FD REGEX [SECONDS]: reads lines from FD until one matches REGEX
+# (extended); the match is left in LINE.
+wait_line()
+{
+    local fd=$1 pattern=$2 limit=${3:-20}
+    local deadline=$((SECONDS + limit))
+    while ((SECONDS < deadline)); do
+        if read -r -t $((deadline - SECONDS)) -u "$fd" LINE; then
+            echo "  < $LINE" >&2
+            [[ $LINE =~ $pattern ]] && return 0
+        else
+            break
+        fi
+    done
+    desktop_fail "no line matching '$pattern' within ${limit}s"
+}
+
+# until_true SECONDS COMMAND...: runs COMMAND again until it succeeds; for
+# states that no event announces (a window's pixels on the screen).
+until_true()
+{
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+    done
+}
+
+# pixel_is X Y HEX: the screen's pixel at X, Y has the colour #HEX (RRGGBB).
+pixel_is()
+{
+    local text
+    text=$(import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null) || return 1
+    [[ ${text,,} == *"#${3,,}"* ]] || [[ ${text,,} =~ \#${3:0:2}..${3:2:2}..${3:4:2}.. ]]
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Reads and drives a StatusNotifierItem as a tray host would.
+
+usage: sni_probe.py COMMAND SERVICE [ARGS]
+  tooltip            prints the ToolTip's title
+  icon               prints "sizes W... colour RRGGBBAA" (the centre of the
+                     largest picture)
+  menu               prints the Menu path, then the labels of the menu's
+                     items joined by "|" ("-" for a separator)
+  click LABEL        sends the "clicked" event to the item with that label
+  activate X Y       Activate(X, Y), as a left click
+  activate2 X Y      Activate(X, Y) twice at once, as a double-click
+  context X Y        ContextMenu(X, Y), as a right click on a host that does
+                     not draw the menu itself
+"""
+
+import sys
+
+import dbus
+
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+PROPS = "org.freedesktop.DBus.Properties"
+
+
+def layout(bus, service, path):
+    menu = dbus.Interface(bus.get_object(service, path), MENU)
+    _revision, (_root, _props, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+    return [(int(c[0]), dict(c[1])) for c in children]
+
+
+def main(argv):
+    command, service = argv[1], argv[2]
+    bus = dbus.SessionBus()
+    obj = bus.get_object(service, "/StatusNotifierItem")
+    props = dbus.Interface(obj, PROPS)
+    item = dbus.Interface(obj, ITEM)
+    if command == "tooltip":
+        _icon, _pixmaps, title, _description = props.Get(ITEM, "ToolTip")
+        print(title)
+    elif command == "icon":
+        pixmaps = props.Get(ITEM, "IconPixmap")
+        sizes = sorted(int(w) for w, h, _ in pixmaps)
+        w, h, data = max(pixmaps, key=lambda p: int(p[0]))
+        w, h = int(w), int(h)
+        if len(data) != w * h * 4:
+            print("bad pixmap length")
+            return 1
+        at = ((h // 2) * w + w // 2) * 4
+        a, r, g, b = (int(x) for x in data[at:at + 4])
+        print("sizes " + " ".join(map(str, sizes)) + " colour %02x%02x%02x%02x" % (r, g, b, a))
+    elif command == "menu":
+        path = str(props.Get(ITEM, "Menu"))
+        labels = []
+        for _id, p in layout(bus, service, path):
+            labels.append("-" if p.get("type") == "separator" else str(p.get("label", "")))
+        print(path)
+        print("|".join(labels))
+    elif command == "click":
+        path = str(props.Get(ITEM, "Menu"))
+        for item_id, p in layout(bus, service, path):
+            if str(p.get("label", "")) == argv[3]:
+                menu = dbus.Interface(bus.get_object(service, path), MENU)
+                menu.Event(item_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+                return 0
+        print("no item " + argv[3])
+        return 1
+    elif command == "activate":
+        item.Activate(int(argv[3]), int(argv[4]))
+    elif command == "activate2":
+        item.Activate(int(argv[3]), int(argv[4]))
+        item.Activate(int(argv[3]), int(argv[4]))
+    elif command == "context":
+        item.ContextMenu(int(argv[3]), int(argv[4]))
+    else:
+        print(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,127 @@
+#!/bin/bash
+# The tray icon as a StatusNotifierItem, read and driven the way a tray host
+# does it over D-Bus, on a private session bus with a watcher of the test's
+# own (sni_watcher.py) that reports a registered host.
+#
+# The watcher starts after the program: the item registers then. Its
+# tooltip and pictures follow ToolTip and Icon; its menu lists the items and
+# a "clicked" event runs an item; Activate is a click and ContextMenu pops
+# the menu up from the program. The watcher restarts while the tooltip and
+# picture change: the item registers with the new one, as it now is.
+#
+# An XEmbed tray (trayer) runs beside it: the entry shows in exactly one of
+# them, in the XEmbed tray while no watcher is there and only there, and it
+# moves when the watcher comes or goes. A second program, started while a
+# watcher is there, moves to the XEmbed tray when the watcher goes.
+#
+# usage: sni_test.sh TRAY_DEMO
+
+DEMO=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/desktop_common.sh"
+desktop_setup tray-sni
+start_private_bus
+
+probe()
+{
+    /usr/bin/python3 "$HERE/sni_probe.py" "$@"
+}
+
+expect_eq()
+{
+    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
+    echo "  $1: $2"
+}
+
+trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
+STARTED_PIDS+=($!)
+
+xembed_icon_shows()
+{
+    local wid
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --classname tray_demo 2>/dev/null | head -n 1)
+    [ -n "$wid" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    pixel_is $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) "$1"
+}
+
+no_xembed_icon()
+{
+    ! xdotool search --onlyvisible --classname tray_demo >/dev/null 2>&1
+}
+
+echo "# the program first, with no watcher on the bus: the XEmbed tray shows it"
+start_reader demo 10 "$DEMO"
+wait_line 10 '^ready$'
+until_true 20 xembed_icon_shows ff0000 || desktop_fail "no icon in the XEmbed tray"
+
+echo "# a watcher starts: the item registers"
+start_reader watcher 20 /usr/bin/python3 "$HERE/sni_watcher.py"
+wait_line 20 '^ready$'
+wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$'
+SERVICE=${LINE#registered }
+until_true 20 no_xembed_icon || desktop_fail "the icon stayed in the XEmbed tray too"
+
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel demo"
+expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour ff0000ff"
+MENU=$(probe menu "$SERVICE")
+expect_eq "menu" "$MENU" $'/MenuBar\nAbout|-|Check mail now|Shut down'
+
+echo "# the host's own menu: a clicked item runs"
+probe click "$SERVICE" "Check mail now"
+wait_line 10 '^item Check mail now$'
+
+echo "# tooltip and picture follow ToolTip and Icon"
+echo "tip Two messages waiting" >&11
+wait_line 10 '^ok$'
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Two messages waiting"
+echo "icon #00ff00" >&11
+wait_line 10 '^ok$'
+expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour 00ff00ff"
+
+echo "# two Activate calls at once are a double-click, one is a click; ContextMenu pops the menu up from the program"
+probe activate2 "$SERVICE" 10 20
+wait_line 10 '^click$'
+wait_line 10 '^dblclick$'
+wait_line 10 '^click$'
+# The click after a double-click starts a new sequence.
+probe activate "$SERVICE" 10 20
+wait_line 10 '^click$'
+probe context "$SERVICE" 10 20
+wait_line 10 '^menu shown$'
+xdotool key Escape
+wait_line 10 '^rightclick [0-9-]+ [0-9-]+$'
+
+echo "# the watcher goes; the entry changes meanwhile; a new watcher gets it as it is"
+stop_pid "$PID_watcher"
+echo "tip While the panel restarted" >&11
+wait_line 10 '^ok$'
+echo "icon #0000ff" >&11
+wait_line 10 '^ok$'
+until_true 20 xembed_icon_shows 0000ff || desktop_fail "no icon in the XEmbed tray while no watcher is there"
+start_reader watcher 20 /usr/bin/python3 "$HERE/sni_watcher.py"
+wait_line 20 '^ready$'
+wait_line 20 "^registered ${SERVICE//./\\.}\$"
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "While the panel restarted"
+expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour 0000ffff"
+until_true 20 no_xembed_icon || desktop_fail "the icon stayed in the XEmbed tray too"
+probe click "$SERVICE" "About"
+wait_line 10 '^item About$'
+
+echo "# Active := False removes the item"
+echo "quit" >&11
+wait_line 20 "^unregistered ${SERVICE//./\\.}\$"
+wait "$PID_demo" || desktop_fail "the demo did not end cleanly"
+
+echo "# a program started while a watcher is there moves to the XEmbed tray when it goes"
+start_reader demo 10 "$DEMO"
+wait_line 10 '^ready$'
+wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$'
+SERVICE=${LINE#registered }
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel demo"
+no_xembed_icon || desktop_fail "the icon shows in the XEmbed tray too"
+stop_pid "$PID_watcher"
+until_true 20 xembed_icon_shows ff0000 || desktop_fail "the icon did not move to the XEmbed tray"
+echo "quit" >&11
+wait "$PID_demo" || desktop_fail "the demo did not end cleanly"
+echo "1 passed, 0 failed"
