@@ -1,12 +1,28 @@
+// The program's entry: the application object, the main window first (it
+// becomes the main form), the two hidden start-up dialogs, the message
+// loop, and the end, which destroys the forms with their components.
+
 #include "Application.h"
+#include "Main.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no command-line option: Qt sees the program's
+    // name only.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+
     TApplication application;
-    // FIXME: the main window comes with the check run; until then the
-    // program starts and ends at once.
+    Application->Initialize();
+    Application->SetTitle(QStringLiteral("Vantrel V.1.0 By Kestrovin"));
+    Application->CreateForm(Vantrel);
+    // FIXME: the hidden start-up instances of the Setup dialog and the
+    // About box come with those dialogs.
+    Application->Run();
     return 0;
 }

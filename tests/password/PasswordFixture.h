@@ -4,6 +4,7 @@
 // save has to make it) and a watchdog, since every secret-store call runs
 // an event loop.
 
+#include "QtPrinters.h"
 #include "IniFile.h"
 #include "SecretStore.h"
 #include "Watchdog.h"
@@ -18,7 +19,6 @@
 
 #include <sys/types.h>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace platform {
 inline void PrintTo(SecretStatus status, std::ostream* os)

@@ -1,0 +1,335 @@
+#include "Main.h"
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "IniFile.h"
+#include "PasswordStore.h"
+#include "Pictures.h"
+#include "Windows.h"
+
+#include <QStringList>
+
+using namespace platform;
+
+std::int32_t StartupTicks = 0;
+TVantrel* Vantrel = nullptr;
+
+namespace {
+
+const QString SettingsFileName = QStringLiteral("Vantrel.ini");
+const QString Section = QStringLiteral("Setup");
+
+const QString MissingSettingsText =
+    QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
+
+// Clears a flag on every way out of the scope it guards.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~FlagScope() { FFlag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace
+
+QString StatusText(int Status)
+{
+    switch (Status) {
+    case psLoggingIn:
+        return QStringLiteral("Logging In");
+    case psConnecting:
+        return QStringLiteral("Connecting to server");
+    case psRetrieving:
+        return QStringLiteral("Retrieving Message(s)");
+    case psDeleting:
+        return QStringLiteral("Deleting Message(s)");
+    case psLoggingOut:
+        return QStringLiteral("Logging Out");
+    case psCanceled:
+        return QStringLiteral("Canceled");
+    case psTimedOut:
+        return QStringLiteral("Timed Out");
+    default:
+        return QString();
+    }
+}
+
+TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
+{
+    if (!Vantrel)
+        Vantrel = this;
+    Name = QStringLiteral("Vantrel");
+    SetCaption(QStringLiteral("E-Mail"));
+    SetDialogFrame();
+    SetClientSize(271, 128);
+    Visible = true;
+
+    HaveMail = new TImage(this);
+    HaveMail->Name = QStringLiteral("HaveMail");
+    HaveMail->Icon()->SetImage(LoadPicture(QStringLiteral("havemail")));
+
+    NoMail = new TImage(this);
+    NoMail->Name = QStringLiteral("NoMail");
+    NoMail->Icon()->SetImage(LoadPicture(QStringLiteral("nomail")));
+
+    StatusBar = new TStatusBar(this, this);
+    StatusBar->Name = QStringLiteral("StatusBar");
+    StatusBar->AddPanel(200);
+
+    // The design-time file is not opened at start: the check run opens the
+    // player before every play.
+    Sound = new TMediaPlayer(this);
+    Sound->Name = QStringLiteral("Sound");
+
+    POP31 = new TPOP3(this);
+    POP31->Name = QStringLiteral("POP31");
+    POP31->DefaultPort = 110;
+    POP31->OnStatusChange = [this](TObject* Sender) { POP31StatusChange(Sender); };
+
+    // A form description applies the tray icon's properties in their
+    // declaration order: the entry is added empty, then gets the picture
+    // and the tooltip, and a refresh message is queued.
+    TrayIcon = new TTrayIcon(this);
+    TrayIcon->Name = QStringLiteral("TrayIcon");
+    TrayIcon->SetActive(true);
+    TrayIcon->SetShowDesigning(false);
+    TrayIcon->Icon()->Assign(NoMail->Icon());
+    TrayIcon->SetToolTip(QStringLiteral("Vantrel"));
+
+    // The timers are made disabled; they start counting once the window's
+    // creation has ended (see the OnCreate binding below).
+    Timer1 = new TTimer(this);
+    Timer1->Name = QStringLiteral("Timer1");
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(60000);
+    Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+
+    PopupMenu1 = new TPopupMenu(this);
+    PopupMenu1->Name = QStringLiteral("PopupMenu1");
+    auto item = [this](TMenuItem*& Item, const char* name, const char* caption, TNotifyEvent onClick) {
+        Item = new TMenuItem(this);
+        Item->Name = QString::fromLatin1(name);
+        Item->SetCaption(QString::fromUtf8(caption));
+        Item->OnClick = std::move(onClick);
+        PopupMenu1->Add(Item);
+    };
+    item(About1, "About1", "About", [this](TObject* Sender) { About1Click(Sender); });
+    item(Configure1, "Configure1", "Configure", [this](TObject* Sender) { Configure1Click(Sender); });
+    item(Checkmailnow1, "Checkmailnow1", "Check mail now", [this](TObject* Sender) { Checkmailnow1Click(Sender); });
+    item(N1, "N1", "-", nullptr);
+    item(Close1, "Close1", "Shut down", [this](TObject* Sender) { Close1Click(Sender); });
+
+    Timer2 = new TTimer(this);
+    Timer2->Name = QStringLiteral("Timer2");
+    Timer2->SetEnabled(false);
+    Timer2->SetInterval(1000);
+    Timer2->OnTimer = [this](TObject* Sender) { Timer2Timer(Sender); };
+
+    TrayIcon->SetPopupMenu(PopupMenu1);
+
+    // Nothing that creation waits for (the keyring may take a while) can
+    // let a timer run a check before the settings are in: both start when
+    // FormCreate has ended, whichever way it ended.
+    OnCreate = [this](TObject* Sender) {
+        struct StartTimers {
+            TVantrel* form;
+            ~StartTimers()
+            {
+                form->Timer1->SetEnabled(true);
+                form->Timer2->SetEnabled(true);
+            }
+        } start{this};
+        FormCreate(Sender);
+    };
+    OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+    OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+    OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
+}
+
+void TVantrel::FormCreate(TObject*)
+{
+    StartupTicks = 0;
+    ReadSettings();
+    Application->OnRestore = [this](TObject* Sender) { AppRestore(Sender); };
+    Application->OnMinimize = [this](TObject* Sender) { AppMinimize(Sender); };
+    Application->OnMessage = [this](TMsg& Msg, bool& Handled) { AppMessage(Msg, Handled); };
+    // SIGTERM and SIGINT take the "Shut down" path.
+    Application->OnShutdownRequest = [this](TObject* Sender) { Close1Click(Sender); };
+    SetHeight(44);
+    SetWidth(180);
+}
+
+void TVantrel::ReadSettings()
+{
+    TIniFile ini(SettingsFileName);
+    Sound->Enabled = ini.ReadBool(Section, QStringLiteral("Play Sound"), true);
+    Sound->FileName = ini.ReadString(Section, QStringLiteral("File Name"), QString());
+    POP31->Server = ini.ReadString(Section, QStringLiteral("POP3 Server"), QString());
+    POP31->UserName = ini.ReadString(Section, QStringLiteral("User Name"), QString());
+    POP31->Password = ReadPassword(ini);
+    // Minutes to milliseconds in 64 bits; the timer holds values above its
+    // largest interval at that interval, and 0 or less stops it.
+    const std::int64_t minutes = ini.ReadInteger(Section, QStringLiteral("Check Every"), 60);
+    Timer1->SetInterval(minutes * 60000);
+}
+
+void TVantrel::FormActivate(TObject*)
+{
+    PostMessage(Application->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void TVantrel::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_SYSCOMMAND)
+        WMSysCommand(Message);
+    else
+        TForm::WndProc(Message);
+}
+
+void TVantrel::WMSysCommand(TMessage& Message)
+{
+    if ((Message.WParam & 0xFFF0) == SC_MINIMIZE)
+        LockWindowUpdate(FindWindowA("Shell_TrayWnd", nullptr));
+    DefaultHandler(Message);
+}
+
+void TVantrel::AppMinimize(TObject*)
+{
+    ShowWindow(Application->Handle(), SW_HIDE);
+    Application->ProcessMessages();
+    LockWindowUpdate(0);
+}
+
+void TVantrel::AppRestore(TObject*)
+{
+    ShowWindow(Application->Handle(), SW_HIDE);
+    Application->ProcessMessages();
+    LockWindowUpdate(0);
+}
+
+void TVantrel::AppMessage(TMsg& Msg, bool&)
+{
+    if (Msg.message == WM_SYSCOMMAND && (Msg.wParam & 0xFFF0) == SC_RESTORE && IsIconic(Application->Handle()))
+        SetFocus();
+}
+
+void TVantrel::POP31StatusChange(TObject*)
+{
+    StatusBar->SetPanelText(0, StatusText(POP31->Status()));
+}
+
+void TVantrel::About1Click(TObject*)
+{
+    // FIXME: the About box proper; until then an empty modal box.
+    TForm* box = new TForm(this);
+    struct Free {
+        TForm* form;
+        ~Free() { delete form; }
+    } free{box};
+    box->SetCaption(QStringLiteral("About"));
+    box->SetDialogFrame();
+    box->Position = poScreenCenter;
+    box->SetClientSize(260, 118);
+    box->ShowModal();
+}
+
+void TVantrel::Configure1Click(TObject*)
+{
+    // FIXME: the Setup dialog.
+}
+
+void TVantrel::Close1Click(TObject*)
+{
+    TrayIcon->SetActive(false);
+    Close();
+}
+
+void TVantrel::FormCloseQuery(TObject*, bool&)
+{
+    TrayIcon->SetActive(false);
+}
+
+void TVantrel::FormClose(TObject*, TCloseAction& Action)
+{
+    TrayIcon->SetActive(false);
+    Action = caFree;
+}
+
+void TVantrel::Timer1Timer(TObject*)
+{
+    CheckMail();
+}
+
+void TVantrel::Timer2Timer(TObject*)
+{
+    ++StartupTicks;
+    if (StartupTicks != 5)
+        return;
+    struct Disable {
+        TTimer* timer;
+        ~Disable() { timer->SetEnabled(false); }
+    } disable{Timer2};
+    CheckMail();
+}
+
+void TVantrel::Checkmailnow1Click(TObject*)
+{
+    CheckMail();
+}
+
+void TVantrel::CheckMail()
+{
+    // A trigger that comes while a check or its missing-settings dialog is
+    // under way is dropped: the running check answers it.
+    if (FChecking)
+        return;
+    FlagScope checking(FChecking);
+
+    if (POP31->Server.isEmpty() || POP31->UserName.isEmpty() || POP31->Password.isEmpty()) {
+        MessageDlg(MissingSettingsText, mtError, mbOK, 0);
+        return;
+    }
+    try {
+        POP31->Connect();
+        POP31->Login();
+        POP31->Stat();
+        POP31->Quit();
+        POP31->Disconnect();
+        ProcessInBox();
+    } catch (...) {
+        // Every failure of a check ends it quietly, and the previous result
+        // stays on show. The connection is released, so that no socket
+        // outlives a check.
+        try {
+            POP31->Disconnect();
+        } catch (...) {
+        }
+    }
+}
+
+void TVantrel::ProcessInBox()
+{
+    const std::int32_t n = POP31->MessageCount();
+    const QString tip = QStringLiteral("You have ") + QString::number(n) + QStringLiteral(" message(s) waiting.");
+    if (n <= 0) {
+        TrayIcon->SetIcon(NoMail->Icon());
+        TrayIcon->SetToolTip(tip);
+        StatusBar->SetPanelText(0, QStringLiteral("No New Messages"));
+        return;
+    }
+    TrayIcon->SetIcon(HaveMail->Icon());
+    TrayIcon->SetToolTip(tip);
+    if (Sound->Enabled) {
+        // An empty or missing file, a file that cannot be played and a
+        // missing sound device are all dropped without a word.
+        try {
+            Sound->Open();
+            Sound->Play();
+        } catch (...) {
+        }
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// TVantrel: the main window. It owns every working component of the
+// program for the whole run: the POP3 client, the tray icon, the two
+// mailbox pictures, the status bar, the two timers, the popup menu and the
+// sound player. It is not seen in normal use: as soon as it becomes active
+// it minimizes the application, and only the tray icon stays.
+//
+// The check run lives here too: three triggers (the periodic Timer1, the
+// start-up Timer2 on its fifth tick, and "Check mail now") run one and the
+// same check, and ProcessInBox presents its result.
+
+#include "ComCtrls.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "MPlayer.h"
+#include "Pop3.h"
+#include "PopupMenu.h"
+#include "Timer.h"
+#include "TrayIcon.h"
+
+#include <cstdint>
+
+// Ticks of Timer2 since the main window was created.
+extern std::int32_t StartupTicks;
+
+class TVantrel : public TForm {
+public:
+    explicit TVantrel(TComponent* AOwner);
+
+    // Components, in the order they are created.
+    TImage* HaveMail;
+    TImage* NoMail;
+    TStatusBar* StatusBar;
+    TMediaPlayer* Sound;
+    TPOP3* POP31;
+    TTrayIcon* TrayIcon;
+    TTimer* Timer1;
+    TPopupMenu* PopupMenu1;
+    TMenuItem* About1;
+    TMenuItem* Configure1;
+    TMenuItem* Checkmailnow1;
+    TMenuItem* N1;
+    TMenuItem* Close1;
+    TTimer* Timer2;
+
+    void FormCreate(TObject* Sender);
+    void FormActivate(TObject* Sender);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void AppMinimize(TObject* Sender);
+    void AppRestore(TObject* Sender);
+    void AppMessage(platform::TMsg& Msg, bool& Handled);
+    void POP31StatusChange(TObject* Sender);
+    void About1Click(TObject* Sender);
+    void Configure1Click(TObject* Sender);
+    void Close1Click(TObject* Sender);
+
+    // The check run.
+    void Timer1Timer(TObject* Sender);
+    void Timer2Timer(TObject* Sender);
+    void Checkmailnow1Click(TObject* Sender);
+    void ProcessInBox();
+
+    // True from a trigger's start of a check (or of its missing-settings
+    // dialog) to its end.
+    bool Checking() const { return FChecking; }
+
+protected:
+    void WndProc(platform::TMessage& Message) override;
+    void WMSysCommand(platform::TMessage& Message);
+
+private:
+    void CheckMail();
+    void ReadSettings();
+
+    bool FChecking = false;
+};
+
+// The program's main window, once created.
+extern TVantrel* Vantrel;
+
+// The texts of the status panel for each TPOP3Status.
+QString StatusText(int Status);
