@@ -11,7 +11,7 @@ packages=(
     libsecret-1-0 qt6-qpa-plugins
     # tests
     libgtest-dev libgmock-dev
-    dovecot-core dovecot-pop3d iproute2 util-linux
+    dovecot-core dovecot-pop3d iproute2 util-linux openssl
     xvfb xauth trayer xdotool x11-utils imagemagick openbox
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools

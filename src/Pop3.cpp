@@ -70,6 +70,9 @@ TPOP3::TPOP3(TComponent* AOwner) : TMailBase(AOwner)
 {
     FServiceName = QStringLiteral("pop3");
     DefaultPort = 110;
+    // RFC 8314 section 7.3: POP3 over TLS from the first byte.
+    FTlsServiceName = QStringLiteral("pop3s");
+    DefaultTlsPort = 995;
 }
 
 void TPOP3::SetStatus(TPOP3Status status)
@@ -217,6 +220,15 @@ void TPOP3::Login()
     SetStatus(psLoggingIn);
     QString reply;
     ReadReply(reply);
+    if (FSecurity == secStartTls) {
+        // RFC 2595 section 4: after a positive reply to STLS the TLS
+        // negotiation begins at once. A negative reply ends the check as any
+        // other does (ReadReply raises and closes): nothing more goes out,
+        // the user name and password least of all.
+        SendCommand(QStringLiteral("STLS"));
+        ReadReply(reply);
+        StartTls();
+    }
     SendCommand(QStringLiteral("USER ") + UserName);
     ReadReply(reply);
     SendCommand(QStringLiteral("PASS ") + Password);

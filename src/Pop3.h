@@ -5,6 +5,10 @@
 // a reply is judged by its first character ("+" is success, RFC 1939
 // section 3).
 //
+// With Security secStartTls, Login sends STLS (RFC 2595 section 4) after
+// the greeting and secures the connection before USER; with secTls the
+// connection is secured before the greeting, on the port of "pop3s" (995).
+//
 // One check is Connect, Login, Stat, Quit, then the inherited Disconnect.
 // Each returns when its exchange is done; while it waits it pumps the UI
 // thread's messages (see TMailBase). Progress is published through

@@ -109,7 +109,11 @@ void TMailBase::WndProc(TMessage& Message)
         if (FSocket != INVALID_SOCKET && Message.WParam == FSocket) {
             FAsyncError = HiWord(static_cast<std::uint32_t>(Message.LParam));
             FAsyncFailed = FAsyncError != 0;
-            if (!FAsyncFailed) {
+            // The end of a handshake counts with its error: that is its outcome.
+            if (LoWord(static_cast<std::uint32_t>(Message.LParam)) == FD_TLS) {
+                FTlsDone = true;
+                FTlsError = FAsyncError;
+            } else if (!FAsyncFailed) {
                 switch (LoWord(static_cast<std::uint32_t>(Message.LParam))) {
                 case FD_READ:
                     FReadable = true;
@@ -170,6 +174,8 @@ void TMailBase::Reset()
     FConnected = false;
     FReadable = false;
     FWritable = false;
+    FTlsDone = false;
+    FTlsError = 0;
     FAsyncHandle = 0;
 }
 
@@ -190,6 +196,7 @@ void TMailBase::Connect()
     if (WSAStartup(0x0101, &FWSAData) != 0)
         throw ESocketError(QStringLiteral("Invalid Winsock Version"));
     ++FStartupCount;
+    FSecurity = Security;
     ResolveHost();
     ResolveService();
     CreateSocket();
@@ -209,8 +216,14 @@ void TMailBase::ResolveHost()
 {
     const QByteArray server = Server.toUtf8();
     FAddress = inet_addr(server.constData());
-    if (FAddress != INADDR_NONE)
+    if (FAddress != INADDR_NONE) {
+        // inet_addr also takes forms such as 127.1; the certificate carries
+        // the address in its four-part form.
+        const auto* b = reinterpret_cast<const unsigned char*>(&FAddress);
+        FTlsName = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
         return;
+    }
+    FTlsName = Server;
 
     alignas(HOSTENT) std::array<char, MAXGETHOSTSTRUCT> buffer{};
     FAsyncHandle = WSAAsyncGetHostByName(FWindowHandle, WM_ASYNC_HOST, server.constData(), buffer.data(),
@@ -243,15 +256,21 @@ void TMailBase::ResolveHost()
 
 void TMailBase::ResolveService()
 {
-    if (FServiceName.isEmpty())
+    if (ServerPort != 0) {
+        FPort = ServerPort;
+        return;
+    }
+    const QString& service = FSecurity == secTls ? FTlsServiceName : FServiceName;
+    const std::uint16_t fallback = FSecurity == secTls ? DefaultTlsPort : DefaultPort;
+    if (service.isEmpty())
         throw EMailError(QStringLiteral("Service name is not specified"));
 
     alignas(SERVENT) std::array<char, MAXGETHOSTSTRUCT> buffer{};
-    const QByteArray name = FServiceName.toUtf8();
+    const QByteArray name = service.toUtf8();
     FAsyncHandle = WSAAsyncGetServByName(FWindowHandle, WM_ASYNC_SERVICE, name.constData(), "tcp", buffer.data(),
                                          static_cast<int>(buffer.size()));
     if (FAsyncHandle == 0) {
-        FPort = DefaultPort;
+        FPort = fallback;
         return;
     }
     RequestScope request(FAsyncHandle);
@@ -262,7 +281,7 @@ void TMailBase::ResolveService()
     FAsyncHandle = 0;
     // A lookup that fails or outlasts the countdown falls back quietly.
     if (FAsyncFailed || FTimedOut) {
-        FPort = DefaultPort;
+        FPort = fallback;
         return;
     }
     if (FCanceled)
@@ -308,4 +327,33 @@ void TMailBase::OpenConnection()
         throw ETimedOutError();
     if (FAsyncFailed)
         throw ESocketError(WinsockErrorText(FAsyncError));
+    if (FSecurity == secTls)
+        StartTls();
+}
+
+void TMailBase::StartTls()
+{
+    CheckNotWaiting();
+    // What the plain connection notified says nothing about the secured
+    // one; bytes the server sent in plain text after its last line go into
+    // the handshake, which fails on them, and never reach the protocol.
+    FReadable = false;
+    FWritable = false;
+    FTlsDone = false;
+    FTlsError = 0;
+    const QByteArray name = FTlsName.toUtf8();
+    if (WSAStartTls(FSocket, name.constData()) == SOCKET_ERROR)
+        throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(WSAGetLastError())));
+    {
+        TimeOutScope countdown(this);
+        WaitUntil([this] { return FTlsDone || FCanceled || FTimedOut; });
+    }
+    if (FCanceled)
+        throw ECanceledError();
+    if (FTimedOut)
+        throw ETimedOutError();
+    if (FTlsError != 0) {
+        const QString reason = WSAGetTlsErrorText(FSocket);
+        throw ESocketError(reason.isEmpty() ? WinsockErrorText(FTlsError) : reason);
+    }
 }

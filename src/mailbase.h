@@ -19,6 +19,14 @@
 // A wait sleeps (WaitStep) only when its flags are clear and, for the
 // protocol loops, its last send or recv would have blocked; every sleep is
 // bounded by the armed countdown, which ticks once a second.
+//
+// Security chooses TLS. With secTls the handshake is part of
+// OpenConnection, right after the TCP connection opens, so the protocol
+// speaks through TLS from its first byte. With secStartTls the protocol
+// asks for TLS with its own command after the greeting and then calls
+// StartTls. Either way the handshake is a wait like the others: under the
+// countdown, ended by Cancel, and every failure (a certificate that does not
+// verify included) is raised, never answered by going on in plain text.
 
 #include "Component.h"
 #include "Exception.h"
@@ -57,6 +65,13 @@ constexpr platform::UINT WM_ASYNC_HOST = platform::WM_USER + 1;
 constexpr platform::UINT WM_ASYNC_SERVICE = platform::WM_USER + 2;
 constexpr platform::UINT WM_ASYNC_SELECT = platform::WM_USER + 3;
 
+// How a connection is secured.
+enum TSecurity : std::uint8_t {
+    secNone = 0,      // plain TCP
+    secStartTls = 1,  // the protocol's upgrade command (STLS for POP3) after the greeting
+    secTls = 2,       // TLS from the first byte, on the service's TLS port
+};
+
 class TMailBase : public TComponent {
 public:
     explicit TMailBase(TComponent* AOwner);
@@ -75,6 +90,16 @@ public:
     std::int32_t TimeOut = 60;
     // The port used when the service lookup yields none (host order).
     std::uint16_t DefaultPort = 0;
+    // Read by Connect, which keeps it for the rest of the connection.
+    TSecurity Security = secNone;
+    // The port to connect to (host order), used as it is. 0: the port of
+    // the service lookup, which is the TLS service (falling back to
+    // DefaultTlsPort) for secTls, and the plain one (falling back to
+    // DefaultPort) otherwise.
+    std::uint16_t ServerPort = 0;
+    // The port used for secTls when the lookup of the TLS service yields
+    // none (host order).
+    std::uint16_t DefaultTlsPort = 0;
 
     // What the latest Connect found (read-only views).
     std::uint32_t Address() const { return FAddress; }
@@ -84,7 +109,11 @@ public:
     platform::HWND WindowHandle() const { return FWindowHandle; }
 
 protected:
+    // The TCP connection; with secTls also the TLS handshake.
     void OpenConnection();
+    // Secures the open connection: the TLS handshake and its wait. Raises
+    // ESocketError with the reason of a failed handshake or verification.
+    void StartTls();
     void StartTimeOut();
     void StopTimeOut();
     void WndProc(platform::TMessage& Message);
@@ -142,6 +171,16 @@ protected:
     bool FAsyncFailed = false;
     std::uint16_t FAsyncError = 0;
     QString FServiceName;
+    // The service whose port secTls connects to.
+    QString FTlsServiceName;
+    // What Connect kept of Security.
+    TSecurity FSecurity = secNone;
+    // The handshake has ended (FD_TLS), with FTlsError 0 on success.
+    bool FTlsDone = false;
+    std::uint16_t FTlsError = 0;
+    // The name the server's certificate must carry: Server as it was when
+    // Connect resolved it, or the address for a dotted Server.
+    QString FTlsName;
 
 private:
     void ResolveHost();

@@ -1,6 +1,7 @@
 #include "Winsock.h"
 
 #include "Resolver.h"
+#include "TlsSession.h"
 
 #include <QSocketNotifier>
 #include <QtEndian>
@@ -112,6 +113,13 @@ int fail(int error)
     return SOCKET_ERROR;
 }
 
+enum class TlsState {
+    Off,
+    Handshaking,
+    On,
+    Failed,  // nothing more is posted; send and recv fail
+};
+
 // One open socket and the state of its notifications.
 struct Socket {
     int fd = -1;
@@ -127,6 +135,16 @@ struct Socket {
     bool writeOwed = false;
     std::unique_ptr<QSocketNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> writeNotifier;
+
+    std::unique_ptr<TlsSession> tls;
+    TlsState tlsState = TlsState::Off;
+    // The handshake waits for the socket to be writable (else readable).
+    bool handshakeWantsWrite = false;
+    // TLS may need the other direction to go on: a recv that must first
+    // write (a key update), a send that must first read. The reader or
+    // writer is owed its notification once that direction is ready.
+    bool readWaitsForWrite = false;
+    bool writeWaitsForRead = false;
 };
 
 struct Request {
@@ -168,8 +186,84 @@ void updateNotifiers(Socket& s)
         return;
     bool wantRead = s.connected && s.readArmed && (s.events & FD_READ);
     bool wantWrite = s.connecting || (s.connected && s.writeOwed);
+    switch (s.tlsState) {
+    case TlsState::Off:
+        break;
+    case TlsState::Handshaking:
+        wantRead = !s.handshakeWantsWrite;
+        wantWrite = s.handshakeWantsWrite;
+        break;
+    case TlsState::On:
+        wantRead = wantRead || s.writeWaitsForRead;
+        wantWrite = wantWrite || s.readWaitsForWrite;
+        break;
+    case TlsState::Failed:
+        wantRead = false;
+        wantWrite = false;
+        break;
+    }
     s.readNotifier->setEnabled(wantRead);
     s.writeNotifier->setEnabled(wantWrite);
+}
+
+// The Windows Sockets number for a TLS failure.
+int tlsError(const TlsSession& tls)
+{
+    switch (tls.LastFailure()) {
+    case TlsSession::Failure::System:
+        return errorFromErrno(tls.SystemError());
+    case TlsSession::Failure::Eof:
+        return WSAECONNRESET;
+    case TlsSession::Failure::Certificate:
+        return WSATLS_CERT_REJECTED;
+    case TlsSession::Failure::None:
+    case TlsSession::Failure::Protocol:
+        break;
+    }
+    return WSATLS_FAILED;
+}
+
+// TLS holds bytes that the socket no longer shows: the notifier will not
+// fire for them, so FD_READ is posted here.
+void postPendingRead(SOCKET id, Socket& s)
+{
+    if (s.tlsState != TlsState::On || !s.readArmed || !(s.events & FD_READ) || !s.tls->HasPending())
+        return;
+    s.readArmed = false;
+    updateNotifiers(s);
+    post(id, s, FD_READ, 0);
+}
+
+void stepHandshake(SOCKET id, Socket& s)
+{
+    switch (s.tls->Handshake()) {
+    case TlsSession::Step::WantRead:
+        s.handshakeWantsWrite = false;
+        updateNotifiers(s);
+        return;
+    case TlsSession::Step::WantWrite:
+        s.handshakeWantsWrite = true;
+        updateNotifiers(s);
+        return;
+    case TlsSession::Step::Done: {
+        s.tlsState = TlsState::On;
+        s.readArmed = true;
+        const bool writeOwed = s.writeOwed;
+        s.writeOwed = false;
+        updateNotifiers(s);
+        post(id, s, FD_TLS, 0);
+        if (writeOwed && (s.events & FD_WRITE))
+            post(id, s, FD_WRITE, 0);
+        postPendingRead(id, s);
+        return;
+    }
+    case TlsSession::Step::Closed:
+    case TlsSession::Step::Failed:
+        s.tlsState = TlsState::Failed;
+        updateNotifiers(s);
+        post(id, s, FD_TLS, tlsError(*s.tls));
+        return;
+    }
 }
 
 void onReadable(SOCKET id)
@@ -177,6 +271,23 @@ void onReadable(SOCKET id)
     Socket* s = find(id);
     if (!s)
         return;
+    if (s->tlsState == TlsState::Handshaking) {
+        stepHandshake(id, *s);
+        return;
+    }
+    if (s->tlsState == TlsState::On) {
+        const bool read = s->readArmed && (s->events & FD_READ);
+        const bool write = s->writeWaitsForRead && (s->events & FD_WRITE);
+        s->writeWaitsForRead = false;
+        if (read)
+            s->readArmed = false;
+        updateNotifiers(*s);
+        if (write)
+            post(id, *s, FD_WRITE, 0);
+        if (read)
+            post(id, *s, FD_READ, 0);
+        return;
+    }
     // Edge, not level: one FD_READ until the next recv.
     s->readArmed = false;
     updateNotifiers(*s);
@@ -208,6 +319,19 @@ void onWritable(SOCKET id)
             post(id, *s, FD_WRITE, 0);
         return;
     }
+    if (s->tlsState == TlsState::Handshaking) {
+        stepHandshake(id, *s);
+        return;
+    }
+    if (s->tlsState == TlsState::On && s->readWaitsForWrite) {
+        s->readWaitsForWrite = false;
+        const bool read = s->readArmed && (s->events & FD_READ);
+        if (read)
+            s->readArmed = false;
+        updateNotifiers(*s);
+        if (read)
+            post(id, *s, FD_READ, 0);
+    }
     if (s->writeOwed) {
         s->writeOwed = false;
         updateNotifiers(*s);
@@ -216,14 +340,23 @@ void onWritable(SOCKET id)
     }
 }
 
+// Ends the socket's notifications and its TLS (with a close_notify where
+// the connection is secured) and closes its descriptor.
+int release(Socket& s)
+{
+    s.readNotifier.reset();
+    s.writeNotifier.reset();
+    if (s.tls)
+        s.tls->Shutdown();
+    s.tls.reset();
+    return ::close(s.fd);
+}
+
 void closeAll()
 {
     State& st = state();
-    for (auto& [id, s] : st.sockets) {
-        s->readNotifier.reset();
-        s->writeNotifier.reset();
-        ::close(s->fd);
-    }
+    for (auto& [id, s] : st.sockets)
+        release(*s);
     st.sockets.clear();
     for (auto& [handle, r] : st.requests)
         CurrentResolver().Abort(handle);
@@ -543,6 +676,72 @@ int connect(SOCKET id, const SOCKADDR_IN* name, int namelen)
     return fail(errorFromErrno(e));
 }
 
+namespace {
+
+int sendTls(Socket& s, const char* buf, int len)
+{
+    if (len == 0)
+        return 0;
+    if (s.tlsState == TlsState::Handshaking) {
+        s.writeOwed = true;
+        return fail(WSAEWOULDBLOCK);
+    }
+    int count = 0;
+    switch (s.tls->Write(buf, len, count)) {
+    case TlsSession::Step::Done:
+        return count;
+    case TlsSession::Step::WantWrite:
+        s.writeOwed = true;
+        updateNotifiers(s);
+        return fail(WSAEWOULDBLOCK);
+    case TlsSession::Step::WantRead:
+        s.writeWaitsForRead = true;
+        updateNotifiers(s);
+        return fail(WSAEWOULDBLOCK);
+    case TlsSession::Step::Closed:
+        return fail(WSAECONNRESET);
+    case TlsSession::Step::Failed:
+        break;
+    }
+    s.tlsState = TlsState::Failed;
+    updateNotifiers(s);
+    return fail(tlsError(*s.tls));
+}
+
+int recvTls(SOCKET id, Socket& s, char* buf, int len)
+{
+    if (len == 0)
+        return 0;
+    // Every recv enables the next FD_READ, whatever it returned.
+    s.readArmed = true;
+    if (s.tlsState == TlsState::Handshaking)
+        return fail(WSAEWOULDBLOCK);
+    int count = 0;
+    switch (s.tls->Read(buf, len, count)) {
+    case TlsSession::Step::Done:
+        updateNotifiers(s);
+        postPendingRead(id, s);
+        return count;
+    case TlsSession::Step::WantRead:
+        updateNotifiers(s);
+        return fail(WSAEWOULDBLOCK);
+    case TlsSession::Step::WantWrite:
+        s.readWaitsForWrite = true;
+        updateNotifiers(s);
+        return fail(WSAEWOULDBLOCK);
+    case TlsSession::Step::Closed:
+        updateNotifiers(s);
+        return 0;
+    case TlsSession::Step::Failed:
+        break;
+    }
+    s.tlsState = TlsState::Failed;
+    updateNotifiers(s);
+    return fail(tlsError(*s.tls));
+}
+
+} // namespace
+
 int send(SOCKET id, const char* buf, int len, int)
 {
     Socket* s = find(id);
@@ -552,6 +751,8 @@ int send(SOCKET id, const char* buf, int len, int)
         return fail(WSAENOTCONN);
     if (len < 0 || (!buf && len > 0))
         return fail(WSAEFAULT);
+    if (s->tls)
+        return sendTls(*s, buf, len);
     ssize_t n = ::send(s->fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
     if (n < 0) {
         int e = errno;
@@ -573,6 +774,8 @@ int recv(SOCKET id, char* buf, int len, int)
         return fail(WSAENOTCONN);
     if (len < 0 || (!buf && len > 0))
         return fail(WSAEFAULT);
+    if (s->tls)
+        return recvTls(id, *s, buf, len);
     ssize_t n = ::recv(s->fd, buf, static_cast<size_t>(len), 0);
     int e = errno;
     // Every recv enables the next FD_READ, whatever it returned.
@@ -591,11 +794,34 @@ int closesocket(SOCKET id)
         return fail(WSAENOTSOCK);
     std::unique_ptr<Socket> s = std::move(it->second);
     sockets.erase(it);
-    s->readNotifier.reset();
-    s->writeNotifier.reset();
-    if (::close(s->fd) != 0)
+    if (release(*s) != 0)
         return fail(errorFromErrno(errno));
     return 0;
+}
+
+int WSAStartTls(SOCKET id, const char* serverName)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    if (!s->selected || s->tls)
+        return fail(WSAEINVAL);
+    if (!s->connected)
+        return fail(WSAENOTCONN);
+    s->tls = std::make_unique<TlsSession>(s->fd, QString::fromUtf8(serverName ? serverName : ""));
+    s->tlsState = TlsState::Handshaking;
+    // The first step sends the ClientHello; its end, even at once, is
+    // posted like every later one.
+    stepHandshake(id, *s);
+    return 0;
+}
+
+QString WSAGetTlsErrorText(SOCKET id)
+{
+    Socket* s = find(id);
+    if (!s || !s->tls)
+        return QString();
+    return s->tls->ErrorText();
 }
 
 int WinsockStartupCount()

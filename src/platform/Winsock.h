@@ -17,8 +17,18 @@
 //
 // Nothing here blocks: lookups run on the resolver backend and their answers
 // are posted; send never raises SIGPIPE.
+//
+// TLS (WSAStartTls) goes on the same socket and the same notifications:
+// once its handshake has ended, send and recv carry the data through TLS.
+// Bytes that TLS has already taken from the socket count as readable: after
+// a recv that leaves some, FD_READ is posted again although the socket
+// itself has nothing more, so a reader that takes one byte at a time never
+// stalls. A TLS close from the server reads as a closed connection (recv
+// gives 0).
 
 #include "Messages.h"
+
+#include <QString>
 
 #include <cstdint>
 
@@ -40,6 +50,9 @@ constexpr long FD_OOB = 4;
 constexpr long FD_ACCEPT = 8;
 constexpr long FD_CONNECT = 16;
 constexpr long FD_CLOSE = 32;
+// Not of Windows Sockets, and above all of its event bits: the end of the
+// handshake that WSAStartTls began. Posted whatever WSAAsyncSelect selected.
+constexpr long FD_TLS = 1024;
 
 constexpr int MAXGETHOSTSTRUCT = 1024;
 
@@ -87,6 +100,9 @@ enum : int {
     WSATRY_AGAIN = 11002,
     WSANO_RECOVERY = 11003,
     WSANO_DATA = 11004,
+    // The TLS layer's own, above the Windows Sockets numbers.
+    WSATLS_FAILED = 12101,         // the TLS exchange failed: an alert, a protocol error
+    WSATLS_CERT_REJECTED = 12102,  // the server's certificate did not verify
 };
 
 struct WSADATA {
@@ -159,6 +175,26 @@ int connect(SOCKET s, const SOCKADDR_IN* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int closesocket(SOCKET s);
+
+// Begins TLS as its client on a connected socket that WSAAsyncSelect has
+// bound to a window; the ClientHello goes out at once. serverName is the
+// host name, or the dotted IPv4 address, that the server's certificate must
+// carry (checked against the system's trusted CAs; a host name also goes
+// out as SNI). Returns 0, or SOCKET_ERROR (WSAENOTSOCK; WSAEINVAL when the
+// socket is not selected or has begun TLS before; WSAENOTCONN).
+//
+// The end of the handshake is posted as FD_TLS with error 0 once the
+// connection is secured, or with WSATLS_CERT_REJECTED, WSATLS_FAILED or a
+// socket error (WSAECONNRESET when the server closed the connection);
+// WSAGetTlsErrorText then tells why. Until that end nothing else is posted
+// for the socket, and send and recv fail with WSAEWOULDBLOCK (FD_WRITE, and
+// FD_READ where there is something to read, follow the end). A TLS failure
+// after the handshake makes send or recv fail with one of the same numbers.
+int WSAStartTls(SOCKET s, const char* serverName);
+// Why TLS on the socket failed, for a person to read (for example
+// "Certificate verification failed: certificate has expired"); empty while
+// nothing failed, and for a socket without TLS.
+QString WSAGetTlsErrorText(SOCKET s);
 
 // For diagnostics and tests: how many WSAStartup calls are not yet undone,
 // and how many sockets are open.

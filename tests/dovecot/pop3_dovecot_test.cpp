@@ -1,9 +1,16 @@
 // Mailbox checks against a real Dovecot POP3 server. run-with-dovecot.sh
 // starts it in a network namespace of this test's own, with a fresh Maildir,
 // and describes it in the VANTREL_TEST_POP3_* variables. The client finds
-// its port the way the program does, through the service "pop3".
+// its port the way the program does, through the service "pop3" (and
+// "pop3s" for TLS).
+//
+// Runs with --tls serve a test CA's certificate (VANTREL_TEST_TLS_CERT
+// tells which) for STLS on 110 and implicit TLS on 995; the secured checks
+// run there, and succeed or fail with the certificate's fault.
 
+#include "DovecotObserver.h"
 #include "Pop3.h"
+#include "ResolverScripted.h"
 #include "Watchdog.h"
 
 #include <QCoreApplication>
@@ -17,7 +24,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -185,6 +195,130 @@ TEST_F(Pop3Dovecot, CheckAfterARefusedOneSucceeds)
     EXPECT_EQ(Pop.MessageCount(), Server.Messages);
     EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
 }
+
+// The certificate Dovecot serves in this run; empty without TLS.
+std::string TlsCertificate()
+{
+    return qEnvironmentVariable("VANTREL_TEST_TLS_CERT").toStdString();
+}
+
+// Without Security the exchange is the plain one, with TLS on offer or not:
+// before its login the client sends USER and PASS and nothing else.
+TEST_F(Pop3Dovecot, NoneSendsThePlainExchange)
+{
+    DovecotObserver seen;
+    RunCheck();
+    EXPECT_EQ(Pop.MessageCount(), Server.Messages);
+    EXPECT_EQ(DovecotObserver::Lines(seen.ClientBytes()),
+              (std::vector<std::string>{"USER " + Server.User.toStdString(), "PASS " + Server.Password.toStdString()}));
+}
+
+// A server without TLS refuses STLS: the check fails there, and the user
+// name and password never go out.
+TEST_F(Pop3Dovecot, StartTlsRefusedFailsBeforeUserAndPass)
+{
+    if (!TlsCertificate().empty())
+        GTEST_SKIP() << "this server offers TLS";
+    DovecotObserver seen;
+    Pop.Security = secStartTls;
+    Pop.Connect();
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const EMailError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QLatin1String("-ERR"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(Pop.Status(), psLoggingIn);
+    EXPECT_EQ(Pop.Socket(), platform::INVALID_SOCKET);
+    EXPECT_EQ(DovecotObserver::Lines(seen.ClientBytes()), std::vector<std::string>{"STLS"});
+    // Lines of earlier connections may still come in: wait for this one's.
+    EXPECT_FALSE(seen.LogLine({"pop3-login: Info: Disconnected", "no auth attempts"}).empty());
+}
+
+// A secured check, by implicit TLS on 995 or STLS on 110, to 127.0.0.1 or
+// to a name that a scripted resolver maps to it.
+class Pop3DovecotTls : public Pop3Dovecot,
+                       public testing::WithParamInterface<std::tuple<TSecurity, const char*>> {
+protected:
+    void SetUp() override
+    {
+        Pop3Dovecot::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (TlsCertificate().empty())
+            GTEST_SKIP() << "this server offers no TLS (run-with-dovecot.sh --tls)";
+        Pop.Security = std::get<0>(GetParam());
+        Pop.Server = QString::fromUtf8(std::get<1>(GetParam()));
+        if (Pop.Server != Server.Host) {
+            auto resolver = std::make_unique<platform::ScriptedResolver>();
+            resolver->SetHost(Pop.Server, {Server.Host});
+            resolver->SetService(QStringLiteral("pop3"), Server.Port);
+            resolver->SetService(QStringLiteral("pop3s"), qEnvironmentVariable("VANTREL_TEST_POP3S_PORT").toUShort());
+            platform::InstallResolver(std::move(resolver));
+        }
+    }
+
+    void TearDown() override { platform::InstallResolver(nullptr); }
+
+    // What verification says of this run's certificate for the server name,
+    // or nothing when the check must succeed.
+    std::optional<std::string> ExpectedRejection() const
+    {
+        const std::string cert = TlsCertificate();
+        if (cert == "wrong-name")
+            return Pop.Server == Server.Host ? "IP address mismatch" : "hostname mismatch";
+        if (cert == "expired")
+            return "certificate has expired";
+        if (cert == "untrusted")
+            return "unable to get local issuer certificate";
+        return std::nullopt;
+    }
+};
+
+TEST_P(Pop3DovecotTls, CheckSucceedsOnlyWithAGoodCertificate)
+{
+    const TSecurity security = std::get<0>(GetParam());
+    const std::optional<std::string> rejection = ExpectedRejection();
+    DovecotObserver seen;
+    if (!rejection) {
+        RunCheck();
+        EXPECT_EQ(Pop.Port(), security == secTls ? 995 : Server.Port);
+        EXPECT_EQ(Pop.MessageCount(), Server.Messages);
+        EXPECT_EQ(Pop.MailboxSize(), Server.MailboxSize);
+        EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
+        // Dovecot itself logs the login as made inside TLS.
+        EXPECT_FALSE(seen.LogLine({"pop3-login: Info: Login: user=<" + Server.User.toStdString() + ">", ", TLS,"})
+                         .empty());
+    } else {
+        Pop.Connect();
+        try {
+            Pop.Login();
+            FAIL() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Message().toStdString(), "Certificate verification failed: " + *rejection);
+        }
+        EXPECT_EQ(Pop.Status(), security == secTls ? psConnecting : psLoggingIn);
+        Pop.Disconnect();
+        EXPECT_FALSE(
+            seen.LogLine({"pop3-login: Info: Disconnected", "no auth attempts", "TLS handshaking"}).empty());
+    }
+    // Whatever happened, nothing went out in the clear but STLS.
+    const std::string bytes = seen.ClientBytes();
+    ASSERT_FALSE(bytes.empty());
+    if (security == secStartTls) {
+        EXPECT_EQ(bytes.substr(0, 6), "STLS\r\n");
+    }
+    EXPECT_EQ(bytes.find("USER "), std::string::npos);
+    EXPECT_EQ(bytes.find("PASS "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Secured, Pop3DovecotTls,
+    testing::Combine(testing::Values(secTls, secStartTls), testing::Values("127.0.0.1", "mail.test")),
+    [](const testing::TestParamInfo<std::tuple<TSecurity, const char*>>& info) {
+        return std::string(std::get<0>(info.param) == secTls ? "Tls" : "StartTls") +
+               (std::string(std::get<1>(info.param)) == "mail.test" ? "_HostName" : "_Address");
+    });
 
 } // namespace
 

@@ -1,5 +1,5 @@
 #!/bin/bash
-# run-with-dovecot.sh [--messages N] [--user U --password P] -- command [args...]
+# run-with-dovecot.sh [--messages N] [--user U --password P] [--tls CERT] -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -9,12 +9,30 @@
 #
 # The command gets VANTREL_TEST_POP3_HOST (127.0.0.1), _PORT (110), _USER,
 # _PASSWORD, _MESSAGES (N) and _MAILBOX_SIZE (the octets STAT reports), and
-# VANTREL_TEST_DOVECOT_LOG and VANTREL_TEST_DOVECOT_DIR. Dovecot is stopped
-# and the folder removed on every way out but SIGKILL (then Dovecot still
-# stops, and the folder stays in /tmp); the exit status is the command's.
+# VANTREL_TEST_DOVECOT_LOG and VANTREL_TEST_DOVECOT_DIR, and
+# VANTREL_TEST_DOVECOT_RAWLOGS: a folder where the login process writes what
+# each connection carried before its login (Dovecot's pre-login rawlog: one
+# <time>.<pid>.<n>.in file of client bytes per connection, each line led by
+# a timestamp and a blank, closed when the login process lets go of the
+# connection; bytes inside TLS appear as they went over the wire). Dovecot
+# is stopped and the folder removed on every way out but SIGKILL (then
+# Dovecot still stops, and the folder stays in /tmp); the exit status is the
+# command's.
 #
-# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot is missing or no
-# network namespace can be made; under CI=true that is a failure (exit 1).
+# --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
+# a server certificate made for this run by a test CA of its own. CERT is
+# one of
+#   good        for IP 127.0.0.1 and the name mail.test, from the test CA
+#   wrong-name  for the name other.test only, from the test CA
+#   expired     as good, but valid only in January 2020
+#   untrusted   as good, but from a second CA that nobody trusts
+# The command then also gets VANTREL_TEST_POP3S_PORT (995),
+# VANTREL_TEST_TLS_CERT (CERT), and SSL_CERT_FILE and SSL_CERT_DIR that make
+# the test CA the only one an OpenSSL client trusts.
+#
+# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot (or, with --tls,
+# openssl) is missing or no network namespace can be made; under CI=true
+# that is a failure (exit 1).
 
 set -euo pipefail
 
@@ -23,11 +41,13 @@ PATH=$PATH:/usr/sbin:/sbin
 
 readonly POP3_HOST=127.0.0.1
 readonly POP3_PORT=110
+readonly POP3S_PORT=995
 # Seconds Dovecot may take to start before the run fails.
 readonly STARTUP_LIMIT=20
 
 usage() {
-    echo "usage: $0 [--messages N] [--user U --password P] -- command [args...]" >&2
+    echo "usage: $0 [--messages N] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
+        "-- command [args...]" >&2
     exit 2
 }
 
@@ -45,16 +65,22 @@ unavailable() {
 messages=3
 user=alice
 password='s3cret pass'
+tls=
 while [[ $# -gt 0 ]]; do
     case $1 in
         --messages) [[ $# -ge 2 ]] || usage; messages=$2; shift 2 ;;
         --user) [[ $# -ge 2 ]] || usage; user=$2; shift 2 ;;
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
+        --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
         --) shift; break ;;
         *) usage ;;
     esac
 done
 [[ $# -gt 0 ]] || usage
+case $tls in
+    '' | good | wrong-name | expired | untrusted) ;;
+    *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
+esac
 [[ $messages =~ ^[0-9]+$ ]] || { echo "run-with-dovecot: --messages takes a number" >&2; exit 2; }
 messages=$((10#$messages))
 # The passwd-file keeps one user per line with ':' between fields.
@@ -70,7 +96,7 @@ fi
 # namespace grants are kept only for the set-up below (loopback, the port
 # range) and dropped before Dovecot and the command start.
 if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
-    for tool in unshare ip ss setpriv dovecot; do
+    for tool in unshare ip ss setpriv dovecot ${tls:+openssl}; do
         command -v "$tool" >/dev/null || unavailable "$tool is not installed"
     done
     if [[ $EUID -eq 0 ]]; then
@@ -80,7 +106,8 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     fi
     "${netns[@]}" -- true 2>/dev/null || unavailable "cannot make a network namespace (${netns[*]})"
     export VANTREL_DOVECOT_NETNS=1
-    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --user "$user" --password "$password" -- "$@"
+    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --user "$user" --password "$password" \
+        ${tls:+--tls "$tls"} -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
 
@@ -93,11 +120,13 @@ if [[ $EUID -eq 0 ]]; then
     mail_user=nobody
     mail_group=$(id -gn nobody)
     internal_user=dovecot
+    login_user=dovenull
     tmp_parent=/tmp
     drop_caps=()
     run_command=()
 else
     rootless=true
+    login_user=$(id -un)
     # Port 110 for a process without capabilities; this setting belongs to
     # our namespace alone.
     echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start ||
@@ -189,11 +218,58 @@ make_maildir() {
     echo "$size"
 }
 
-# Settings are written in pieces so that more listeners (pop3s on 995) and
-# TLS (ssl = yes with a test CA's certificate and key, for STLS on 110) can
-# be added where they belong.
+# A test CA and the server certificate that --tls asks for, in $1, made
+# with openssl(1): P-256 keys, SHA-256 signatures. Leaves ca.pem (the CA a
+# client is to trust), server.pem and server.key (what Dovecot serves) and
+# an empty certs/ folder for SSL_CERT_DIR.
+make_certificates() {
+    local pki=$1 kind=$2 names='IP:127.0.0.1,DNS:mail.test' issuer=ca
+    mkdir -p "$pki/certs"
+    new_ca() {
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+            -subj "/CN=$2" -keyout "$pki/$1.key" -out "$pki/$1.pem" \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+    }
+    new_ca ca "Vantrel Test CA"
+    case $kind in
+        wrong-name) names='DNS:other.test' ;;
+        untrusted) new_ca other-ca "Vantrel Untrusted Test CA"; issuer=other-ca ;;
+    esac
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -subj "/CN=${names##*:}" -keyout "$pki/server.key" -out "$pki/server.csr"
+    printf '%s\n' "subjectAltName = $names" 'basicConstraints = critical,CA:FALSE' \
+        'keyUsage = critical,digitalSignature' 'extendedKeyUsage = serverAuth' >"$pki/server.ext"
+    if [[ $kind == expired ]]; then
+        # openssl x509 always starts a certificate now; openssl ca takes
+        # both dates, given a minimal CA database.
+        : >"$pki/index.txt"
+        echo 01 >"$pki/serial"
+        printf '%s\n' '[ca]' 'default_ca = test' '[test]' "database = $pki/index.txt" \
+            "new_certs_dir = $pki" "serial = $pki/serial" 'default_md = sha256' 'policy = any' \
+            'unique_subject = no' '[any]' 'commonName = supplied' >"$pki/ca.cnf"
+        openssl ca -batch -notext -config "$pki/ca.cnf" -cert "$pki/ca.pem" -keyfile "$pki/ca.key" \
+            -startdate 20200101000000Z -enddate 20200131000000Z -extfile "$pki/server.ext" \
+            -in "$pki/server.csr" -out "$pki/server.pem"
+    else
+        openssl x509 -req -sha256 -days 2 -CA "$pki/$issuer.pem" -CAkey "$pki/$issuer.key" \
+            -set_serial "0x$(openssl rand -hex 8)" -extfile "$pki/server.ext" \
+            -in "$pki/server.csr" -out "$pki/server.pem"
+    fi
+}
+
+# Settings are written in pieces: TLS and the pop3s listener come only with
+# --tls.
 config_ssl() {
-    echo "ssl = no"
+    if [[ -z $tls ]]; then
+        echo "ssl = no"
+        return
+    fi
+    cat <<EOF
+ssl = yes
+ssl_cert = <$dir/tls/server.pem
+ssl_key = <$dir/tls/server.key
+ssl_min_protocol = TLSv1.2
+EOF
 }
 
 config_listeners() {
@@ -202,6 +278,14 @@ config_listeners() {
     port = $POP3_PORT
   }
 EOF
+    if [[ -n $tls ]]; then
+        cat <<EOF
+  inet_listener pop3s {
+    port = $POP3S_PORT
+    ssl = yes
+  }
+EOF
+    fi
 }
 
 config_privileges() {
@@ -225,6 +309,16 @@ EOF
 config_chroot() {
     if $rootless; then
         echo "  chroot ="
+    fi
+}
+
+# The login process writes its rawlogs into the folder -R names; a chrooted
+# one (as root) sees the login folder as its root.
+config_rawlog() {
+    if $rootless; then
+        echo "  executable = pop3-login -R $dir/run/login/rawlogs"
+    else
+        echo "  executable = pop3-login -R rawlogs"
     fi
 }
 
@@ -264,6 +358,7 @@ $(config_chroot)
   }
 }
 service pop3-login {
+$(config_rawlog)
 $(config_chroot)
 $(config_listeners)
 }
@@ -276,6 +371,10 @@ mkdir -m 0755 "$dir/run"
 mkdir "$dir/state"
 mailbox_size=$(make_maildir "$dir/mail/Maildir" "$messages")
 printf '%s:{PLAIN}%s\n' "$user" "$password" >"$dir/passwd"
+if [[ -n $tls ]]; then
+    make_certificates "$dir/tls" "$tls" >"$dir/openssl.out" 2>&1 ||
+        { cat -- "$dir/openssl.out" >&2; fail "cannot make the test certificates"; }
+fi
 write_config >"$dir/dovecot.conf"
 chmod 0644 "$dir/dovecot.conf"
 # Dovecot appends to an existing log; having it there before the start lets
@@ -326,9 +425,17 @@ if [[ $finished == "$dovecot_pid" ]]; then
 fi
 watcher_pid=
 [[ $watch_status -eq 0 ]] || fail "dovecot did not start within $STARTUP_LIMIT s"
-if ! ss -Hltn "sport = :$POP3_PORT" | grep -qF "$POP3_HOST:$POP3_PORT"; then
-    fail "dovecot reported its start but does not listen on $POP3_HOST:$POP3_PORT"
-fi
+# The master has made the login folder by now; a login process opens the
+# rawlogs of a connection there when the connection comes.
+rawlogs=$dir/run/login/rawlogs
+mkdir -m 0700 "$rawlogs"
+chown "$login_user" "$rawlogs"
+
+for port in $POP3_PORT ${tls:+$POP3S_PORT}; do
+    if ! ss -Hltn "sport = :$port" | grep -qF "$POP3_HOST:$port"; then
+        fail "dovecot reported its start but does not listen on $POP3_HOST:$port"
+    fi
+done
 
 export VANTREL_TEST_POP3_HOST=$POP3_HOST
 export VANTREL_TEST_POP3_PORT=$POP3_PORT
@@ -338,6 +445,15 @@ export VANTREL_TEST_POP3_MESSAGES=$messages
 export VANTREL_TEST_POP3_MAILBOX_SIZE=$mailbox_size
 export VANTREL_TEST_DOVECOT_LOG=$log_file
 export VANTREL_TEST_DOVECOT_DIR=$dir
+export VANTREL_TEST_DOVECOT_RAWLOGS=$rawlogs
+if [[ -n $tls ]]; then
+    export VANTREL_TEST_POP3S_PORT=$POP3S_PORT
+    export VANTREL_TEST_TLS_CERT=$tls
+    # The test CA alone: the folder of the system's CAs is replaced by an
+    # empty one.
+    export SSL_CERT_FILE=$dir/tls/ca.pem
+    export SSL_CERT_DIR=$dir/tls/certs
+fi
 
 # In the background so that a signal to this script is handled at once
 # (wait returns), while the command keeps this script's standard input.

@@ -1,0 +1,300 @@
+#include "TlsSession.h"
+
+#include <QUrl>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace platform {
+
+// The BIO between OpenSSL and the socket. OpenSSL's own socket BIO writes
+// with write(2), which raises SIGPIPE on a connection the server has
+// closed; this one sends with MSG_NOSIGNAL, and keeps errno and the end of
+// the stream for the session to report.
+struct TlsSocketBio {
+    static TlsSession* Session(BIO* b) { return static_cast<TlsSession*>(BIO_get_data(b)); }
+
+    static int Write(BIO* b, const char* data, int len)
+    {
+        TlsSession* s = Session(b);
+        BIO_clear_retry_flags(b);
+        ssize_t n = 0;
+        do
+            n = ::send(s->FFd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_write(b);
+        else
+            s->FSystemError = errno;
+        return -1;
+    }
+
+    static int Read(BIO* b, char* out, int len)
+    {
+        TlsSession* s = Session(b);
+        BIO_clear_retry_flags(b);
+        ssize_t n = 0;
+        do
+            n = ::recv(s->FFd, out, static_cast<size_t>(len), 0);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0) {
+            s->FEof = true;
+            return 0;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_read(b);
+        else
+            s->FSystemError = errno;
+        return -1;
+    }
+
+    static long Ctrl(BIO* b, int cmd, long, void*)
+    {
+        switch (cmd) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            // OpenSSL tells a truncated connection from a failed read by this.
+            return Session(b)->FEof ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
+
+    static int Create(BIO* b)
+    {
+        BIO_set_init(b, 1);
+        return 1;
+    }
+
+    static BIO_METHOD* Method()
+    {
+        static BIO_METHOD* method = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket without SIGPIPE");
+            if (m) {
+                BIO_meth_set_write(m, Write);
+                BIO_meth_set_read(m, Read);
+                BIO_meth_set_ctrl(m, Ctrl);
+                BIO_meth_set_create(m, Create);
+            }
+            return m;
+        }();
+        return method;
+    }
+};
+
+namespace {
+
+QString openSslReason(unsigned long e)
+{
+    if (e == 0)
+        return QStringLiteral("unknown error");
+    if (const char* reason = ERR_reason_error_string(e))
+        return QString::fromUtf8(reason);
+    char text[256];
+    ERR_error_string_n(e, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
+{
+    in_addr address{};
+    const QByteArray latin = serverName.toLatin1();
+    FNameIsAddress = ::inet_pton(AF_INET, latin.constData(), &address) == 1;
+    if (FNameIsAddress) {
+        FName = latin;
+    } else {
+        // Certificates and SNI carry an internationalised name in its ASCII
+        // form (RFC 5890).
+        FName = QUrl::toAce(serverName);
+        if (FName.isEmpty())
+            FName = serverName.toUtf8();
+    }
+    // An empty name would switch the name check off.
+    if (FName.isEmpty() || FName.contains('\0')) {
+        FSetupError = QStringLiteral("no server name to check the certificate against");
+        return;
+    }
+
+    ERR_clear_error();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context || !BIO_meth_get_write(TlsSocketBio::Method())) {
+        SSL_CTX_free(context);
+        FSetupError = QStringLiteral("cannot set up TLS: ") + openSslReason(ERR_peek_error());
+        return;
+    }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    // Like send(2): a write may take part of the bytes, and a retry may
+    // come from another buffer holding the same bytes.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    // Missing default files are no error here: verification then fails.
+    SSL_CTX_set_default_verify_paths(context);
+    FSsl = SSL_new(context);
+    // The connection holds a reference of its own.
+    SSL_CTX_free(context);
+    BIO* bio = FSsl ? BIO_new(TlsSocketBio::Method()) : nullptr;
+    if (!bio) {
+        FSetupError = QStringLiteral("cannot set up TLS: ") + openSslReason(ERR_peek_error());
+        return;
+    }
+    BIO_set_data(bio, this);
+    SSL_set_bio(FSsl, bio, bio);
+    SSL_set_connect_state(FSsl);
+
+    bool named = false;
+    if (FNameIsAddress) {
+        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), FName.constData()) == 1;
+    } else {
+        SSL_set_hostflags(FSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        named = SSL_set1_host(FSsl, FName.constData()) == 1 &&
+                SSL_set_tlsext_host_name(FSsl, FName.constData()) == 1;
+    }
+    if (!named)
+        FSetupError = QStringLiteral("cannot check the certificate against the name ") + QString::fromUtf8(FName);
+    ERR_clear_error();
+}
+
+TlsSession::~TlsSession()
+{
+    SSL_free(FSsl);
+}
+
+TlsSession::Step TlsSession::Handshake()
+{
+    if (FFailure != Failure::None)
+        return Step::Failed;
+    if (!FSetupError.isEmpty())
+        return Fail(Failure::Protocol, FSetupError);
+    if (FEstablished)
+        return Step::Done;
+    ERR_clear_error();
+    FSystemError = 0;
+    const int r = SSL_do_handshake(FSsl);
+    if (r == 1) {
+        // With SSL_VERIFY_PEER a rejected certificate ends the handshake
+        // before this; the test only makes sure of it.
+        const long verdict = SSL_get_verify_result(FSsl);
+        if (verdict != X509_V_OK || !SSL_get0_peer_certificate(FSsl))
+            return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+        FEstablished = true;
+        return Step::Done;
+    }
+    const Step step = FromError(r);
+    // A close_notify in the middle of the handshake is an end like any other.
+    if (step == Step::Closed)
+        return Fail(Failure::Eof, QString());
+    return step;
+}
+
+TlsSession::Step TlsSession::Read(char* buf, int len, int& Count)
+{
+    Count = 0;
+    if (FFailure != Failure::None)
+        return Step::Failed;
+    ERR_clear_error();
+    FSystemError = 0;
+    std::size_t n = 0;
+    const int r = SSL_read_ex(FSsl, buf, static_cast<std::size_t>(len), &n);
+    if (r == 1) {
+        Count = static_cast<int>(n);
+        return Step::Done;
+    }
+    return FromError(r);
+}
+
+TlsSession::Step TlsSession::Write(const char* buf, int len, int& Count)
+{
+    Count = 0;
+    if (FFailure != Failure::None)
+        return Step::Failed;
+    ERR_clear_error();
+    FSystemError = 0;
+    std::size_t n = 0;
+    const int r = SSL_write_ex(FSsl, buf, static_cast<std::size_t>(len), &n);
+    if (r == 1) {
+        Count = static_cast<int>(n);
+        return Step::Done;
+    }
+    return FromError(r);
+}
+
+bool TlsSession::HasPending() const
+{
+    return FSsl && FFailure == Failure::None && (SSL_pending(FSsl) > 0 || SSL_has_pending(FSsl) == 1);
+}
+
+void TlsSession::Shutdown()
+{
+    if (!FEstablished || FFailure != Failure::None)
+        return;
+    ERR_clear_error();
+    SSL_shutdown(FSsl);
+    ERR_clear_error();
+}
+
+TlsSession::Step TlsSession::FromError(int result)
+{
+    const int error = SSL_get_error(FSsl, result);
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        return Step::WantRead;
+    case SSL_ERROR_WANT_WRITE:
+        return Step::WantWrite;
+    case SSL_ERROR_ZERO_RETURN:
+        return Step::Closed;
+    case SSL_ERROR_SYSCALL:
+        if (FSystemError != 0)
+            return Fail(Failure::System, QString::fromLocal8Bit(std::strerror(FSystemError)));
+        return Fail(Failure::Eof, QString());
+    case SSL_ERROR_SSL: {
+        const long verdict = SSL_get_verify_result(FSsl);
+        if (!FEstablished && verdict != X509_V_OK)
+            return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+        const unsigned long e = ERR_peek_error();
+        if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+            return Fail(Failure::Eof, QString());
+        if (FSystemError != 0)
+            return Fail(Failure::System, QString::fromLocal8Bit(std::strerror(FSystemError)));
+        return Fail(Failure::Protocol, openSslReason(e));
+    }
+    default:
+        return Fail(Failure::Protocol, QStringLiteral("unexpected OpenSSL state %1").arg(error));
+    }
+}
+
+TlsSession::Step TlsSession::Fail(Failure failure, const QString& reason)
+{
+    FFailure = failure;
+    if (failure == Failure::Certificate) {
+        FErrorText = QStringLiteral("Certificate verification failed: ") + reason;
+    } else {
+        QString what = reason;
+        if (failure == Failure::Eof)
+            what = FEstablished ? QStringLiteral("the server closed the connection without a TLS close")
+                                : QStringLiteral("the server closed the connection");
+        FErrorText =
+            (FEstablished ? QStringLiteral("TLS connection failed: ") : QStringLiteral("TLS handshake failed: ")) + what;
+    }
+    ERR_clear_error();
+    return Step::Failed;
+}
+
+} // namespace platform

@@ -1,0 +1,637 @@
+// Secured connections against a TLS-capable scripted POP3 server on
+// loopback: implicit TLS and STLS through a whole check however the records
+// arrive, the server's TLS close, certificates that must be rejected and
+// the reason given, an STLS that the server refuses or abuses, Cancel and
+// the countdown during the handshake, and the choice of the port.
+
+#include "Pop3.h"
+#include "ResolverScripted.h"
+#include "TestPki.h"
+#include "TlsPop3Peer.h"
+#include "Watchdog.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Exposes what tests look at; behaviour is the component's own.
+class TestPOP3 : public TPOP3 {
+public:
+    TestPOP3() : TPOP3(nullptr)
+    {
+        TNotifyEvent tick = FTimeOutTimer->OnTimer;
+        FTimeOutTimer->OnTimer = [this, tick](TObject* sender) {
+            ++Ticks;
+            tick(sender);
+        };
+    }
+    bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+    int Ticks = 0;
+};
+
+// Runs action from the event loop as soon as ready() holds; polled on every
+// pass of the loop while the client waits.
+class WhenReady {
+public:
+    WhenReady(std::function<bool()> ready, std::function<void()> action)
+    {
+        FTimer.setInterval(0);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, ready, action] {
+            if (ready()) {
+                FTimer.stop();
+                action();
+            }
+        });
+        FTimer.start();
+    }
+
+private:
+    QTimer FTimer;
+};
+
+TestCertificate Certificate(const TestPki::Leaf& leaf)
+{
+    return TestPki::Shared().Issue(leaf);
+}
+
+TestCertificate GoodCertificate()
+{
+    static const TestCertificate cert = Certificate({{"mail.test"}, {"127.0.0.1"}});
+    return cert;
+}
+
+// True when bytes are whole TLS records, one after another (RFC 8446
+// section 5.1: type, legacy version 3.x, a length of at most 2^14 + 256),
+// and nothing else.
+bool OnlyTlsRecords(const std::string& bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 5)
+            return false;
+        const auto type = static_cast<unsigned char>(bytes[at]);
+        const auto major = static_cast<unsigned char>(bytes[at + 1]);
+        const std::size_t length = static_cast<unsigned char>(bytes[at + 3]) * 256u +
+                                   static_cast<unsigned char>(bytes[at + 4]);
+        if (type < 20 || type > 23 || major != 3 || length > 16384 + 256 || bytes.size() - at - 5 < length)
+            return false;
+        at += 5 + length;
+    }
+    return true;
+}
+
+const char* SecurityName(TSecurity security)
+{
+    return security == secTls ? "Tls" : "StartTls";
+}
+
+// The part of a script that makes the connection secure: implicit TLS
+// before the greeting, or the greeting and a positive reply to STLS first.
+TlsPop3Script Secured(TSecurity security, const std::string& greeting = "+OK POP3 server ready\r\n")
+{
+    TlsPop3Script s;
+    if (security == secTls)
+        s.AcceptTls().Send(greeting);
+    else
+        s.Send(greeting).Expect("STLS").Send("+OK Begin TLS negotiation\r\n").AcceptTls();
+    return s;
+}
+
+// What the client must have sent in a whole check.
+std::vector<std::string> CheckLines(TSecurity security)
+{
+    std::vector<std::string> lines;
+    if (security == secStartTls)
+        lines.push_back("plain: STLS");
+    for (const char* line : {"USER alice", "PASS secret", "STAT", "QUIT"})
+        lines.push_back(std::string("tls: ") + line);
+    return lines;
+}
+
+class TlsFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto r = std::make_unique<platform::ScriptedResolver>();
+        Resolver = r.get();
+        platform::InstallResolver(std::move(r));
+        Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
+        Pop.Server = QStringLiteral("mail.test");
+        Pop.UserName = QStringLiteral("alice");
+        Pop.Password = QStringLiteral("secret");
+        // A wait that stalls fails in seconds rather than in a minute.
+        Pop.TimeOut = 10;
+        Pop.OnStatusChange = [this](TObject* sender) {
+            EXPECT_EQ(sender, &Pop);
+            Statuses.push_back(Pop.Status());
+        };
+    }
+
+    void TearDown() override { platform::InstallResolver(nullptr); }
+
+    // The client finds the peer through the services, as it finds a server.
+    void Use(const TlsPop3Peer& peer, TSecurity security)
+    {
+        Pop.Security = security;
+        Resolver->SetService(QStringLiteral("pop3"), peer.Port());
+        Resolver->SetService(QStringLiteral("pop3s"), peer.Port());
+    }
+
+    void RunCheck()
+    {
+        Pop.Connect();
+        Pop.Login();
+        Pop.Stat();
+        Pop.Quit();
+        Pop.Disconnect();
+    }
+
+    // The status a failure of the handshake leaves: implicit TLS fails inside
+    // the connection, STLS after the greeting.
+    static TPOP3Status HandshakeStatus(TSecurity security)
+    {
+        return security == secTls ? psConnecting : psLoggingIn;
+    }
+
+    Watchdog Dog{std::chrono::seconds(90)};
+    platform::ScriptedResolver* Resolver = nullptr;
+    TestPOP3 Pop;
+    std::vector<TPOP3Status> Statuses;
+};
+
+// ---- The port ----
+
+struct PortCase {
+    const char* name;
+    TSecurity security;
+    std::uint16_t serverPort;
+    bool servicesKnown;
+    std::uint16_t port;
+    int lookups;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsPort : public TlsFixture, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(TlsPort, ConnectChoosesThePort)
+{
+    const PortCase& c = GetParam();
+    if (c.servicesKnown) {
+        Resolver->SetService(QStringLiteral("pop3"), 2110);
+        Resolver->SetService(QStringLiteral("pop3s"), 2995);
+    }
+    Pop.Server = QStringLiteral("127.0.0.1");
+    Pop.Security = c.security;
+    Pop.ServerPort = c.serverPort;
+    Pop.Connect();
+    EXPECT_EQ(Pop.Port(), c.port);
+    EXPECT_EQ(Resolver->ServiceLookups(), c.lookups);
+    Pop.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsPort,
+    testing::Values(PortCase{"NoneTakesPop3", secNone, 0, true, 2110, 1},
+                    PortCase{"StartTlsTakesPop3", secStartTls, 0, true, 2110, 1},
+                    PortCase{"TlsTakesPop3s", secTls, 0, true, 2995, 1},
+                    PortCase{"StartTlsFallsBackTo110", secStartTls, 0, false, 110, 1},
+                    PortCase{"TlsFallsBackTo995", secTls, 0, false, 995, 1},
+                    PortCase{"NoneWithAPortOfItsOwn", secNone, 4321, true, 4321, 0},
+                    PortCase{"TlsWithAPortOfItsOwn", secTls, 4321, true, 4321, 0}),
+    [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+
+// ---- Whole checks, however the records arrive ----
+
+struct WireCase {
+    const char* name;
+    std::function<TlsPop3Script(TSecurity)> script;
+    int minVersion = 0;
+    int maxVersion = 0;
+    bool trickle = false;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsWire : public TlsFixture, public testing::WithParamInterface<std::tuple<TSecurity, WireCase>> {};
+
+TEST_P(TlsWire, CheckSucceedsInsideTls)
+{
+    const auto& [security, wire] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), wire.minVersion, wire.maxVersion, wire.trickle});
+    Use(peer, security);
+    peer.Queue(wire.script(security));
+    RunCheck();
+    EXPECT_EQ(Pop.MessageCount(), 3);
+    EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
+    EXPECT_FALSE(Pop.CountdownArmed());
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.AllCompleted());
+    EXPECT_EQ(peer.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(peer.ClientLines(), CheckLines(security));
+    EXPECT_EQ(peer.ServerName(), "mail.test");
+    EXPECT_TRUE(OnlyTlsRecords(peer.ClientBytesSinceTls()));
+}
+
+TlsPop3Script RestOfCheck(TlsPop3Script s, bool perByte = false)
+{
+    auto send = [&](const std::string& bytes) -> TlsPop3Script& {
+        return perByte ? s.SendPerByte(bytes) : s.Send(bytes);
+    };
+    s.Expect("USER alice");
+    send("+OK\r\n");
+    s.Expect("PASS secret");
+    send("+OK\r\n");
+    s.Expect("STAT");
+    send("+OK 3 1520\r\n");
+    s.Expect("QUIT");
+    send("+OK bye\r\n");
+    return s.CloseNotify();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TlsWire,
+    testing::Combine(
+        testing::Values(secTls, secStartTls),
+        testing::Values(
+            WireCase{"OneRecordPerReply", [](TSecurity s) { return RestOfCheck(Secured(s)); }},
+            // Each record holds one byte: every byte is an event of its own.
+            WireCase{"OneRecordPerByte",
+                     [](TSecurity s) {
+                         TlsPop3Script script;
+                         if (s == secTls)
+                             script.AcceptTls().SendPerByte("+OK ready\r\n");
+                         else
+                             script.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+                         return RestOfCheck(script, true);
+                     }},
+            // The first record inside TLS holds two replies: the second one
+            // is decrypted while the first is read, so the socket never shows
+            // it again, and the client must still see it as readable.
+            WireCase{"TwoRepliesInOneRecord",
+                     [](TSecurity s) {
+                         TlsPop3Script script;
+                         if (s == secTls) {
+                             script.AcceptTls().Send("+OK ready\r\n+OK user\r\n").Expect("USER alice");
+                         } else {
+                             script.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+                             script.Expect("USER alice").Send("+OK user\r\n+OK pass\r\n").Expect("PASS secret");
+                             return script.Expect("STAT").Send("+OK 3 1520\r\n").Expect("QUIT")
+                                 .Send("+OK bye\r\n").CloseNotify();
+                         }
+                         return script.Expect("PASS secret").Send("+OK\r\n").Expect("STAT").Send("+OK 3 1520\r\n")
+                             .Expect("QUIT").Send("+OK bye\r\n").CloseNotify();
+                     }},
+            // Every byte of the wire in a segment of its own: records, the
+            // handshake's included, arrive cut anywhere.
+            WireCase{"RecordsCutAnywhere", [](TSecurity s) { return RestOfCheck(Secured(s)); }, 0, 0, true},
+            WireCase{"Tls12", [](TSecurity s) { return RestOfCheck(Secured(s)); }, 0, TLS1_2_VERSION},
+            // The TLS close ends the last reply, which has no line end.
+            WireCase{"CloseNotifyEndsTheLastReply",
+                     [](TSecurity s) {
+                         return Secured(s).Expect("USER alice").Send("+OK\r\n").Expect("PASS secret").Send("+OK\r\n")
+                             .Expect("STAT").Send("+OK 3 1520\r\n").Expect("QUIT").Send("+OK bye").CloseNotify();
+                     }})),
+    [](const testing::TestParamInfo<std::tuple<TSecurity, WireCase>>& info) {
+        return std::string(SecurityName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+// A command far larger than the socket's buffers: TLS takes it in many
+// records, and the client goes on each time the socket drains.
+class TlsLongCommand : public TlsFixture, public testing::WithParamInterface<TSecurity> {};
+
+TEST_P(TlsLongCommand, GoesOutWhole)
+{
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, GetParam());
+    const std::string user(8 * 1024 * 1024, 'u');
+    Pop.UserName = QString::fromStdString(user);
+    peer.Queue(TlsPop3Script::Check(GetParam() == secTls, user, "secret", "+OK 3 1520"));
+    RunCheck();
+    EXPECT_EQ(Pop.MessageCount(), 3);
+    // Each time the socket was full, its draining woke the send at once:
+    // no pass had to wait for the countdown's tick.
+    EXPECT_EQ(Pop.Ticks, 0);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.AllCompleted());
+    EXPECT_EQ(peer.Errors(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Securities, TlsLongCommand, testing::Values(secTls, secStartTls),
+                         [](const testing::TestParamInfo<TSecurity>& info) { return SecurityName(info.param); });
+
+// A dotted Server is checked against the certificate's IP addresses, and
+// no SNI goes out (RFC 6066 section 3 allows host names only).
+class TlsDotted : public TlsFixture, public testing::WithParamInterface<TSecurity> {};
+
+TEST_P(TlsDotted, CheckSucceedsWithoutSni)
+{
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, GetParam());
+    Pop.Server = QStringLiteral("127.0.0.1");
+    peer.Queue(TlsPop3Script::Check(GetParam() == secTls, "alice", "secret", "+OK 3 1520"));
+    RunCheck();
+    EXPECT_EQ(Pop.MessageCount(), 3);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.AllCompleted());
+    EXPECT_EQ(peer.ServerName(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Securities, TlsDotted, testing::Values(secTls, secStartTls),
+                         [](const testing::TestParamInfo<TSecurity>& info) { return SecurityName(info.param); });
+
+// ---- The server's close inside TLS ----
+
+enum class Kind { Mail, Socket };
+
+struct CloseCase {
+    const char* name;
+    std::function<TlsPop3Script()> script;
+    Kind kind;
+    std::string message;
+    bool closed;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsClose : public TlsFixture, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(TlsClose, ReadsAsTheEndOfTheConnection)
+{
+    const CloseCase& c = GetParam();
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, secTls);
+    peer.Queue(c.script());
+    Pop.Connect();
+    Kind kind{};
+    QString message;
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const ESocketError& e) {
+        kind = Kind::Socket;
+        message = e.Message();
+    } catch (const EMailError& e) {
+        kind = Kind::Mail;
+        message = e.Message();
+    }
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(message.toStdString(), c.message);
+    EXPECT_EQ(Pop.Status(), psLoggingIn);
+    EXPECT_EQ(Pop.Socket() == platform::INVALID_SOCKET, c.closed);
+    EXPECT_FALSE(Pop.CountdownArmed());
+    EXPECT_EQ(Pop.Ticks, 0);
+    Pop.Disconnect();
+    EXPECT_TRUE(peer.WaitOver());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsClose,
+    testing::Values(
+        // A close_notify is the end of the stream: what came is the reply.
+        CloseCase{"CloseNotifyBeforeAnyByte", [] { return TlsPop3Script().AcceptTls().CloseNotify(); }, Kind::Mail, "",
+                  true},
+        CloseCase{"CloseNotifyInTheMiddleOfANegativeLine",
+                  [] { return TlsPop3Script().AcceptTls().Send("-ERR gone awa").CloseNotify(); }, Kind::Mail,
+                  "-ERR gone awa", true},
+        // A TCP close without close_notify may have cut the reply short
+        // (RFC 8446 section 6.1): it is an error, not an end.
+        CloseCase{"TcpCloseWithoutCloseNotify", [] { return TlsPop3Script().AcceptTls().Send("+OK rea").Close(); },
+                  Kind::Socket, "Winsock Error No. 10054", false}),
+    [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// ---- Handshakes that must fail ----
+
+struct HandshakeCase {
+    const char* name;
+    std::function<TestCertificate()> certificate;
+    const char* server;
+    std::string message;  // the whole message, or its beginning when prefix is set
+    bool prefix = false;
+    int minVersion = 0;
+    int maxVersion = 0;
+};
+
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsHandshakeFailure : public TlsFixture,
+                            public testing::WithParamInterface<std::tuple<TSecurity, HandshakeCase>> {};
+
+TEST_P(TlsHandshakeFailure, FailsTheCheckWithTheReasonAndSendsNothingMore)
+{
+    const auto& [security, c] = GetParam();
+    TlsPop3Peer peer({c.certificate(), c.minVersion, c.maxVersion});
+    Use(peer, security);
+    Pop.Server = QString::fromUtf8(c.server);
+    TlsPop3Script script;
+    if (security == secTls)
+        script.AcceptTls();
+    else
+        script.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+    peer.Queue(script);
+    Pop.Connect();
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const ESocketError& e) {
+        if (c.prefix)
+            EXPECT_TRUE(e.Message().startsWith(QString::fromStdString(c.message))) << e.Message().toStdString();
+        else
+            EXPECT_EQ(e.Message().toStdString(), c.message);
+    }
+    EXPECT_EQ(Pop.Status(), HandshakeStatus(security));
+    EXPECT_FALSE(Pop.CountdownArmed());
+    Pop.Disconnect();
+    ASSERT_TRUE(peer.WaitOver());
+    // Nothing but TLS went out after the handshake began: no USER, no PASS.
+    EXPECT_EQ(peer.ClientLines(),
+              security == secTls ? std::vector<std::string>{} : std::vector<std::string>{"plain: STLS"});
+    EXPECT_TRUE(OnlyTlsRecords(peer.ClientBytesSinceTls()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsHandshakeFailure,
+    testing::Combine(
+        testing::Values(secTls, secStartTls),
+        testing::Values(
+            HandshakeCase{"CertificateForAnotherName", [] { return Certificate({{"other.test"}, {}}); }, "mail.test",
+                          "Certificate verification failed: hostname mismatch"},
+            // A dotted Server is an address: a certificate that only names
+            // the host does not do.
+            HandshakeCase{"CertificateWithoutTheAddress", [] { return Certificate({{"mail.test"}, {}}); },
+                          "127.0.0.1", "Certificate verification failed: IP address mismatch"},
+            HandshakeCase{"ExpiredCertificate",
+                          [] { return Certificate({{"mail.test"}, {"127.0.0.1"}, true}); }, "mail.test",
+                          "Certificate verification failed: certificate has expired"},
+            HandshakeCase{"UntrustedCa",
+                          [] {
+                              return Certificate({{"mail.test"}, {"127.0.0.1"}, false,
+                                                  TestPki::Issuer::UntrustedCa});
+                          },
+                          "mail.test", "Certificate verification failed: unable to get local issuer certificate"},
+            // Only TLS 1.2 and 1.3 are spoken.
+            HandshakeCase{"Tls11Server", GoodCertificate, "mail.test", "TLS handshake failed: ", true,
+                          TLS1_1_VERSION, TLS1_1_VERSION})),
+    [](const testing::TestParamInfo<std::tuple<TSecurity, HandshakeCase>>& info) {
+        return std::string(SecurityName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+// A server that speaks plain POP3 where TLS was asked for, or that closes
+// in the middle of the handshake.
+struct BrokenTlsCase {
+    const char* name;
+    TSecurity security;
+    std::function<TlsPop3Script()> script;
+    std::string message;
+    bool prefix;
+};
+
+void PrintTo(const BrokenTlsCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsBrokenHandshake : public TlsFixture, public testing::WithParamInterface<BrokenTlsCase> {};
+
+TEST_P(TlsBrokenHandshake, FailsTheCheckWithoutUserOrPass)
+{
+    const BrokenTlsCase& c = GetParam();
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, c.security);
+    peer.Queue(c.script());
+    Pop.Connect();
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const ESocketError& e) {
+        if (c.prefix)
+            EXPECT_TRUE(e.Message().startsWith(QString::fromStdString(c.message))) << e.Message().toStdString();
+        else
+            EXPECT_EQ(e.Message().toStdString(), c.message);
+    }
+    EXPECT_EQ(Pop.Status(), HandshakeStatus(c.security));
+    Pop.Disconnect();
+    ASSERT_TRUE(peer.WaitOver());
+    for (const std::string& line : peer.ClientLines())
+        EXPECT_EQ(line, "plain: STLS");
+    EXPECT_EQ(peer.SilentBytes().find("USER"), std::string::npos);
+    EXPECT_EQ(peer.SilentBytes().find("PASS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsBrokenHandshake,
+    testing::Values(
+        BrokenTlsCase{"PlainServerOnTheTlsPort", secTls,
+                      [] { return TlsPop3Script().Send("+OK POP3 server ready\r\n").Silence(); },
+                      "TLS handshake failed: ", true},
+        BrokenTlsCase{"CloseDuringTheHandshake", secTls, [] { return TlsPop3Script().Close(); },
+                      "TLS handshake failed: the server closed the connection", false},
+        // Plain text right behind the positive reply to STLS (a man in the
+        // middle's injection): it must never be read as a reply inside TLS;
+        // it lands in the handshake, which fails on it.
+        BrokenTlsCase{"PlainTextInjectedAfterStls", secStartTls,
+                      [] {
+                          return TlsPop3Script()
+                              .Send("+OK ready\r\n")
+                              .Expect("STLS")
+                              .Send("+OK begin TLS\r\n+OK injected\r\n")
+                              .Silence();
+                      },
+                      "TLS handshake failed: ", true}),
+    [](const testing::TestParamInfo<BrokenTlsCase>& info) { return std::string(info.param.name); });
+
+// ---- STLS refused ----
+
+class TlsStlsRefused : public TlsFixture, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TlsStlsRefused, FailsTheCheckWithoutFallingBackToPlainText)
+{
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, secStartTls);
+    const std::string reply = GetParam();
+    peer.Queue(TlsPop3Script().Send("+OK ready\r\n").Expect("STLS").Send(reply + "\r\n").Silence());
+    Pop.Connect();
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const EMailError& e) {
+        EXPECT_EQ(e.Message().toStdString(), reply);
+    }
+    EXPECT_EQ(Pop.Status(), psLoggingIn);
+    EXPECT_EQ(Pop.Socket(), platform::INVALID_SOCKET);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.ClientLines(), std::vector<std::string>{"plain: STLS"});
+    EXPECT_EQ(peer.SilentBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TlsStlsRefused,
+                         testing::Values("-ERR TLS support isn't enabled.", "OK go ahead", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string reply = info.param;
+                             return reply.empty() ? std::string("EmptyLine")
+                                                  : reply[0] == '-' ? std::string("Negative") : std::string("NoPlus");
+                         });
+
+// ---- Cancel and the countdown during the handshake ----
+
+// A peer that takes the connection (and, for STLS, answers it) and then
+// never speaks TLS: the client's ClientHello arrives and stays unanswered.
+TlsPop3Script SilentHandshake(TSecurity security)
+{
+    if (security == secTls)
+        return TlsPop3Script().Silence();
+    return TlsPop3Script().Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").Silence();
+}
+
+bool StartsWithClientHello(const std::string& bytes)
+{
+    // A handshake record (22) whose first message is a ClientHello (1).
+    return bytes.size() > 5 && bytes[0] == 22 && bytes[5] == 1;
+}
+
+class TlsHandshakeWait : public TlsFixture, public testing::WithParamInterface<TSecurity> {};
+
+TEST_P(TlsHandshakeWait, TimeOutOfOneEndsItOnTheFirstTick)
+{
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, GetParam());
+    peer.Queue(SilentHandshake(GetParam()));
+    Pop.TimeOut = 1;
+    Pop.Connect();
+    EXPECT_THROW(Pop.Login(), ETimedOutError);
+    EXPECT_EQ(Pop.Ticks, 1);
+    EXPECT_EQ(Pop.Status(), HandshakeStatus(GetParam()));
+    EXPECT_FALSE(Pop.CountdownArmed());
+    Pop.Disconnect();
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(StartsWithClientHello(peer.SilentBytes()));
+}
+
+TEST_P(TlsHandshakeWait, CancelEndsIt)
+{
+    TlsPop3Peer peer({GoodCertificate()});
+    Use(peer, GetParam());
+    peer.Queue(SilentHandshake(GetParam()));
+    Pop.Connect();
+    // Once the ClientHello is at the server, the client waits for the
+    // handshake.
+    WhenReady cancel([&] { return !peer.SilentBytes().empty(); }, [&] { Pop.Cancel(); });
+    EXPECT_THROW(Pop.Login(), ECanceledError);
+    EXPECT_EQ(Pop.Status(), psCanceled);
+    EXPECT_FALSE(Pop.CountdownArmed());
+    Pop.Disconnect();
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(StartsWithClientHello(peer.SilentBytes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Securities, TlsHandshakeWait, testing::Values(secTls, secStartTls),
+                         [](const testing::TestParamInfo<TSecurity>& info) { return SecurityName(info.param); });
+
+} // namespace
