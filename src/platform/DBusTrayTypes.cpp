@@ -17,6 +17,12 @@ void RegisterDBusTrayTypes()
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        // The exported slots and signals name the lists by their aliases;
+        // QtDBus looks the types up by those names, so they are registered
+        // too, or the methods are left out of the interface.
+        qRegisterMetaType<DBusMenuItemList>("platform::DBusMenuItemList");
+        qRegisterMetaType<DBusMenuEventList>("platform::DBusMenuEventList");
+        qRegisterMetaType<DBusMenuItemKeysList>("platform::DBusMenuItemKeysList");
         return true;
     }();
     (void)done;
