@@ -1,13 +1,20 @@
 #include "Main.h"
 
+#include "About.h"
 #include "Application.h"
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "Pictures.h"
+#include "Setup.h"
 #include "Windows.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
+
+#include <memory>
 
 using namespace platform;
 
@@ -224,22 +231,76 @@ void TVantrel::POP31StatusChange(TObject*)
 
 void TVantrel::About1Click(TObject*)
 {
-    // FIXME: the About box proper; until then an empty modal box.
-    TForm* box = new TForm(this);
-    struct Free {
-        TForm* form;
-        ~Free() { delete form; }
-    } free{box};
-    box->SetCaption(QStringLiteral("About"));
-    box->SetDialogFrame();
-    box->Position = poScreenCenter;
-    box->SetClientSize(260, 118);
+    // Each command shows a box of its own, also over one that is up
+    // already; the box goes, with its timer, whatever happened.
+    std::unique_ptr<TAboutFrm> box(new TAboutFrm(this));
     box->ShowModal();
 }
 
 void TVantrel::Configure1Click(TObject*)
 {
-    // FIXME: the Setup dialog.
+    // A second "Configure" (the tray menu stays usable while the dialog is
+    // up) brings the dialog on the screen to the front instead of opening
+    // another one over it.
+    if (FConfigureDialog) {
+        FConfigureDialog->BringToFront();
+        return;
+    }
+
+    // Freed on every way out, also when a step raises.
+    std::unique_ptr<TSetupFrm> dialog(new TSetupFrm(this));
+    {
+        TIniFile ini(SettingsFileName);
+        dialog->CheckBox1->setChecked(ini.ReadBool(Section, QStringLiteral("Play Sound"), true));
+        dialog->Edit4->setText(ini.ReadString(Section, QStringLiteral("File Name"), QString()));
+        // The field holds any value within 1 to 60.
+        dialog->SpinEdit1->setValue(ini.ReadInteger(Section, QStringLiteral("Check Every"), 1));
+    }
+    // Server, user name and password as the running program has them, not
+    // as the file does.
+    dialog->Edit1->setText(POP31->Server);
+    dialog->Edit2->setText(POP31->UserName);
+    dialog->Edit3->setText(POP31->Password);
+
+    int result = mrNone;
+    {
+        struct Shown {
+            TSetupFrm*& shown;
+            ~Shown() { shown = nullptr; }
+        } clear{FConfigureDialog};
+        FConfigureDialog = dialog.get();
+        result = dialog->ShowModal();
+    }
+    if (result != mrOk)
+        return;
+
+    // Taken as they stand: nothing is trimmed or checked, so an empty
+    // server, user name or password is applied and saved too.
+    const QString server = dialog->Edit1->text();
+    const QString userName = dialog->Edit2->text();
+    const QString password = dialog->Edit3->text();
+    const bool playSound = dialog->CheckBox1->isChecked();
+    const QString fileName = dialog->Edit4->text();
+    const std::int32_t minutes = dialog->SpinEdit1->value();
+
+    POP31->Server = server;
+    POP31->UserName = userName;
+    POP31->Password = password;
+    Sound->Enabled = playSound;
+    Sound->FileName = fileName;
+    // A changed interval restarts the period; the same one leaves it be.
+    Timer1->SetInterval(std::int64_t{minutes} * 60000);
+
+    // A write that fails raises "Unable to write to Vantrel.ini": the
+    // writes after it do not happen, the values above stay applied, and
+    // the framework's default report shows it once the dialog is freed.
+    TIniFile ini(SettingsFileName);
+    ini.WriteString(Section, QStringLiteral("POP3 Server"), server);
+    ini.WriteString(Section, QStringLiteral("User Name"), userName);
+    SavePassword(ini, password);
+    ini.WriteBool(Section, QStringLiteral("Play Sound"), playSound);
+    ini.WriteString(Section, QStringLiteral("File Name"), fileName);
+    ini.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
 }
 
 void TVantrel::Close1Click(TObject*)

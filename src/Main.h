@@ -74,6 +74,8 @@ private:
     void ReadSettings();
 
     bool FChecking = false;
+    // The dialog of the "Configure" command now on the screen, if any.
+    class TSetupFrm* FConfigureDialog = nullptr;
 };
 
 // The program's main window, once created.

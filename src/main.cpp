@@ -2,8 +2,10 @@
 // becomes the main form), the two hidden start-up dialogs, the message
 // loop, and the end, which destroys the forms with their components.
 
+#include "About.h"
 #include "Application.h"
 #include "Main.h"
+#include "Setup.h"
 
 #include <QApplication>
 
@@ -21,8 +23,9 @@ int main(int argc, char* argv[])
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Vantrel V.1.0 By Kestrovin"));
     Application->CreateForm(Vantrel);
-    // FIXME: the hidden start-up instances of the Setup dialog and the
-    // About box come with those dialogs.
+    // Never shown: "Configure" and "About" each make a dialog of their own.
+    Application->CreateForm(SetupFrm);
+    Application->CreateForm(AboutFrm);
     Application->Run();
     return 0;
 }

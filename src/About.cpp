@@ -1,0 +1,93 @@
+#include "About.h"
+
+#include "Messages.h"
+#include "Pictures.h"
+#include "Timer.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+TAboutFrm* AboutFrm = nullptr;
+
+namespace {
+
+// The icon is drawn at its own size in device-independent pixels, from the
+// picture made for the screen's density (the 64-pixel one on a
+// double-density screen), never stretched from another.
+constexpr int IconSize = 32;
+constexpr int ButtonGlyph = 18;
+constexpr int CloseAfter = 45000; // milliseconds
+
+} // namespace
+
+TAboutFrm::TAboutFrm(TComponent* AOwner) : TForm(AOwner)
+{
+    Name = QStringLiteral("AboutFrm");
+    SetCaption(QStringLiteral("About"));
+    SetDialogFrame();
+    Position = poScreenCenter;
+    QWidget* form = Widget();
+
+    Image1 = new QLabel(form);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAlignment(Qt::AlignCenter);
+    const qreal ratio = form->screen() ? form->screen()->devicePixelRatio() : form->devicePixelRatioF();
+    Image1->setPixmap(LoadPicture(QStringLiteral("havemail")).pixmap(QSize(IconSize, IconSize), ratio));
+
+    Label1 = new QLabel(QStringLiteral("Vantrel V.1.0"), form);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label6 = new QLabel(QStringLiteral("A small tray mail checker"), form);
+    Label6->setObjectName(QStringLiteral("Label6"));
+
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), form);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(LoadPicture(QStringLiteral("ok")));
+    BitBtn1->setIconSize(QSize(ButtonGlyph, ButtonGlyph));
+    QObject::connect(BitBtn1, &QPushButton::clicked, form,
+                     [this] { platform::GuardedDispatch([this] { SetModalResult(mrOk); }); });
+    CancelButton = BitBtn1;
+    BitBtn1->setFocus();
+
+    Timer1 = new TTimer(this);
+    Timer1->Name = QStringLiteral("Timer1");
+    Timer1->SetInterval(CloseAfter);
+    Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+
+    Arrange();
+}
+
+void TAboutFrm::Arrange()
+{
+    // Design rectangles, scaled, moved by what grew before them and grown
+    // by what their content needs; the two lines are as wide as their text.
+    const int imageGrow = std::max(0, IconSize - Scale(33));
+    Image1->setGeometry(Scale(5), Scale(8), Scale(33) + imageGrow, Scale(33) + imageGrow);
+
+    const QSize name = Label1->sizeHint();
+    const int nameGrow = std::max(0, name.height() - Scale(16));
+    Label1->setGeometry(Scale(50) + imageGrow, 0, name.width(), Scale(16) + nameGrow);
+    const QSize maker = Label6->sizeHint();
+    const int makerGrow = std::max(0, maker.height() - Scale(16));
+    Label6->setGeometry(Scale(50) + imageGrow, Scale(24) + nameGrow, maker.width(), Scale(16) + makerGrow);
+
+    const int width =
+        std::max(Scale(260), std::max(Label1->geometry().right(), Label6->geometry().right()) + 1 + Scale(10));
+    const QSize hint = BitBtn1->sizeHint();
+    const QSize buttonGrow(std::max(0, hint.width() - Scale(75)), std::max(0, hint.height() - Scale(25)));
+    // The button stays 16 pixels or more below the text and the icon.
+    const int above = std::max(Label6->geometry().bottom(), Image1->geometry().bottom()) + 1 + Scale(16);
+    const int shift = std::max(0, above - Scale(88));
+    // Centred where the design has it, and centred still in a wider box.
+    BitBtn1->setGeometry(Scale(93) + (width - Scale(260) - buttonGrow.width()) / 2, Scale(88) + shift,
+                         Scale(75) + buttonGrow.width(), Scale(25) + buttonGrow.height());
+
+    Widget()->setFixedSize(width, Scale(118) + shift + buttonGrow.height());
+}
+
+void TAboutFrm::Timer1Timer(TObject*)
+{
+    Close();
+}

@@ -1,0 +1,301 @@
+#include "Setup.h"
+
+#include "Application.h"
+#include "Main.h"
+#include "Messages.h"
+#include "Pictures.h"
+#include "TaskbarHint.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <algorithm>
+#include <initializer_list>
+
+TSetupFrm* SetupFrm = nullptr;
+
+namespace {
+
+constexpr int LeastMinutes = 1;
+constexpr int GreatestMinutes = 60;
+
+// The glyphs are drawn at these sizes (device-independent pixels); the
+// pictures come at twice that too, which Qt takes on a double-density
+// screen.
+constexpr int SpeedGlyph = 16;
+constexpr int ButtonGlyph = 18;
+
+// The minutes a text of the minute field stands for: its whole number held
+// within least to greatest, or least when it is not a number (an empty text,
+// a lone "-").
+int MinutesFromText(const QString& text, int least, int greatest)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
+        return least;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    // More digits than 64 bits hold: certainly above the greatest value.
+    if (!ok || value > static_cast<qulonglong>(greatest))
+        return greatest;
+    return std::max(least, static_cast<int>(value));
+}
+
+// A spin box that takes any digits as they are typed (and a "-" before
+// them): Qt's own refuses a key that would take its text out of its range,
+// so that after a "7" the "5" of "75" would be lost without a sign. Its
+// value is always within the range (Qt's setValue holds it there), and its
+// text is brought to that value when the field loses the focus.
+class MinuteSpinBox final : public QSpinBox {
+public:
+    explicit MinuteSpinBox(QWidget* parent) : QSpinBox(parent) {}
+
+protected:
+    QValidator::State validate(QString& input, int&) const override
+    {
+        const int start = input.startsWith(QLatin1Char('-')) ? 1 : 0;
+        for (int i = start; i < input.size(); ++i)
+            if (input.at(i).unicode() < u'0' || input.at(i).unicode() > u'9')
+                return QValidator::Invalid;
+        return QValidator::Acceptable;
+    }
+
+    int valueFromText(const QString& text) const override
+    {
+        return MinutesFromText(text, minimum(), maximum());
+    }
+};
+
+} // namespace
+
+TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
+{
+    Name = QStringLiteral("SetupFrm");
+    SetCaption(QStringLiteral("Vantrel Setup"));
+    SetDialogFrame();
+    Position = poScreenCenter;
+    QWidget* form = Widget();
+
+    auto label = [form](const char* name, const char* caption) {
+        auto* l = new QLabel(QString::fromUtf8(caption), form);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto edit = [](QWidget* parent, const char* name) {
+        auto* e = new QLineEdit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+
+    Label1 = label("Label1", "POP3 Server:");
+    Label2 = label("Label2", "User Name:");
+    Label3 = label("Label3", "Password:");
+    for (QLabel* l : {Label1, Label2, Label3})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label4 = label("Label4", "Check mail every");
+    Label5 = label("Label5", "minute(s)");
+
+    Edit1 = edit(form, "Edit1");
+    Edit2 = edit(form, "Edit2");
+    Edit3 = edit(form, "Edit3");
+    Edit3->setEchoMode(QLineEdit::Password);
+    // The mask character is the style's choice (often a bullet); a style
+    // sheet on the field itself makes it "*" whatever the style, and shows
+    // no typed character even for a moment.
+    Edit3->setStyleSheet(
+        QStringLiteral("QLineEdit { lineedit-password-character: 42; lineedit-password-mask-delay: 0; }"));
+
+    SpinEdit1 = new MinuteSpinBox(form);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(LeastMinutes, GreatestMinutes);
+    SpinEdit1->setValue(LeastMinutes);
+
+    auto button = [form, this](const char* name, const char* caption, const char* picture, int result) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), form);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(LoadPicture(QString::fromLatin1(picture)));
+        b->setIconSize(QSize(ButtonGlyph, ButtonGlyph));
+        QObject::connect(b, &QPushButton::clicked, form,
+                         [this, result] { platform::GuardedDispatch([this, result] { SetModalResult(result); }); });
+        return b;
+    };
+    BitBtn1 = button("BitBtn1", "OK", "ok", mrOk);
+    BitBtn1->setDefault(true);
+    BitBtn2 = button("BitBtn2", "Cancel", "cancel", mrCancel);
+    CancelButton = BitBtn2;
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Notify with this sound when there is mail"), form);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Sound enabled"), GroupBox1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(true);
+    Edit4 = edit(GroupBox1, "Edit4");
+
+    // Speed buttons take no focus: the keyboard never stops on them.
+    auto speedButton = [this](const char* name, const char* picture, void (TSetupFrm::*handler)(TObject*)) {
+        auto* b = new QToolButton(GroupBox1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(LoadPicture(QString::fromLatin1(picture)));
+        b->setIconSize(QSize(SpeedGlyph, SpeedGlyph));
+        b->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(b, &QToolButton::clicked, GroupBox1,
+                         [this, handler] { platform::GuardedDispatch([this, handler] { (this->*handler)(this); }); });
+        return b;
+    };
+    SpeedButton1 = speedButton("SpeedButton1", "browse", &TSetupFrm::SpeedButton1Click);
+    SpeedButton2 = speedButton("SpeedButton2", "play", &TSetupFrm::SpeedButton2Click);
+
+    QWidget::setTabOrder(Edit1, Edit2);
+    QWidget::setTabOrder(Edit2, Edit3);
+    QWidget::setTabOrder(Edit3, BitBtn1);
+    QWidget::setTabOrder(BitBtn1, BitBtn2);
+    QWidget::setTabOrder(BitBtn2, Edit4);
+    QWidget::setTabOrder(Edit4, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, SpinEdit1);
+    Edit1->setFocus();
+
+    Arrange();
+}
+
+void TSetupFrm::Arrange()
+{
+    // Every control gets its design rectangle, scaled, moved by what grew
+    // before it (left of it or above it) and grown by what its own content
+    // needs beyond the design size; where nothing grows, the dialog is
+    // exactly as designed.
+    auto growth = [this](QWidget* w, int designWidth, int designHeight) {
+        const QSize hint = w->sizeHint();
+        return QSize(std::max(0, hint.width() - Scale(designWidth)), std::max(0, hint.height() - Scale(designHeight)));
+    };
+    auto place = [this](QWidget* w, QRect design, QPoint shift, QSize grow) {
+        w->setGeometry(Scale(design.x()) + shift.x(), Scale(design.y()) + shift.y(),
+                       Scale(design.width()) + grow.width(), Scale(design.height()) + grow.height());
+    };
+    auto larger = [](QSize a, QSize b) { return a.expandedTo(b); };
+
+    // Server, user name and password. The labels' right edges line up at
+    // 89, 7 pixels left of the edits; a label may grow to the left as far
+    // as the widest one's room (from 8), beyond that the edits move right.
+    struct Row {
+        QLabel* label;
+        int designLabelWidth;
+        QLineEdit* edit;
+    };
+    const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}};
+    int labelsShift = 0;
+    int editGrow = 0;
+    for (const Row& row : rows) {
+        labelsShift = std::max(labelsShift, row.label->sizeHint().width() - Scale(81));
+        editGrow = std::max(editGrow, growth(row.edit, 185, 24).height());
+    }
+    int rowShift = 0;
+    int designTop = 8;
+    for (const Row& row : rows) {
+        place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift), QSize(0, editGrow));
+        const QSize labelGrow = growth(row.label, row.designLabelWidth, 16);
+        const int width = Scale(row.designLabelWidth) + labelGrow.width();
+        const int top = Scale(designTop + 3) + rowShift + (editGrow - labelGrow.height()) / 2;
+        row.label->setGeometry(Scale(89) + labelsShift - width, top, width, Scale(16) + labelGrow.height());
+        rowShift += editGrow;
+        designTop += 32;
+    }
+
+    // "Check mail every" [minutes] "minute(s)"
+    const QSize spinGrow = growth(SpinEdit1, 41, 26);
+    const QSize everyGrow = growth(Label4, 103, 16);
+    const QSize unitGrow = growth(Label5, 54, 16);
+    // The labels stay centred on the spin box as it grows.
+    auto centred = [&spinGrow, rowShift](QSize grow) { return rowShift + (spinGrow.height() - grow.height()) / 2; };
+    place(Label4, QRect(8, 107, 103, 16), QPoint(0, centred(everyGrow)), everyGrow);
+    place(SpinEdit1, QRect(120, 104, 41, 26), QPoint(everyGrow.width(), rowShift), spinGrow);
+    place(Label5, QRect(168, 107, 54, 16), QPoint(everyGrow.width() + spinGrow.width(), centred(unitGrow)), unitGrow);
+    rowShift += std::max({spinGrow.height(), everyGrow.height(), unitGrow.height()});
+
+    // OK and Cancel, one size, right of the edits.
+    const QSize buttonGrow = larger(growth(BitBtn1, 75, 25), growth(BitBtn2, 75, 25));
+    place(BitBtn1, QRect(288, 8, 75, 25), QPoint(labelsShift, 0), buttonGrow);
+    place(BitBtn2, QRect(288, 40, 75, 25), QPoint(labelsShift, std::max(editGrow, buttonGrow.height())), buttonGrow);
+
+    // The group box: its controls start below its title.
+    const int titleGrow = std::max(0, GroupBox1->contentsMargins().top() - Scale(16));
+    const QSize checkGrow = growth(CheckBox1, 129, 17);
+    place(CheckBox1, QRect(8, 16, 129, 17), QPoint(0, titleGrow), checkGrow);
+    const int fileShift = titleGrow + checkGrow.height();
+    const int fileGrow = growth(Edit4, 273, 24).height();
+    const QSize speedGrow = larger(growth(SpeedButton1, 25, 25), growth(SpeedButton2, 25, 25));
+    place(Edit4, QRect(8, 40, 273, 24), QPoint(0, fileShift), QSize(0, fileGrow));
+    place(SpeedButton1, QRect(288, 40, 25, 25), QPoint(0, fileShift), speedGrow);
+    place(SpeedButton2, QRect(320, 40, 25, 25), QPoint(speedGrow.width(), fileShift), speedGrow);
+    const int groupGrowWidth = std::max({2 * speedGrow.width(), GroupBox1->minimumSizeHint().width() - Scale(353),
+                                         Scale(16) + CheckBox1->width() - Scale(353)});
+    const int groupGrowHeight = fileShift + std::max(fileGrow, speedGrow.height());
+    place(GroupBox1, QRect(8, 136, 353, 73), QPoint(0, rowShift), QSize(groupGrowWidth, groupGrowHeight));
+
+    Widget()->setFixedSize(Scale(365) + std::max(labelsShift + buttonGrow.width(), groupGrowWidth),
+                           Scale(214) + rowShift + groupGrowHeight);
+}
+
+void TSetupFrm::SpeedButton1Click(TObject*)
+{
+    if (!OpenSound) {
+        OpenSound = new QFileDialog(Widget(), QStringLiteral("Choose a sound file"), QString(),
+                                    QStringLiteral("Wave Files (*.wav)"));
+        OpenSound->setObjectName(QStringLiteral("OpenSound"));
+        OpenSound->setOption(QFileDialog::DontUseNativeDialog);
+        OpenSound->setAcceptMode(QFileDialog::AcceptOpen);
+        // Any name is accepted, also one of a file that does not exist.
+        OpenSound->setFileMode(QFileDialog::AnyFile);
+        OpenSound->setDefaultSuffix(QStringLiteral("wav"));
+        platform::KeepOffTaskbar(OpenSound);
+    }
+    // Modal to this dialog (and so to the main window) only, as every
+    // dialog of the program, so that the tray menu stays usable; its loop
+    // also ends when the application terminates.
+    QEventLoop loop;
+    QObject::connect(OpenSound, &QDialog::finished, &loop, [&loop] { loop.exit(); });
+    OpenSound->setWindowModality(Qt::WindowModal);
+    OpenSound->open();
+    if (Application)
+        Application->RunModalLoop(loop);
+    else
+        loop.exec();
+    if (OpenSound->isVisible())
+        OpenSound->reject();
+    if (OpenSound->result() != QDialog::Accepted)
+        return;
+    const QStringList chosen = OpenSound->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    Edit4->setText(chosen.first());
+    // Offered again the next time, as long as this dialog lives.
+    OpenSound->selectFile(chosen.first());
+}
+
+void TSetupFrm::SpeedButton2Click(TObject*)
+{
+    // An empty or missing file, one that is not a wave file and a missing
+    // sound device are all dropped without a word; the flag and the file
+    // name are changed already.
+    try {
+        if (!Vantrel)
+            return;
+        Vantrel->Sound->Enabled = true;
+        Vantrel->Sound->FileName = Edit4->text();
+        Vantrel->Sound->Open();
+        Vantrel->Sound->Play();
+    } catch (...) {
+    }
+}
+
+void TSetupFrm::BringToFront()
+{
+    QWidget* form = Widget();
+    form->raise();
+    form->activateWindow();
+}

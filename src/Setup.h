@@ -1,0 +1,79 @@
+#pragma once
+// TSetupFrm: the Setup dialog, where the user edits the settings: the POP3
+// server, user name and password, the minutes between checks, and whether
+// and which wave file is played when mail waits.
+//
+// The dialog only holds values. The main window's Configure1Click fills it,
+// shows it modally and, when it is confirmed, applies and saves what it
+// holds. Two things act at once: the browse button picks a wave file into
+// Edit4, and the play button plays Edit4's file through the main window's
+// player, which switches the running program's sound on with that file
+// whether the dialog is then confirmed or not.
+//
+// Layout: every control sits where the design puts it (pixels at 120 pixels
+// per inch, scaled to the screen) and grows where the desktop's font needs
+// more room, so that no caption is clipped; controls to the right of or
+// below a grown one move along, and the dialog grows with them. Every
+// control carries its name as its Qt object name.
+
+#include "Forms.h"
+
+class QCheckBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+
+class TSetupFrm : public TForm {
+public:
+    explicit TSetupFrm(TComponent* AOwner);
+
+    // The five captions, in the order the design lists them.
+    QLabel* Label1; // "POP3 Server:"
+    QLabel* Label2; // "User Name:"
+    QLabel* Label3; // "Password:"
+    QLabel* Label4; // "Check mail every"
+    QLabel* Label5; // "minute(s)"
+    QLineEdit* Edit1; // POP3 server
+    QLineEdit* Edit2; // user name
+    QLineEdit* Edit3; // password, every character shown as "*"
+    // Minutes between checks, always within 1 to 60. It takes any digits
+    // while the user types, clamps its text when it loses the focus, and
+    // reads an empty text or a lone "-" as 1.
+    QSpinBox* SpinEdit1;
+    QPushButton* BitBtn1; // "OK": the default button (Enter), modal result mrOk
+    QPushButton* BitBtn2; // "Cancel": the cancel button (Esc), modal result mrCancel
+    QGroupBox* GroupBox1;
+    QCheckBox* CheckBox1; // "Sound enabled"
+    QLineEdit* Edit4;     // the wave file
+    QToolButton* SpeedButton1; // browse
+    QToolButton* SpeedButton2; // play
+    // The file dialog of the browse button, kept while this dialog lives,
+    // so that it offers its last choice again. Qt's own dialog rather than
+    // the desktop's: a portal's dialog refuses the name of a file that does
+    // not exist yet. It is made on the first browse (nullptr until then):
+    // Qt's file dialog writes its history (the last folder) to Qt's own
+    // settings file when it goes, and a run that never browses leaves none.
+    QFileDialog* OpenSound = nullptr;
+
+    // Browses for a wave file: a chosen file's full path goes into Edit4;
+    // a cancelled choice leaves Edit4 as it was.
+    void SpeedButton1Click(TObject* Sender);
+    // Plays Edit4's file through the main window's Sound, switching its
+    // play-sound flag on and its file name to Edit4's first; every failure
+    // is dropped without a word.
+    void SpeedButton2Click(TObject* Sender);
+
+    // Brings the dialog, shown already, in front of the other windows and
+    // gives it the keyboard focus.
+    void BringToFront();
+
+private:
+    void Arrange();
+};
+
+// The hidden instance that the program's entry creates; never shown.
+extern TSetupFrm* SetupFrm;

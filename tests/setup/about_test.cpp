@@ -1,0 +1,186 @@
+// The About box of the "About" command: what it shows, the ways it ends
+// (its button, Esc, a close request, its own timer), that every command
+// shows and frees a box of its own, and that the program's start-up
+// instance never shows.
+
+#include "setup_fixture.h"
+
+#include "Timer.h"
+
+namespace {
+
+// What a box was like while it was up.
+struct SeenAbout {
+    TAboutFrm* box = nullptr;
+    QPointer<QDialog> widget;
+    QString caption, name, maker;
+    bool iconShown = false;
+    TComponent* timerOwner = nullptr;
+    std::int64_t timerInterval = 0;
+    bool timerEnabled = false;
+};
+
+SeenAbout Look(TAboutFrm* box)
+{
+    SeenAbout seen;
+    seen.box = box;
+    seen.widget = box->Widget();
+    seen.caption = box->Caption();
+    seen.name = Control<QLabel>(box, "Label1")->text();
+    seen.maker = Control<QLabel>(box, "Label6")->text();
+    seen.iconShown = !Control<QLabel>(box, "Image1")->pixmap().isNull();
+    seen.timerOwner = box->Timer1->Owner();
+    seen.timerInterval = box->Timer1->Interval();
+    seen.timerEnabled = box->Timer1->Enabled();
+    return seen;
+}
+
+} // namespace
+
+enum class Ending { OkButton, EscKey, EnterKey, CloseRequest, Timer };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AboutEnding : public SetupFixture, public testing::WithParamInterface<EndingCase> {};
+
+// However the box ends, About1Click returns at once and the box is gone
+// with its timer: no late tick can reach it.
+TEST_P(AboutEnding, EndsTheBoxAndFreesIt)
+{
+    Start();
+    RunQueued();
+    SeenAbout seen;
+    WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
+                   [&] {
+                       TAboutFrm* box = Shown<TAboutFrm>();
+                       seen = Look(box);
+                       switch (GetParam().ending) {
+                       case Ending::OkButton:
+                           Control<QPushButton>(box, "BitBtn1")->click();
+                           break;
+                       case Ending::EscKey:
+                           PressInForm(box, Qt::Key_Escape);
+                           break;
+                       case Ending::EnterKey:
+                           PressInForm(box, Qt::Key_Return);
+                           break;
+                       case Ending::CloseRequest:
+                           box->Widget()->close();
+                           break;
+                       case Ending::Timer:
+                           // The tick that comes 45 seconds after the box
+                           // was made.
+                           box->Timer1->Tick();
+                           break;
+                       }
+                   });
+    Choose(Vantrel->About1);
+    ASSERT_NE(seen.box, nullptr);
+    EXPECT_EQ(seen.caption, QStringLiteral("About"));
+    EXPECT_EQ(seen.name, QStringLiteral("Vantrel V.1.0"));
+    EXPECT_FALSE(seen.maker.isEmpty());
+    EXPECT_TRUE(seen.iconShown);
+    EXPECT_EQ(seen.timerOwner, seen.box);
+    EXPECT_EQ(seen.timerInterval, 45000);
+    EXPECT_TRUE(seen.timerEnabled);
+    EXPECT_TRUE(FormsOf<TAboutFrm>().empty()) << "the box is freed, and its timer with it";
+    EXPECT_TRUE(seen.widget.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutEnding,
+                         testing::Values(EndingCase{"OkButton", Ending::OkButton},
+                                         EndingCase{"Esc", Ending::EscKey}, EndingCase{"Enter", Ending::EnterKey},
+                                         EndingCase{"CloseRequest", Ending::CloseRequest},
+                                         EndingCase{"Timer", Ending::Timer}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+using AboutTest = SetupFixture;
+
+TEST_F(AboutTest, EveryAboutCommandShowsAndFreesABoxOfItsOwn)
+{
+    Start();
+    RunQueued();
+    std::vector<QPointer<QDialog>> seen;
+    for (int command = 0; command < 2; ++command) {
+        WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
+                       [&] {
+                           EXPECT_EQ(FormsOf<TAboutFrm>().size(), 1u);
+                           seen.push_back(Shown<TAboutFrm>()->Widget());
+                           PressInForm(Shown<TAboutFrm>(), Qt::Key_Escape);
+                       });
+        Choose(Vantrel->About1);
+        EXPECT_TRUE(FormsOf<TAboutFrm>().empty());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].isNull());
+    EXPECT_TRUE(seen[1].isNull());
+    EXPECT_TRUE(FormsOf<TAboutFrm>().empty());
+}
+
+TEST_F(AboutTest, ASecondAboutWhileOneIsUpOpensAFurtherBoxOverIt)
+{
+    Start();
+    RunQueued();
+    TAboutFrm* first = nullptr;
+    TAboutFrm* second = nullptr;
+    bool firstShownWithSecond = false;
+    bool firstShownAfterSecond = false;
+    WhenReady one([&] { return first == nullptr && Shown<TAboutFrm>() != nullptr; },
+                  [&] {
+                      first = Shown<TAboutFrm>();
+                      // From the tray menu, which the box does not block.
+                      Vantrel->About1->Action()->trigger();
+                  });
+    WhenReady two([&] { return first && Shown<TAboutFrm>() != nullptr && Shown<TAboutFrm>() != first; },
+                  [&] {
+                      second = Shown<TAboutFrm>();
+                      firstShownWithSecond = first->Showing();
+                      PressInForm(second, Qt::Key_Escape);
+                  });
+    WhenReady back([&] { return second && FormsOf<TAboutFrm>().size() == 1; },
+                   [&] {
+                       firstShownAfterSecond = first->Showing();
+                       PressInForm(first, Qt::Key_Escape);
+                   });
+    Choose(Vantrel->About1);
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(firstShownWithSecond);
+    EXPECT_TRUE(firstShownAfterSecond);
+    EXPECT_TRUE(FormsOf<TAboutFrm>().empty());
+}
+
+TEST_F(AboutTest, TheStartUpInstanceIsNeverShown)
+{
+    Start();
+    Application->CreateForm(AboutFrm);
+    RunQueued();
+    ASSERT_NE(AboutFrm, nullptr);
+    EXPECT_FALSE(AboutFrm->Showing());
+    EXPECT_EQ(AboutFrm->Owner(), Application);
+    // Its timer's Close keeps a box that is not shown hidden.
+    AboutFrm->Timer1->Tick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(AboutFrm->Showing());
+
+    bool startUpShown = true;
+    TAboutFrm* shown = nullptr;
+    WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
+                   [&] {
+                       shown = Shown<TAboutFrm>();
+                       startUpShown = AboutFrm->Showing();
+                       PressInForm(shown, Qt::Key_Escape);
+                   });
+    Choose(Vantrel->About1);
+    EXPECT_NE(shown, AboutFrm);
+    EXPECT_FALSE(startUpShown);
+    EXPECT_FALSE(AboutFrm->Showing());
+    EXPECT_EQ(FormsOf<TAboutFrm>(), std::vector<TAboutFrm*>{AboutFrm}) << "the start-up instance lives on";
+}

@@ -1,0 +1,314 @@
+// How the Setup dialog and the About box are laid out and drawn: every
+// caption whole in small and large desktop fonts, nothing outside its
+// window or on top of another control, the design's positions where the
+// font leaves room for them, and glyphs drawn from the pictures made for the
+// screen's density.
+
+#include "About.h"
+#include "Application.h"
+#include "QtPrinters.h"
+#include "Setup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <ostream>
+
+// Found by argument-dependent lookup: the Qt types live in the global
+// namespace.
+static void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+static void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << p.x() << "," << p.y();
+}
+
+static void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << "x" << s.height();
+}
+
+namespace {
+
+struct FontCase {
+    const char* name;
+    const char* family; // nullptr: the desktop's font as it is
+    int pointSize;
+    bool bold;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LayoutTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSavedFont = QApplication::font();
+        App = std::make_unique<TApplication>();
+    }
+    void TearDown() override
+    {
+        App.reset();
+        QApplication::setFont(FSavedFont);
+    }
+
+    std::unique_ptr<TApplication> App;
+
+private:
+    QFont FSavedFont;
+};
+
+class LayoutFonts : public LayoutTest, public testing::WithParamInterface<FontCase> {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        const FontCase& c = GetParam();
+        if (c.family) {
+            QFont font(QString::fromLatin1(c.family), c.pointSize);
+            font.setBold(c.bold);
+            QApplication::setFont(font);
+        }
+    }
+};
+
+// The room a control's caption needs and the room it has, or nothing to
+// check for controls without one.
+struct Caption {
+    QString text;
+    QSize needed;
+    QSize room;
+};
+
+std::optional<Caption> CaptionOf(QWidget* w)
+{
+    const QFontMetrics fm(w->font());
+    auto textSize = [&fm](const QString& text) { return QSize(fm.horizontalAdvance(text), fm.height()); };
+    if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty())
+        return Caption{l->text(), textSize(l->text()), l->contentsRect().size()};
+    if (auto* c = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(c);
+        option.text = c->text();
+        const QRect text = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, c);
+        return Caption{c->text(), textSize(c->text()), text.size()};
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        // The style's room for the frame around the title comes on top.
+        QSize needed = textSize(g->title()).expandedTo(g->minimumSizeHint());
+        return Caption{g->title(), QSize(needed.width(), fm.height()), QSize(g->width(), g->contentsMargins().top())};
+    }
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return Caption{b->text(), b->sizeHint(), b->size()};
+    return std::nullopt;
+}
+
+// Every caption of form whole, every control inside its parent (the
+// group box's inside the area below its title) and on top of no sibling.
+void ExpectArranged(TForm* form)
+{
+    // The form's own controls, not the parts Qt builds them from.
+    static const QRegularExpression ownName(
+        QStringLiteral("^(Label|Edit|BitBtn|SpinEdit|SpeedButton|GroupBox|CheckBox|Image)[0-9]+$"));
+    QList<QWidget*> controls;
+    for (QWidget* w : form->Widget()->findChildren<QWidget*>())
+        if (ownName.match(w->objectName()).hasMatch())
+            controls << w;
+    EXPECT_GE(controls.size(), 4);
+    for (QWidget* w : controls) {
+        const QString name = w->objectName();
+        if (std::optional<Caption> c = CaptionOf(w)) {
+            EXPECT_LE(c->needed.width(), c->room.width()) << name.toStdString() << " \"" << c->text.toStdString()
+                                                          << "\" is clipped across";
+            EXPECT_LE(c->needed.height(), c->room.height()) << name.toStdString() << " is clipped top or bottom";
+        }
+        // Edits, spin box and buttons at least as tall as their content asks.
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QToolButton*>(w)) {
+            EXPECT_GE(w->height(), w->sizeHint().height()) << name.toStdString();
+        }
+        QWidget* parent = w->parentWidget();
+        const QRect area = qobject_cast<QGroupBox*>(parent) ? parent->contentsRect() : parent->rect();
+        EXPECT_TRUE(area.contains(w->geometry())) << name.toStdString() << " reaches outside its parent";
+        for (QWidget* other : controls) {
+            if (other->parentWidget() == parent && name < other->objectName() &&
+                w->geometry().intersects(other->geometry()))
+                ADD_FAILURE() << name.toStdString() << " overlaps " << other->objectName().toStdString();
+        }
+    }
+}
+
+TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
+{
+    TSetupFrm form(App.get());
+    ExpectArranged(&form);
+    // The three labels still end on one line, left of the edits.
+    const int right = form.Label1->geometry().right();
+    EXPECT_EQ(form.Label2->geometry().right(), right);
+    EXPECT_EQ(form.Label3->geometry().right(), right);
+    EXPECT_LT(right, form.Edit1->x());
+}
+
+TEST_P(LayoutFonts, AboutBoxShowsEveryCaptionWhole)
+{
+    TAboutFrm form(App.get());
+    ExpectArranged(&form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, LayoutFonts,
+    testing::Values(FontCase{"Desktop", nullptr, 0, false}, FontCase{"Large", "DejaVu Sans", 16, false},
+                    FontCase{"LargeBold", "DejaVu Serif", 14, true}),
+    [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
+
+// Where the font and the screen leave the room, every control is where the
+// design puts it, in pixels at 120 pixels per inch scaled to the screen.
+// At 96 pixels per inch Qt's controls need more than the scaled design
+// (these run on a denser screen, see CMakeLists.txt).
+TEST_F(LayoutTest, WithASmallFontTheSetupDialogIsAsDesigned)
+{
+    QFont small(QStringLiteral("DejaVu Sans"));
+    small.setPixelSize(7);
+    QApplication::setFont(small);
+    TSetupFrm form(App.get());
+    // Qt's controls have least sizes of their own (a frame, margins): at
+    // 96 pixels per inch the scaled design is smaller than those.
+    if (form.Scale(24) < form.Edit1->sizeHint().height() || form.Scale(75) < form.BitBtn1->sizeHint().width())
+        GTEST_SKIP() << "the screen's density leaves the controls no room for their design size";
+    auto design = [&form](int l, int t, int w, int h) {
+        return QRect(form.Scale(l), form.Scale(t), form.Scale(w), form.Scale(h));
+    };
+    EXPECT_EQ(form.Edit1->geometry(), design(96, 8, 185, 24));
+    EXPECT_EQ(form.Edit2->geometry(), design(96, 40, 185, 24));
+    EXPECT_EQ(form.Edit3->geometry(), design(96, 72, 185, 24));
+    EXPECT_EQ(form.BitBtn1->geometry(), design(288, 8, 75, 25));
+    EXPECT_EQ(form.BitBtn2->geometry(), design(288, 40, 75, 25));
+    EXPECT_EQ(form.SpinEdit1->geometry().topLeft(), design(120, 104, 0, 0).topLeft());
+    EXPECT_EQ(form.Label4->geometry().left(), form.Scale(8));
+    EXPECT_EQ(form.Label5->geometry().left(), form.Scale(168));
+    // The labels' right edges line up at 89, 7 pixels left of the edits.
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3})
+        EXPECT_EQ(label->geometry().right() + 1, form.Scale(89)) << label->text().toStdString();
+    // The spin box and the check box of Qt's styles are taller than the
+    // design's at every density, so the group box and the controls below
+    // its title may move down; across, all is as designed.
+    auto across = [](QWidget* w) { return std::make_pair(w->x(), w->width()); };
+    EXPECT_EQ(across(form.GroupBox1), std::make_pair(form.Scale(8), form.Scale(353)));
+    EXPECT_GE(form.GroupBox1->y(), form.Scale(136));
+    EXPECT_EQ(form.CheckBox1->x(), form.Scale(8));
+    EXPECT_EQ(across(form.Edit4), std::make_pair(form.Scale(8), form.Scale(273)));
+    EXPECT_EQ(across(form.SpeedButton1), std::make_pair(form.Scale(288), form.Scale(25)));
+    EXPECT_EQ(across(form.SpeedButton2), std::make_pair(form.Scale(320), form.Scale(25)));
+    EXPECT_EQ(form.Widget()->width(), form.Scale(365));
+}
+
+TEST_F(LayoutTest, WithASmallFontTheAboutBoxIsAsDesigned)
+{
+    QFont small(QStringLiteral("DejaVu Sans"));
+    small.setPixelSize(7);
+    QApplication::setFont(small);
+    TAboutFrm form(App.get());
+    if (form.Scale(25) < form.BitBtn1->sizeHint().height() || form.Scale(75) < form.BitBtn1->sizeHint().width())
+        GTEST_SKIP() << "the screen's density leaves the controls no room for their design size";
+    EXPECT_EQ(form.Label1->geometry().topLeft(), QPoint(form.Scale(50), 0));
+    EXPECT_EQ(form.Label6->geometry().topLeft(), QPoint(form.Scale(50), form.Scale(24)));
+    EXPECT_EQ(form.BitBtn1->geometry(), QRect(form.Scale(93), form.Scale(88), form.Scale(75), form.Scale(25)));
+    EXPECT_EQ(form.Widget()->size(), QSize(form.Scale(260), form.Scale(118)));
+}
+
+QImage Picture(const QString& file)
+{
+    return QImage(QStringLiteral(":/pictures/") + file).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage Drawn(const QIcon& icon, int size, qreal ratio, QIcon::Mode mode = QIcon::Normal)
+{
+    return icon.pixmap(QSize(size, size), ratio, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The same picture: the same size and every pixel alike, but for the
+// rounding of a pixmap's premultiplied colours.
+testing::AssertionResult SamePicture(const QImage& drawn, const QImage& file)
+{
+    if (drawn.size() != file.size())
+        return testing::AssertionFailure() << "drawn " << drawn.width() << "x" << drawn.height() << ", the file is "
+                                           << file.width() << "x" << file.height();
+    for (int y = 0; y < file.height(); ++y) {
+        for (int x = 0; x < file.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = file.pixel(x, y);
+            const int alpha = std::abs(qAlpha(a) - qAlpha(b));
+            const int colour = qAlpha(b) == 0 ? 0
+                                              : std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                          std::abs(qBlue(a) - qBlue(b))});
+            // Premultiplying a faint pixel loses most of its colour's bits.
+            const int allowed = qAlpha(b) < 64 ? 16 : 2;
+            if (alpha > 1 || colour > allowed)
+                return testing::AssertionFailure() << "pixel " << x << "," << y << " is #" << std::hex << a
+                                                   << ", the file's #" << b;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// A glyph at its size is the picture drawn for that size, on a normal and
+// on a double-density screen, never one scaled from another; so is its
+// disabled state.
+void ExpectSharpGlyph(QAbstractButton* button, const QString& picture)
+{
+    const int size = button->iconSize().width();
+    const QIcon icon = button->icon();
+    for (const char* variant : {"", "@2x", "-disabled", "-disabled@2x"}) {
+        const QString file = picture + QString::fromLatin1(variant) + QStringLiteral(".png");
+        const qreal ratio = file.contains(QLatin1Char('@')) ? 2.0 : 1.0;
+        const QIcon::Mode mode = file.contains(QLatin1String("disabled")) ? QIcon::Disabled : QIcon::Normal;
+        EXPECT_TRUE(SamePicture(Drawn(icon, size, ratio, mode), Picture(file))) << file.toStdString();
+    }
+}
+
+TEST_F(LayoutTest, TheGlyphsAreDrawnFromThePicturesForTheScreensDensity)
+{
+    TSetupFrm setup(App.get());
+    ExpectSharpGlyph(setup.BitBtn1, QStringLiteral("ok"));
+    ExpectSharpGlyph(setup.BitBtn2, QStringLiteral("cancel"));
+    ExpectSharpGlyph(setup.SpeedButton1, QStringLiteral("browse"));
+    ExpectSharpGlyph(setup.SpeedButton2, QStringLiteral("play"));
+    TAboutFrm about(App.get());
+    ExpectSharpGlyph(about.BitBtn1, QStringLiteral("ok"));
+}
+
+TEST_F(LayoutTest, TheAboutImageIsTheHaveMailPictureForTheScreensDensity)
+{
+    TAboutFrm about(App.get());
+    const QPixmap shown = about.Image1->pixmap();
+    const qreal ratio = about.Widget()->devicePixelRatioF();
+    const int pixels = qRound(32 * ratio);
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    EXPECT_EQ(shown.size(), QSize(pixels, pixels));
+    EXPECT_TRUE(SamePicture(shown.toImage().convertToFormat(QImage::Format_ARGB32),
+                            Picture(QStringLiteral("havemail-%1.png").arg(pixels))));
+    EXPECT_GE(about.Image1->width(), 32);
+}
+
+} // namespace

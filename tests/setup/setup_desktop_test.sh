@@ -1,0 +1,193 @@
+#!/bin/bash
+# The Setup dialog and the About box of the real program, as a person uses
+# them: under a private X server with an XEmbed tray (trayer), a right click
+# on the tray icon opens the menu, "Configure" is chosen with the keyboard,
+# a server, user name, password and interval are typed over the ones shown
+# and Enter confirms; the settings file then holds the typed values and no
+# clear password (there is no keyring on the private session bus, so the
+# password is kept as "Protected Password"). Then "About" from the menu, and
+# Esc closes the box. Screenshots of both are kept in the artefacts folder.
+#
+# usage: setup_desktop_test.sh VANTREL ARTEFACTS_DIR
+
+PROGRAM=$1
+ARTEFACTS=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+need()
+{
+    command -v "$1" >/dev/null && return 0
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $1 is not installed" >&2
+        exit 1
+    fi
+    echo "SKIP: $1 is not installed"
+    exit 77
+}
+for tool in Xvfb trayer xdotool xprop xwininfo import dbus-daemon; do need "$tool"; done
+
+source "$HERE/../trayicon/desktop_common.sh"
+desktop_setup setup-desktop
+start_private_bus
+mkdir -p "$ARTEFACTS"
+
+# Settings a person has had for a while, with the password in clear as an
+# older file keeps it. The server is the loopback address, so that the
+# start-up check stays on this machine.
+mkdir -p "$HOME/.config"
+printf '[Setup]\nPOP3 Server=127.0.0.1\nUser Name=alice\nPassword=old secret\n' >"$HOME/.config/Vantrel.ini"
+
+trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
+STARTED_PIDS+=($!)
+"$PROGRAM" >"$WORK/vantrel.log" 2>&1 &
+PROGRAM_PID=$!
+STARTED_PIDS+=($PROGRAM_PID)
+
+# The program's windows: the top-level ones are children of the root
+# window, the icon is docked into the tray. The icon and the menu carry no
+# WM_NAME, so xdotool cannot find them by name.
+top_level_windows()
+{
+    xdotool search --onlyvisible --maxdepth 1 --classname vantrel 2>/dev/null || true
+}
+
+# find_icon: the icon's window, once it is docked, with its centre in
+# ICON_X, ICON_Y. Windows may come and go while the icon docks, so each
+# step may find its window gone and the search then starts again.
+find_icon()
+{
+    local wid tree geometry
+    for wid in $(xdotool search --onlyvisible --classname vantrel 2>/dev/null); do
+        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
+        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
+        geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || continue
+        local X Y WIDTH HEIGHT SCREEN WINDOW
+        eval "$geometry"
+        ICON_X=$((X + WIDTH / 2))
+        ICON_Y=$((Y + HEIGHT / 2))
+        return 0
+    done
+    return 1
+}
+
+# The menu is the program's top-level window that the window manager is
+# not asked to manage (override-redirect).
+menu_is_open()
+{
+    local wid
+    for wid in $(top_level_windows); do
+        xwininfo -id "$wid" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+    done
+    return 1
+}
+
+until_true 20 find_icon || desktop_fail "the tray icon did not show"
+echo "  icon at $ICON_X,$ICON_Y"
+
+# open_menu: a right click on the icon, until its menu is on the screen.
+# The pointer then leaves the icon, so that no tooltip comes up later.
+open_menu()
+{
+    xdotool mousemove --sync "$ICON_X" "$ICON_Y" click 3
+    until_true 20 menu_is_open || desktop_fail "the tray menu did not open"
+    xdotool mousemove --sync 10 400
+}
+
+has_focus()
+{
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# find_window TITLE: the id of the program's mapped window TITLE, once it
+# has the keyboard focus (no state change announces that).
+find_window()
+{
+    local wid
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) ||
+        desktop_fail "no window '$1' on the screen"
+    until_true 20 has_focus "$wid" || desktop_fail "'$1' did not get the keyboard focus"
+    echo "$wid"
+}
+
+# retype TEXT: replaces the focused field's text, as a person does.
+retype()
+{
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+}
+
+# watch_gone WID, then later wait_gone: xprop spies on the window and ends
+# when the window is destroyed, which is when the program frees the dialog.
+watch_gone()
+{
+    start_reader gone 20 timeout 20 xprop -spy -id "$1" WM_NAME
+    wait_line 20 '^WM_NAME'
+}
+wait_gone()
+{
+    local status=0
+    wait "$PID_gone" || status=$?
+    # 124: still there when the spy's time ran out.
+    [ "$status" -ne 124 ] || desktop_fail "$1 was not freed"
+    exec 20<&- 21>&-
+}
+
+# The program's start-up instances of the two dialogs are never shown.
+! xdotool search --onlyvisible --name '^(Vantrel Setup|About)$' >/dev/null 2>&1 ||
+    desktop_fail "a dialog is on the screen before any command"
+
+echo "# Configure: the dialog shows the settings in use; typed values are saved"
+open_menu
+# About, Configure, Check mail now, -, Shut down
+xdotool key Down Down Return
+SETUP=$(find_window 'Vantrel Setup')
+import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
+# The focus starts in the server field; Tab goes down the tab order:
+# server, user name, password, OK, Cancel, sound file, check box, minutes.
+retype 'localhost'
+xdotool key Tab
+retype 'bob'
+xdotool key Tab
+retype 'typed secret'
+xdotool key Tab Tab Tab Tab Tab
+retype '15'
+import -window "$SETUP" "$ARTEFACTS/setup-dialog.png"
+import -window root "$ARTEFACTS/setup-screen.png"
+watch_gone "$SETUP"
+xdotool key Return
+wait_gone "the Setup dialog"
+
+INI="$HOME/.config/Vantrel.ini"
+echo "  settings file:"
+sed 's/^Protected Password=.*/Protected Password=(sealed)/; s/^/    /' "$INI"
+keys=$(sed -n 's/=.*//p' "$INI" | tr '\n' ',')
+[ "$keys" = "POP3 Server,User Name,Protected Password,Play Sound,File Name,Check Every," ] ||
+    desktop_fail "the keys are not the saved ones in their order: $keys"
+grep -qx 'POP3 Server=localhost' "$INI" || desktop_fail "the server was not saved"
+grep -qx 'User Name=bob' "$INI" || desktop_fail "the user name was not saved"
+grep -qx 'Play Sound=1' "$INI" || desktop_fail "the sound flag was not saved"
+grep -qx 'File Name=' "$INI" || desktop_fail "the sound file was not saved"
+grep -qx 'Check Every=15' "$INI" || desktop_fail "the interval was not saved"
+grep -q '^Protected Password=..' "$INI" || desktop_fail "the password was not saved protected"
+! grep -q '^Password=' "$INI" || desktop_fail "a clear password is left in the file"
+! grep -q 'secret' "$INI" || desktop_fail "the password is in the file in clear"
+
+echo "# About: the box shows; Esc closes and frees it"
+open_menu
+xdotool key Down Return
+ABOUT=$(find_window 'About')
+import -window "$ABOUT" "$ARTEFACTS/about-box.png"
+watch_gone "$ABOUT"
+xdotool key Escape
+wait_gone "the About box"
+
+echo "# the program ends cleanly"
+kill -TERM "$PROGRAM_PID"
+status=0
+wait "$PROGRAM_PID" || status=$?
+[ "$status" -eq 0 ] || desktop_fail "the program ended with status $status"
+# It writes nothing but its settings file and the key of the password.
+left=$(cd "$HOME" && find . -mindepth 1 -not -type d | sort | tr '\n' ' ')
+[ "$left" = "./.config/Vantrel.ini ./.config/Vantrel.key " ] || desktop_fail "the program left these files: $left"
+echo "  screenshots in $ARTEFACTS"
+echo "1 passed, 0 failed"
