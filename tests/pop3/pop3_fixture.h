@@ -7,6 +7,7 @@
 #include "ResolverScripted.h"
 #include "ScriptedPop3Server.h"
 #include "Watchdog.h"
+#include "WhenReady.h"
 
 #include <QDir>
 #include <QTimer>
@@ -41,26 +42,6 @@ inline int OpenDescriptors()
 {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
-
-// Runs action from the event loop as soon as ready() holds; polled on every
-// pass of the loop while the client waits.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> action)
-    {
-        FTimer.setInterval(0);
-        QObject::connect(&FTimer, &QTimer::timeout, [this, ready, action] {
-            if (ready()) {
-                FTimer.stop();
-                action();
-            }
-        });
-        FTimer.start();
-    }
-
-private:
-    QTimer FTimer;
-};
 
 class Pop3Fixture : public testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "TestPki.h"
 #include "TlsPop3Peer.h"
 #include "Watchdog.h"
+#include "WhenReady.h"
 
 #include <QTimer>
 
@@ -37,26 +38,6 @@ public:
     }
     bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
     int Ticks = 0;
-};
-
-// Runs action from the event loop as soon as ready() holds; polled on every
-// pass of the loop while the client waits.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> action)
-    {
-        FTimer.setInterval(0);
-        QObject::connect(&FTimer, &QTimer::timeout, [this, ready, action] {
-            if (ready()) {
-                FTimer.stop();
-                action();
-            }
-        });
-        FTimer.start();
-    }
-
-private:
-    QTimer FTimer;
 };
 
 TestCertificate Certificate(const TestPki::Leaf& leaf)
