@@ -10,6 +10,7 @@
 #include "Windows.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStringList>
@@ -28,6 +29,41 @@ const QString Section = QStringLiteral("Setup");
 
 const QString MissingSettingsText =
     QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
+
+// The texts of "Security", by TSecurity.
+const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
+
+// A "Security" text as a TSecurity. Matched without regard to case, as the
+// file's section and key names are. Every other text, and a missing key,
+// is the plain connection that every file from before the key had.
+TSecurity SecurityFromText(const QString& text)
+{
+    if (text.compare(SecurityTexts[secStartTls], Qt::CaseInsensitive) == 0)
+        return secStartTls;
+    if (text.compare(SecurityTexts[secTls], Qt::CaseInsensitive) == 0)
+        return secTls;
+    return secNone;
+}
+
+// A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
+// (no digits, a sign, a blank inside, 0, a larger number) is 0, which
+// leaves the port to the service lookup.
+std::uint16_t PortFromText(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    for (QChar c : text)
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return 0;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+}
+
+QString PortText(std::uint16_t port)
+{
+    return port ? QString::number(port) : QString();
+}
 
 // Clears a flag on every way out of the scope it guards.
 class FlagScope {
@@ -136,11 +172,23 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     Timer2->SetInterval(1000);
     Timer2->OnTimer = [this](TObject* Sender) { Timer2Timer(Sender); };
 
+    // A wake arms WakeTimer instead of checking at once: after a resume
+    // the network usually needs a few seconds before the server answers.
+    WakeTimer = new TTimer(this);
+    WakeTimer->Name = QStringLiteral("WakeTimer");
+    WakeTimer->SetEnabled(false);
+    WakeTimer->SetInterval(5000);
+    WakeTimer->OnTimer = [this](TObject* Sender) { WakeTimerTimer(Sender); };
+
+    WakeWatcher = new TWakeWatcher(this);
+    WakeWatcher->Name = QStringLiteral("WakeWatcher");
+    WakeWatcher->OnWake = [this](TObject* Sender) { WakeWatcherWake(Sender); };
+
     TrayIcon->SetPopupMenu(PopupMenu1);
 
     // Nothing that creation waits for (the keyring may take a while) can
-    // let a timer run a check before the settings are in: both start when
-    // FormCreate has ended, whichever way it ended.
+    // let a timer run a check before the settings are in: both start, and
+    // wakes are heard, when FormCreate has ended, whichever way it ended.
     OnCreate = [this](TObject* Sender) {
         struct StartTimers {
             TVantrel* form;
@@ -148,6 +196,7 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
             {
                 form->Timer1->SetEnabled(true);
                 form->Timer2->SetEnabled(true);
+                form->FCreated = true;
             }
         } start{this};
         FormCreate(Sender);
@@ -182,6 +231,8 @@ void TVantrel::ReadSettings()
     // largest interval at that interval, and 0 or less stops it.
     const std::int64_t minutes = ini.ReadInteger(Section, QStringLiteral("Check Every"), 60);
     Timer1->SetInterval(minutes * 60000);
+    POP31->Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
+    POP31->ServerPort = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
 }
 
 void TVantrel::FormActivate(TObject*)
@@ -255,6 +306,12 @@ void TVantrel::Configure1Click(TObject*)
         dialog->Edit4->setText(ini.ReadString(Section, QStringLiteral("File Name"), QString()));
         // The field holds any value within 1 to 60.
         dialog->SpinEdit1->setValue(ini.ReadInteger(Section, QStringLiteral("Check Every"), 1));
+        // The choice before the port: a changed choice moves the port
+        // field, which the file's port then sets.
+        dialog->ComboBox1->setCurrentIndex(
+            SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
+        // A port that would not be used shows as the empty field it means.
+        dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
     }
     // Server, user name and password as the running program has them, not
     // as the file does.
@@ -282,6 +339,10 @@ void TVantrel::Configure1Click(TObject*)
     const bool playSound = dialog->CheckBox1->isChecked();
     const QString fileName = dialog->Edit4->text();
     const std::int32_t minutes = dialog->SpinEdit1->value();
+    // The choices are in TSecurity's order.
+    const int chosen = dialog->ComboBox1->currentIndex();
+    const TSecurity security = chosen == secStartTls || chosen == secTls ? static_cast<TSecurity>(chosen) : secNone;
+    const std::uint16_t port = PortFromText(dialog->Edit5->text());
 
     POP31->Server = server;
     POP31->UserName = userName;
@@ -290,6 +351,8 @@ void TVantrel::Configure1Click(TObject*)
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
+    POP31->Security = security;
+    POP31->ServerPort = port;
 
     // A write that fails raises "Unable to write to Vantrel.ini": the
     // writes after it do not happen, the values above stay applied, and
@@ -301,6 +364,8 @@ void TVantrel::Configure1Click(TObject*)
     ini.WriteBool(Section, QStringLiteral("Play Sound"), playSound);
     ini.WriteString(Section, QStringLiteral("File Name"), fileName);
     ini.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
+    ini.WriteString(Section, QStringLiteral("Security"), SecurityTexts[security]);
+    ini.WriteString(Section, QStringLiteral("Port"), PortText(port));
 }
 
 void TVantrel::Close1Click(TObject*)
@@ -339,6 +404,23 @@ void TVantrel::Timer2Timer(TObject*)
 
 void TVantrel::Checkmailnow1Click(TObject*)
 {
+    CheckMail();
+}
+
+void TVantrel::WakeWatcherWake(TObject*)
+{
+    // A wake during a check or its missing-settings dialog is answered by
+    // that check. Arming anew restarts the delay: a burst of wakes (resume,
+    // then the network back) runs one check.
+    if (!FCreated || FChecking)
+        return;
+    WakeTimer->SetEnabled(false);
+    WakeTimer->SetEnabled(true);
+}
+
+void TVantrel::WakeTimerTimer(TObject*)
+{
+    WakeTimer->SetEnabled(false);
     CheckMail();
 }
 

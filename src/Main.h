@@ -5,8 +5,9 @@
 // sound player. It is not seen in normal use: as soon as it becomes active
 // it minimizes the application, and only the tray icon stays.
 //
-// The check run lives here too: three triggers (the periodic Timer1, the
-// start-up Timer2 on its fifth tick, and "Check mail now") run one and the
+// The check run lives here too: four triggers (the periodic Timer1, the
+// start-up Timer2 on its fifth tick, "Check mail now", and WakeTimer some
+// seconds after the machine woke or the network came back) run one and the
 // same check, and ProcessInBox presents its result.
 
 #include "ComCtrls.h"
@@ -17,6 +18,7 @@
 #include "PopupMenu.h"
 #include "Timer.h"
 #include "TrayIcon.h"
+#include "WakeWatcher.h"
 
 #include <cstdint>
 
@@ -42,6 +44,9 @@ public:
     TMenuItem* N1;
     TMenuItem* Close1;
     TTimer* Timer2;
+    TWakeWatcher* WakeWatcher;
+    // Armed (disabled until then) by a wake; its one tick runs the check.
+    TTimer* WakeTimer;
 
     void FormCreate(TObject* Sender);
     void FormActivate(TObject* Sender);
@@ -59,6 +64,8 @@ public:
     void Timer1Timer(TObject* Sender);
     void Timer2Timer(TObject* Sender);
     void Checkmailnow1Click(TObject* Sender);
+    void WakeWatcherWake(TObject* Sender);
+    void WakeTimerTimer(TObject* Sender);
     void ProcessInBox();
 
     // True from a trigger's start of a check (or of its missing-settings
@@ -74,6 +81,8 @@ private:
     void ReadSettings();
 
     bool FChecking = false;
+    // Set once FormCreate has ended: a wake before that arms nothing.
+    bool FCreated = false;
     // The dialog of the "Configure" command now on the screen, if any.
     class TSetupFrm* FConfigureDialog = nullptr;
 };

@@ -7,12 +7,15 @@
 #include "TaskbarHint.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -25,6 +28,10 @@ namespace {
 
 constexpr int LeastMinutes = 1;
 constexpr int GreatestMinutes = 60;
+
+// The standard ports of POP3 (RFC 1939) and POP3 over TLS (RFC 8314).
+const QString PlainPort = QStringLiteral("110");
+const QString TlsPort = QStringLiteral("995");
 
 // The glyphs are drawn at these sizes (device-independent pixels); the
 // pictures come at twice that too, which Qt takes on a double-density
@@ -96,7 +103,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label1 = label("Label1", "POP3 Server:");
     Label2 = label("Label2", "User Name:");
     Label3 = label("Label3", "Password:");
-    for (QLabel* l : {Label1, Label2, Label3})
+    Label6 = label("Label6", "Security:");
+    Label7 = label("Label7", "Port:");
+    for (QLabel* l : {Label1, Label2, Label3, Label6, Label7})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label4 = label("Label4", "Check mail every");
     Label5 = label("Label5", "minute(s)");
@@ -110,6 +119,18 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     // no typed character even for a moment.
     Edit3->setStyleSheet(
         QStringLiteral("QLineEdit { lineedit-password-character: 42; lineedit-password-mask-delay: 0; }"));
+
+    ComboBox1 = new QComboBox(form);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+    ComboBox1->setCurrentIndex(secNone);
+    // Connected once the items are in, so that only a change of choice
+    // moves the port.
+    QObject::connect(ComboBox1, &QComboBox::currentIndexChanged, form, [this](int index) { ComboBox1Change(index); });
+
+    Edit5 = edit(form, "Edit5");
+    Edit5->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit5));
 
     SpinEdit1 = new MinuteSpinBox(form);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
@@ -153,7 +174,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
 
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
-    QWidget::setTabOrder(Edit3, BitBtn1);
+    QWidget::setTabOrder(Edit3, ComboBox1);
+    QWidget::setTabOrder(ComboBox1, Edit5);
+    QWidget::setTabOrder(Edit5, BitBtn1);
     QWidget::setTabOrder(BitBtn1, BitBtn2);
     QWidget::setTabOrder(BitBtn2, Edit4);
     QWidget::setTabOrder(Edit4, CheckBox1);
@@ -179,15 +202,18 @@ void TSetupFrm::Arrange()
     };
     auto larger = [](QSize a, QSize b) { return a.expandedTo(b); };
 
-    // Server, user name and password. The labels' right edges line up at
-    // 89, 7 pixels left of the edits; a label may grow to the left as far
-    // as the widest one's room (from 8), beyond that the edits move right.
+    // Server, user name, password, security and port. The labels' right
+    // edges line up at 89, 7 pixels left of the fields; a label may grow to
+    // the left as far as the widest one's room (from 8), beyond that the
+    // fields move right. The choice widens where its entries need it.
     struct Row {
         QLabel* label;
         int designLabelWidth;
-        QLineEdit* edit;
+        QWidget* edit;
     };
-    const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}};
+    const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}, {Label6, 57, ComboBox1},
+                        {Label7, 33, Edit5}};
+    const int choiceGrow = growth(ComboBox1, 185, 24).width();
     int labelsShift = 0;
     int editGrow = 0;
     for (const Row& row : rows) {
@@ -197,7 +223,8 @@ void TSetupFrm::Arrange()
     int rowShift = 0;
     int designTop = 8;
     for (const Row& row : rows) {
-        place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift), QSize(0, editGrow));
+        place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift),
+              QSize(row.edit == ComboBox1 ? choiceGrow : 0, editGrow));
         const QSize labelGrow = growth(row.label, row.designLabelWidth, 16);
         const int width = Scale(row.designLabelWidth) + labelGrow.width();
         const int top = Scale(designTop + 3) + rowShift + (editGrow - labelGrow.height()) / 2;
@@ -212,9 +239,9 @@ void TSetupFrm::Arrange()
     const QSize unitGrow = growth(Label5, 54, 16);
     // The labels stay centred on the spin box as it grows.
     auto centred = [&spinGrow, rowShift](QSize grow) { return rowShift + (spinGrow.height() - grow.height()) / 2; };
-    place(Label4, QRect(8, 107, 103, 16), QPoint(0, centred(everyGrow)), everyGrow);
-    place(SpinEdit1, QRect(120, 104, 41, 26), QPoint(everyGrow.width(), rowShift), spinGrow);
-    place(Label5, QRect(168, 107, 54, 16), QPoint(everyGrow.width() + spinGrow.width(), centred(unitGrow)), unitGrow);
+    place(Label4, QRect(8, 171, 103, 16), QPoint(0, centred(everyGrow)), everyGrow);
+    place(SpinEdit1, QRect(120, 168, 41, 26), QPoint(everyGrow.width(), rowShift), spinGrow);
+    place(Label5, QRect(168, 171, 54, 16), QPoint(everyGrow.width() + spinGrow.width(), centred(unitGrow)), unitGrow);
     rowShift += std::max({spinGrow.height(), everyGrow.height(), unitGrow.height()});
 
     // OK and Cancel, one size, right of the edits.
@@ -235,10 +262,11 @@ void TSetupFrm::Arrange()
     const int groupGrowWidth = std::max({2 * speedGrow.width(), GroupBox1->minimumSizeHint().width() - Scale(353),
                                          Scale(16) + CheckBox1->width() - Scale(353)});
     const int groupGrowHeight = fileShift + std::max(fileGrow, speedGrow.height());
-    place(GroupBox1, QRect(8, 136, 353, 73), QPoint(0, rowShift), QSize(groupGrowWidth, groupGrowHeight));
+    place(GroupBox1, QRect(8, 200, 353, 73), QPoint(0, rowShift), QSize(groupGrowWidth, groupGrowHeight));
 
-    Widget()->setFixedSize(Scale(365) + std::max(labelsShift + buttonGrow.width(), groupGrowWidth),
-                           Scale(214) + rowShift + groupGrowHeight);
+    const int widthGrow = std::max({labelsShift + buttonGrow.width(), groupGrowWidth,
+                                    ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365)});
+    Widget()->setFixedSize(Scale(365) + widthGrow, Scale(278) + rowShift + groupGrowHeight);
 }
 
 void TSetupFrm::SpeedButton1Click(TObject*)
@@ -290,6 +318,17 @@ void TSetupFrm::SpeedButton2Click(TObject*)
         Vantrel->Sound->Open();
         Vantrel->Sound->Play();
     } catch (...) {
+    }
+}
+
+void TSetupFrm::ComboBox1Change(int Index)
+{
+    const QString port = Edit5->text();
+    if (Index == secTls) {
+        if (port.isEmpty() || port == PlainPort)
+            Edit5->setText(TlsPort);
+    } else if (port.isEmpty() || port == TlsPort) {
+        Edit5->setText(PlainPort);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // TSetupFrm: the Setup dialog, where the user edits the settings: the POP3
-// server, user name and password, the minutes between checks, and whether
-// and which wave file is played when mail waits.
+// server, user name and password, how the connection is secured and its
+// port, the minutes between checks, and whether and which wave file is
+// played when mail waits.
 //
 // The dialog only holds values. The main window's Configure1Click fills it,
 // shows it modally and, when it is confirmed, applies and saves what it
@@ -19,6 +20,7 @@
 #include "Forms.h"
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -31,15 +33,21 @@ class TSetupFrm : public TForm {
 public:
     explicit TSetupFrm(TComponent* AOwner);
 
-    // The five captions, in the order the design lists them.
+    // The captions.
     QLabel* Label1; // "POP3 Server:"
     QLabel* Label2; // "User Name:"
     QLabel* Label3; // "Password:"
     QLabel* Label4; // "Check mail every"
     QLabel* Label5; // "minute(s)"
+    QLabel* Label6; // "Security:"
+    QLabel* Label7; // "Port:"
     QLineEdit* Edit1; // POP3 server
     QLineEdit* Edit2; // user name
     QLineEdit* Edit3; // password, every character shown as "*"
+    // "None", "STARTTLS", "SSL/TLS": the index is the TSecurity value.
+    QComboBox* ComboBox1;
+    // The port: up to five digits, nothing else; empty for the default.
+    QLineEdit* Edit5;
     // Minutes between checks, always within 1 to 60. It takes any digits
     // while the user types, clamps its text when it loses the focus, and
     // reads an empty text or a lone "-" as 1.
@@ -66,6 +74,10 @@ public:
     // play-sound flag on and its file name to Edit4's first; every failure
     // is dropped without a word.
     void SpeedButton2Click(TObject* Sender);
+    // A change of ComboBox1 moves Edit5 between the standard ports: to 995
+    // for SSL/TLS from 110, and to 110 for the others from 995; an empty
+    // field gets the new choice's standard port. Any other port stays.
+    void ComboBox1Change(int Index);
 
     // Brings the dialog, shown already, in front of the other windows and
     // gives it the keyboard focus.

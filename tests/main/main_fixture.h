@@ -11,6 +11,7 @@
 #include "ScriptedPop3Server.h"
 #include "TrayShellRecording.h"
 #include "Watchdog.h"
+#include "WhenReady.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,25 +24,6 @@
 
 #include <functional>
 #include <memory>
-
-// Runs action from the event loop as soon as ready() holds.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> action)
-    {
-        FTimer.setInterval(0);
-        QObject::connect(&FTimer, &QTimer::timeout, [this, ready, action] {
-            if (ready()) {
-                FTimer.stop();
-                action();
-            }
-        });
-        FTimer.start();
-    }
-
-private:
-    QTimer FTimer;
-};
 
 // Answers the next message box with its OK button once it is up, and keeps
 // what it showed.

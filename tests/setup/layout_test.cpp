@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -131,7 +132,7 @@ void ExpectArranged(TForm* form)
 {
     // The form's own controls, not the parts Qt builds them from.
     static const QRegularExpression ownName(
-        QStringLiteral("^(Label|Edit|BitBtn|SpinEdit|SpeedButton|GroupBox|CheckBox|Image)[0-9]+$"));
+        QStringLiteral("^(Label|Edit|BitBtn|SpinEdit|SpeedButton|GroupBox|CheckBox|ComboBox|Image)[0-9]+$"));
     QList<QWidget*> controls;
     for (QWidget* w : form->Widget()->findChildren<QWidget*>())
         if (ownName.match(w->objectName()).hasMatch())
@@ -145,8 +146,13 @@ void ExpectArranged(TForm* form)
             EXPECT_LE(c->needed.height(), c->room.height()) << name.toStdString() << " is clipped top or bottom";
         }
         // Edits, spin box and buttons at least as tall as their content asks.
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QToolButton*>(w)) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QToolButton*>(w) ||
+            qobject_cast<QComboBox*>(w)) {
             EXPECT_GE(w->height(), w->sizeHint().height()) << name.toStdString();
+        }
+        // A choice wide enough for its longest entry.
+        if (qobject_cast<QComboBox*>(w)) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << name.toStdString() << " cuts its entries";
         }
         QWidget* parent = w->parentWidget();
         const QRect area = qobject_cast<QGroupBox*>(parent) ? parent->contentsRect() : parent->rect();
@@ -163,11 +169,13 @@ TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
 {
     TSetupFrm form(App.get());
     ExpectArranged(&form);
-    // The three labels still end on one line, left of the edits.
+    // The five labels still end on one line, left of the fields.
     const int right = form.Label1->geometry().right();
-    EXPECT_EQ(form.Label2->geometry().right(), right);
-    EXPECT_EQ(form.Label3->geometry().right(), right);
+    for (QLabel* label : {form.Label2, form.Label3, form.Label6, form.Label7})
+        EXPECT_EQ(label->geometry().right(), right) << label->text().toStdString();
     EXPECT_LT(right, form.Edit1->x());
+    EXPECT_EQ(form.ComboBox1->x(), form.Edit1->x());
+    EXPECT_EQ(form.Edit5->x(), form.Edit1->x());
 }
 
 TEST_P(LayoutFonts, AboutBoxShowsEveryCaptionWhole)
@@ -204,16 +212,25 @@ TEST_F(LayoutTest, WithASmallFontTheSetupDialogIsAsDesigned)
     EXPECT_EQ(form.Edit3->geometry(), design(96, 72, 185, 24));
     EXPECT_EQ(form.BitBtn1->geometry(), design(288, 8, 75, 25));
     EXPECT_EQ(form.BitBtn2->geometry(), design(288, 40, 75, 25));
-    EXPECT_EQ(form.SpinEdit1->geometry().topLeft(), design(120, 104, 0, 0).topLeft());
+    auto across = [](QWidget* w) { return std::make_pair(w->x(), w->width()); };
+    // Security and port below the password; the rows below moved down by
+    // those two rows.
+    EXPECT_EQ(across(form.ComboBox1), std::make_pair(form.Scale(96), form.Scale(185)));
+    EXPECT_GE(form.ComboBox1->y(), form.Scale(104));
+    EXPECT_EQ(across(form.Edit5), std::make_pair(form.Scale(96), form.Scale(185)));
+    EXPECT_GE(form.Edit5->y(), form.ComboBox1->geometry().bottom() + 1);
+    EXPECT_GE(form.SpinEdit1->y(), form.Edit5->geometry().bottom() + 1);
+    EXPECT_GE(form.SpinEdit1->y(), form.Scale(168));
+    EXPECT_EQ(form.SpinEdit1->x(), form.Scale(120));
     EXPECT_EQ(form.Label4->geometry().left(), form.Scale(8));
     EXPECT_EQ(form.Label5->geometry().left(), form.Scale(168));
     // The labels' right edges line up at 89, 7 pixels left of the edits.
-    for (QLabel* label : {form.Label1, form.Label2, form.Label3})
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7})
         EXPECT_EQ(label->geometry().right() + 1, form.Scale(89)) << label->text().toStdString();
-    // The spin box and the check box of Qt's styles are taller than the
-    // design's at every density, so the group box and the controls below
-    // its title may move down; across, all is as designed.
-    auto across = [](QWidget* w) { return std::make_pair(w->x(), w->width()); };
+    // The choice, the spin box and the check box of Qt's styles are taller
+    // than the design's at every density, so the rows below them, the group
+    // box and the controls below its title may move down; across, all is as
+    // designed.
     EXPECT_EQ(across(form.GroupBox1), std::make_pair(form.Scale(8), form.Scale(353)));
     EXPECT_GE(form.GroupBox1->y(), form.Scale(136));
     EXPECT_EQ(form.CheckBox1->x(), form.Scale(8));

@@ -59,7 +59,8 @@ TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
     // An empty password is kept in no store at all.
     EXPECT_EQ(SettingsLines(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server="),
                                             QStringLiteral("User Name="), QStringLiteral("Play Sound=1"),
-                                            QStringLiteral("File Name="), QStringLiteral("Check Every=1")}));
+                                            QStringLiteral("File Name="), QStringLiteral("Check Every=1"),
+                                            QStringLiteral("Security=None"), QStringLiteral("Port=")}));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 60000);
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty()) << "the dialog is freed";
 }
@@ -95,7 +96,8 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
     EXPECT_EQ(SettingsKeys(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("Check Every"),
                                            QStringLiteral("POP3 Server"), QStringLiteral("User Name"),
                                            QStringLiteral("Protected Password"), QStringLiteral("Play Sound"),
-                                           QStringLiteral("File Name")}));
+                                           QStringLiteral("File Name"), QStringLiteral("Security"),
+                                           QStringLiteral("Port")}));
     const QStringList lines = SettingsLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("POP3 Server=mail.example.test")));
     EXPECT_TRUE(lines.contains(QStringLiteral("User Name=alice")));
@@ -123,7 +125,8 @@ TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
     EXPECT_EQ(SettingsKeys(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server"),
                                            QStringLiteral("User Name"), QStringLiteral("Protected Password"),
                                            QStringLiteral("Play Sound"), QStringLiteral("File Name"),
-                                           QStringLiteral("Check Every")}));
+                                           QStringLiteral("Check Every"), QStringLiteral("Security"),
+                                           QStringLiteral("Port")}));
 }
 
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
@@ -545,7 +548,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 8; ++i) {
+                       for (int i = 0; i < 10; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -553,7 +556,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    });
     Choose(Vantrel->Configure1);
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
+                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
                                   QStringLiteral("Edit1")}));
 }

@@ -1,0 +1,214 @@
+// The Setup dialog's security choice and port field: what they show from
+// the file, how choosing SSL/TLS or the plain choices moves the port between
+// 110 and 995, what typing into the port field takes, and what OK applies
+// and saves.
+
+#include "setup_fixture.h"
+
+#include <QComboBox>
+
+class SetupSecurity : public SetupFixture {
+protected:
+    // Opens "Configure", runs user on the dialog once it is up, then
+    // presses OK.
+    void ConfigureThenOk(const std::function<void(TSetupFrm*)>& user)
+    {
+        WhenReady ready([] { return Shown<TSetupFrm>() != nullptr; },
+                        [&] {
+                            TSetupFrm* d = Shown<TSetupFrm>();
+                            user(d);
+                            Control<QPushButton>(d, "BitBtn1")->click();
+                        });
+        Choose(Vantrel->Configure1);
+    }
+
+    // What the file holds under key, or "(no key)" when no line has it.
+    QString Saved(const char* key) const
+    {
+        const QString prefix = QString::fromLatin1(key) + QLatin1Char('=');
+        for (const QString& line : SettingsLines())
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        return QStringLiteral("(no key)");
+    }
+};
+
+TEST_F(SetupSecurity, FirstUseShowsNoneAndAnEmptyPort)
+{
+    Start();
+    RunQueued();
+    QString choice, port;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        choice = Control<QComboBox>(d, "ComboBox1")->currentText();
+        port = Control<QLineEdit>(d, "Edit5")->text();
+    });
+    EXPECT_EQ(choice, QStringLiteral("None"));
+    EXPECT_EQ(port, QString());
+    EXPECT_EQ(Saved("Security"), QStringLiteral("None"));
+    EXPECT_EQ(Saved("Port"), QString());
+    EXPECT_EQ(Vantrel->POP31->Security, secNone);
+    EXPECT_EQ(Vantrel->POP31->ServerPort, 0);
+}
+
+TEST_F(SetupSecurity, TheChoicesAreInTheirOrder)
+{
+    TSetupFrm form(Application);
+    QStringList entries;
+    for (int i = 0; i < form.ComboBox1->count(); ++i)
+        entries << form.ComboBox1->itemText(i);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")}));
+}
+
+struct FromFileCase {
+    const char* name;
+    const char* security; // nullptr: no key
+    const char* port;     // nullptr: no key
+    const char* shownChoice;
+    const char* shownPort;
+    const char* savedSecurity;
+    const char* savedPort;
+};
+
+void PrintTo(const FromFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupSecurityFromFile : public SetupSecurity, public testing::WithParamInterface<FromFileCase> {};
+
+// The dialog shows what the running program would use; OK without a change
+// saves that, in the file's own words.
+TEST_P(SetupSecurityFromFile, IsShownAsReadAndSavedAsShown)
+{
+    const FromFileCase& c = GetParam();
+    QByteArray setup;
+    if (c.security)
+        setup += QByteArray("Security=") + c.security + "\r\n";
+    if (c.port)
+        setup += QByteArray("Port=") + c.port + "\r\n";
+    WriteSettings(setup);
+    Start();
+    RunQueued();
+    const TSecurity running = Vantrel->POP31->Security;
+    const std::uint16_t runningPort = Vantrel->POP31->ServerPort;
+    QString choice, port;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        choice = d->ComboBox1->currentText();
+        port = d->Edit5->text();
+    });
+    EXPECT_EQ(choice, QString::fromLatin1(c.shownChoice));
+    EXPECT_EQ(port, QString::fromLatin1(c.shownPort));
+    EXPECT_EQ(Saved("Security"), QString::fromLatin1(c.savedSecurity));
+    EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.savedPort));
+    // Confirming unchanged keeps what the start-up read gave.
+    EXPECT_EQ(Vantrel->POP31->Security, running);
+    EXPECT_EQ(Vantrel->POP31->ServerPort, runningPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupSecurityFromFile,
+    testing::Values(FromFileCase{"Missing", nullptr, nullptr, "None", "", "None", ""},
+                    FromFileCase{"StartTls", "STARTTLS", "110", "STARTTLS", "110", "STARTTLS", "110"},
+                    // A TLS choice without a port shows the empty field it
+                    // means, not the port its choice would fill in.
+                    FromFileCase{"TlsWithoutPort", "TLS", nullptr, "SSL/TLS", "", "TLS", ""},
+                    FromFileCase{"TlsLowerCase", "tls", "995", "SSL/TLS", "995", "TLS", "995"},
+                    FromFileCase{"OtherPort", "TLS", "1995", "SSL/TLS", "1995", "TLS", "1995"},
+                    FromFileCase{"UnknownSecurity", "SSL", "995", "None", "995", "None", "995"},
+                    FromFileCase{"PortZero", "None", "0", "None", "", "None", ""},
+                    FromFileCase{"PortTooLarge", "None", "70000", "None", "", "None", ""},
+                    FromFileCase{"PortWord", "None", "pop3", "None", "", "None", ""},
+                    FromFileCase{"PortLeadingZero", "None", "0110", "None", "110", "None", "110"}),
+    [](const testing::TestParamInfo<FromFileCase>& info) { return std::string(info.param.name); });
+
+struct SwitchCase {
+    const char* name;
+    const char* security; // in the file
+    const char* port;     // in the file
+    int steps;            // entries to move down (up when negative) with the arrow keys
+    const char* portAfter;
+    const char* savedSecurity;
+    TSecurity applied;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupSecuritySwitch : public SetupSecurity, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SetupSecuritySwitch, ChoosingMovesTheStandardPort)
+{
+    const SwitchCase& c = GetParam();
+    WriteSettings(QByteArray("Security=") + c.security + "\r\nPort=" + c.port + "\r\n");
+    Start();
+    RunQueued();
+    QString port;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        d->ComboBox1->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < std::abs(c.steps); ++i)
+            PressKey(d->ComboBox1, c.steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        port = d->Edit5->text();
+    });
+    EXPECT_EQ(port, QString::fromLatin1(c.portAfter));
+    EXPECT_EQ(Saved("Security"), QString::fromLatin1(c.savedSecurity));
+    EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.portAfter));
+    EXPECT_EQ(Vantrel->POP31->Security, c.applied);
+    EXPECT_EQ(Vantrel->POP31->ServerPort, QString::fromLatin1(c.portAfter).toUShort());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupSecuritySwitch,
+    testing::Values(SwitchCase{"EmptyToTls", "None", "", 2, "995", "TLS", secTls},
+                    SwitchCase{"PlainPortToTls", "None", "110", 2, "995", "TLS", secTls},
+                    SwitchCase{"StartTlsToTls", "STARTTLS", "110", 1, "995", "TLS", secTls},
+                    SwitchCase{"TlsPortToNone", "TLS", "995", -2, "110", "None", secNone},
+                    SwitchCase{"TlsPortToStartTls", "TLS", "995", -1, "110", "STARTTLS", secStartTls},
+                    SwitchCase{"EmptyToStartTls", "TLS", "", -1, "110", "STARTTLS", secStartTls},
+                    SwitchCase{"EmptyToStartTlsFromNone", "None", "", 1, "110", "STARTTLS", secStartTls},
+                    SwitchCase{"PlainPortStaysForStartTls", "None", "110", 1, "110", "STARTTLS", secStartTls},
+                    SwitchCase{"OtherPortStaysForTls", "None", "2110", 2, "2110", "TLS", secTls},
+                    SwitchCase{"OtherPortStaysForNone", "TLS", "1995", -2, "1995", "None", secNone},
+                    // Pressing on past the last entry is no change of choice.
+                    SwitchCase{"NoChange", "TLS", "2110", 1, "2110", "TLS", secTls}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+struct TypedPortCase {
+    const char* name;
+    const char* typed;
+    const char* shown; // what the field takes of it
+    const char* saved;
+};
+
+void PrintTo(const TypedPortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupTypedPort : public SetupSecurity, public testing::WithParamInterface<TypedPortCase> {};
+
+TEST_P(SetupTypedPort, TakesDigitsAndSavesOnlyAPort)
+{
+    const TypedPortCase& c = GetParam();
+    WriteSettings("Port=995\r\n");
+    Start();
+    RunQueued();
+    QString shown;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        Retype(d->Edit5, QString::fromLatin1(c.typed));
+        shown = d->Edit5->text();
+    });
+    EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.saved));
+    EXPECT_EQ(Vantrel->POP31->ServerPort, QString::fromLatin1(c.saved).toUShort());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupTypedPort,
+    testing::Values(TypedPortCase{"Port", "2110", "2110", "2110"}, TypedPortCase{"Greatest", "65535", "65535", "65535"},
+                    TypedPortCase{"Empty", "", "", ""}, TypedPortCase{"Zero", "0", "0", ""},
+                    TypedPortCase{"TooLarge", "65536", "65536", ""},
+                    TypedPortCase{"NoDigitsTaken", "9a-9 ", "99", "99"},
+                    TypedPortCase{"AtMostFiveDigits", "1234567", "12345", "12345"}),
+    [](const testing::TestParamInfo<TypedPortCase>& info) { return std::string(info.param.name); });
