@@ -17,6 +17,8 @@ packages=(
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
     desktop-file-utils
+    # sanitizer and fuzz builds (scripts/ci-extra.sh), benchmarks (scripts/bench.sh)
+    clang libclang-rt-14-dev curl
     # only to re-render the pictures from their drawings (resources/render-pictures.sh)
     librsvg2-bin
 )

@@ -61,11 +61,15 @@ void DBusMenu::setMenu(QMenu* menu)
     if (m_menu)
         m_menu->removeEventFilter(this);
     m_menu = menu;
+    m_menuObject = menu;
     m_ids.clear();
     m_actions.clear();
     if (m_menu) {
         m_menu->installEventFilter(this);
-        connect(m_menu, &QObject::destroyed, this, [this] { changed(); });
+        connect(m_menu, &QObject::destroyed, this, [this] {
+            m_menuObject = nullptr;
+            changed();
+        });
     }
     changed();
 }
@@ -154,7 +158,7 @@ QList<int> DBusMenu::AboutToShowGroup(const QList<int>& ids, QList<int>& idError
 
 bool DBusMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_menu) {
+    if (watched == m_menuObject) {
         switch (event->type()) {
         case QEvent::ActionRemoved: {
             QAction* action = static_cast<QActionEvent*>(event)->action();

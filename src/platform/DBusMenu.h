@@ -68,6 +68,10 @@ private:
     void changed();
 
     QPointer<QMenu> m_menu;
+    // The same object, for comparing with what the event filter is given:
+    // during the menu's destruction it is no longer a QMenu, and the guarded
+    // pointer must not be cast to one then.
+    QObject* m_menuObject = nullptr;
     QHash<QAction*, int> m_ids;
     QHash<int, QPointer<QAction>> m_actions;
     int m_nextId = 1;

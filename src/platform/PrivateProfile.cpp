@@ -1,5 +1,7 @@
 #include "PrivateProfile.h"
 
+#include <QStringDecoder>
+
 #include <QFile>
 
 #include <cerrno>
@@ -10,6 +12,19 @@
 #include <vector>
 
 namespace platform {
+namespace {
+
+// A name or value decoded as it stands: QString::fromUtf8 drops a leading
+// U+FEFF, so a name that began with one would never be found again, and
+// every save would add another copy of its key.
+QString DecodeUtf8(const char* data, qsizetype size)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
+} // namespace
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -62,7 +77,7 @@ void classify(const QByteArray& content, Line& line)
             ++from;
         while (to > from && isBlank(d[to - 1]))
             --to;
-        return QString::fromUtf8(d + from, to - from);
+        return DecodeUtf8(d + from, to - from);
     };
     if (d[s] == '[') {
         // A "[" line without its "]" is neither a header nor a key.
@@ -122,7 +137,7 @@ QString valueOf(const QByteArray& content, const Line& line)
         ++d;
         size -= 2;
     }
-    return QString::fromUtf8(d, size);
+    return DecodeUtf8(d, size);
 }
 
 // Where the key lives: every line of it in the order of the file, and the

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+# The same whole check with Python's poplib, in a loop in one process:
+# greeting, USER, PASS, STAT, QUIT, close; no other command.
+#
+#   poplib_loop.py HOST PORT USER PASSWORD CHECKS WARMUP
+#
+# Prints one line "<checks> <failures> <wall s> <user s> <sys s> <count>"
+# for the CHECKS measured checks (the WARMUP ones before them are not
+# measured). CPU is getrusage() of this process, taken around the loop, so
+# the interpreter's start-up is not in it; the process has one thread.
+
+import poplib
+import resource
+import sys
+import time
+
+
+def check(host, port, user, password):
+    box = poplib.POP3(host, port, timeout=60)
+    try:
+        box.user(user)
+        box.pass_(password)
+        count, _size = box.stat()
+        box.quit()
+        return count
+    finally:
+        box.close()
+
+
+def main():
+    host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    checks, warmup = int(sys.argv[5]), int(sys.argv[6])
+    count = -1
+    for _ in range(warmup):
+        count = check(host, port, user, password)
+    failures = 0
+    t0 = resource.getrusage(resource.RUSAGE_SELF)
+    w0 = time.perf_counter()
+    for _ in range(checks):
+        try:
+            count = check(host, port, user, password)
+        except (OSError, poplib.error_proto):
+            failures += 1
+    w1 = time.perf_counter()
+    t1 = resource.getrusage(resource.RUSAGE_SELF)
+    print(checks, failures, w1 - w0, t1.ru_utime - t0.ru_utime, t1.ru_stime - t0.ru_stime, count)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in build-fuzz/ and runs them.
+#
+#   fuzz/run.sh replay        run every input of fuzz/corpus/<target>/ once
+#   fuzz/run.sh fuzz [SECS]   fuzz each target for SECS seconds (default 30)
+#   fuzz/run.sh ci            replay, then fuzz each target for 30 seconds
+#
+# Fuzzing starts from the corpus in the tree and writes what it finds to a
+# scratch folder in build-fuzz/, never into the tree. A crash leaves its
+# input in build-fuzz/artifacts/; keep it as a corpus entry once the fault
+# is understood. The exit status is not 0 when any target failed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VANTREL_FUZZ_BUILD:-$top/build-fuzz}
+mode=${1:-ci}
+seconds=${2:-30}
+targets=(reply_reader_fuzzer stat_fuzzer profile_fuzzer strtoint_fuzzer)
+
+echo "fuzz: building in $build"
+cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build"
+
+# Leaks are checked after every input; those inside system libraries are
+# suppressed as in the sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# No display, session bus or settings of the user's: the targets need none.
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$build/artifacts"
+
+status=0
+replay() {
+    local t
+    for t in "${targets[@]}"; do
+        echo "fuzz: replaying fuzz/corpus/$t"
+        if ! "$build/$t" -runs=0 -artifact_prefix="$build/artifacts/$t-" "$top/fuzz/corpus/$t" \
+            2>"$build/$t.replay.log"; then
+            tail -40 "$build/$t.replay.log" >&2
+            echo "fuzz: $t FAILED on its corpus (log: $build/$t.replay.log)" >&2
+            status=1
+        fi
+    done
+}
+fuzz() {
+    local t scratch
+    for t in "${targets[@]}"; do
+        scratch="$build/scratch/$t"
+        rm -rf "$scratch" && mkdir -p "$scratch"
+        echo "fuzz: $t for $seconds s"
+        if "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+            -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
+            "$scratch" "$top/fuzz/corpus/$t" 2>"$build/$t.fuzz.log"; then
+            grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$t.fuzz.log" | sed "s/^/fuzz: $t: /" || true
+        else
+            tail -60 "$build/$t.fuzz.log" >&2
+            echo "fuzz: $t FAILED (log: $build/$t.fuzz.log; input in $build/artifacts/)" >&2
+            status=1
+        fi
+    done
+}
+
+case $mode in
+    replay) replay ;;
+    fuzz) fuzz ;;
+    ci) replay; fuzz ;;
+    *) echo "usage: $0 [replay | fuzz [SECONDS] | ci]" >&2; exit 2 ;;
+esac
+exit "$status"

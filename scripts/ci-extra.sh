@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The checks that CI runs beside the tests' own run:
+#   1. the unit and loopback tests built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (build-asan/);
+#   2. the fuzz targets (clang, libFuzzer; build-fuzz/): every corpus input
+#      replayed, then each target fuzzed for 30 seconds.
+# It prints each command before it runs it and the time each part took. All
+# parts run even when one fails; the exit status is not 0 when any did.
+# Packages: those of setup-deps.sh (clang and libclang-rt-14-dev among them).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+asan=${VANTREL_ASAN_BUILD:-$top/build-asan}
+jobs=$(nproc)
+export CI="${CI:-true}"
+
+status=0
+run() {
+    echo "ci-extra: $*"
+    "$@" || { echo "ci-extra: FAILED: $*" >&2; status=1; return 1; }
+}
+started=$SECONDS
+mark=$SECONDS
+took() {
+    echo "ci-extra: $1 took $((SECONDS - mark)) s"
+    mark=$SECONDS
+}
+
+# 1. Sanitizer build. Its own folder; everything in it is instrumented.
+run cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTREL_SANITIZE=address,undefined -DVANTREL_TEST_AREAS= &&
+    run cmake --build "$asan" -j "$jobs" || true
+took "the sanitizer build"
+
+# Leaks are reported at each test program's end, less those of system
+# libraries listed (and explained) in the suppression file. Full stacks
+# through Qt need the slow unwinder, and the suppressions match on them.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [[ -f $asan/CTestTestfile.cmake ]]; then
+    cd "$asan"
+    # The unit tests, the scripted-server and loopback ones, the fault soak
+    # and the settings durability; then the checks against a real Dovecot.
+    run ctest -j "$jobs" --output-on-failure -L '^(unit|fixture|reliability|durability)$' || true
+    run ctest -j "$jobs" --output-on-failure -R '^pop3_dovecot' || true
+    cd "$top"
+fi
+took "the sanitizer tests"
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+# 2. Fuzzing: the corpus replayed, then 30 s per target.
+run "$top/fuzz/run.sh" ci || true
+took "fuzzing"
+
+echo "ci-extra: all parts took $((SECONDS - started)) s; $([[ $status -eq 0 ]] && echo passed || echo FAILED)"
+exit "$status"

@@ -1,0 +1,415 @@
+// The settings file survives a save that is cut short. The helper program
+// settings_saver saves the six keys of the save order; the test kills it
+// (SIGKILL) at seeded moments spread over its save, and runs it out of space
+// under a file size limit. After each run the file must read, keep every line
+// that is none of the six keys, and hold for each key its old or its new
+// value, the new ones a prefix of the save order (every value is written on
+// its own). A write that runs out of space leaves the file as the writes
+// before it made it and raises the program's exception.
+//
+// CI kills the helper a couple of hundred times; VANTREL_SOAK=long a couple
+// of thousand. VANTREL_SOAK_SEED=N draws other moments.
+
+#include "IniFile.h"
+#include "SaveOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The file before the save: other sections with keys of the same names, a
+// comment, a key of the section that the save does not write, and one key of
+// the save ("File Name") missing, so that the save adds it.
+const std::string Original =
+    "; written by hand\n"
+    "[Other]\n"
+    "POP3 Server=not.this.one.example.test\n"
+    "Keep=me\n"
+    "\n"
+    "[Setup]\n"
+    "POP3 Server=old.example.test\n"
+    "User Name=olduser\n"
+    "Protected Password=b2xkLXNlY3JldA==\n"
+    "  ; a comment inside the section\n"
+    "Play Sound=0\n"
+    "Unrelated Key=stays as it is\n"
+    "Check Every=15\n"
+    "\n"
+    "[Later]\n"
+    "x=1\n";
+
+constexpr mode_t FileMode = 0640;
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t b = s.find_first_not_of(" \t");
+    std::size_t e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The file split into the lines of the six keys in [Setup] and every other
+// line, read plainly (the values of this test need no quoting).
+struct Split {
+    std::map<std::string, std::vector<std::string>> values;  // key -> its values, in file order
+    std::vector<std::string> others;
+};
+
+Split SplitFile(const std::string& content)
+{
+    Split s;
+    std::istringstream in(content);
+    std::string line;
+    bool inSetup = false;
+    while (std::getline(in, line)) {
+        const std::string t = Trimmed(line);
+        if (!t.empty() && t.front() == '[' && t.find(']') != std::string::npos) {
+            inSetup = SameName(Trimmed(t.substr(1, t.find(']') - 1)), SettingsSection);
+            s.others.push_back(line);
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        bool saved = false;
+        if (inSetup && eq != std::string::npos && t.front() != ';') {
+            for (const SavedKey& k : SaveOrder) {
+                if (SameName(Trimmed(line.substr(0, eq)), k.key)) {
+                    s.values[k.key].push_back(Trimmed(line.substr(eq + 1)));
+                    saved = true;
+                }
+            }
+        }
+        if (!saved)
+            s.others.push_back(line);
+    }
+    return s;
+}
+
+// How many keys of the save order hold their new value; a text for what is
+// wrong when the file is not one that a cut save may leave.
+struct Inspection {
+    int saved = 0;
+    std::string fault;
+};
+
+Inspection Inspect(const std::string& content, const std::string& path)
+{
+    Inspection r;
+    const Split original = SplitFile(Original);
+    const Split now = SplitFile(content);
+    if (now.others != original.others)
+        r.fault = "the lines that are none of the six keys changed";
+    bool prefix = true;
+    TIniFile ini(QString::fromStdString(path));
+    for (const SavedKey& k : SaveOrder) {
+        auto it = now.values.find(k.key);
+        std::optional<std::string> value;
+        if (it != now.values.end()) {
+            if (it->second.size() != 1) {
+                r.fault += std::string(" \"") + k.key + "\" has " + std::to_string(it->second.size()) + " lines;";
+                continue;
+            }
+            value = it->second.front();
+        }
+        // The program's own reader must see the same.
+        const QString read = ini.ReadString(QString::fromLatin1(SettingsSection), QString::fromLatin1(k.key),
+                                            QStringLiteral("\x01"));
+        if (read != (value ? QString::fromStdString(*value) : QStringLiteral("\x01")))
+            r.fault += std::string(" \"") + k.key + "\" reads as \"" + read.toStdString() + "\";";
+        const bool isNew = value && *value == k.newValue;
+        const bool isOld = k.oldValue ? value && *value == k.oldValue : !value;
+        if (!isNew && !isOld)
+            r.fault += std::string(" \"") + k.key + "\" holds \"" + value.value_or("(missing)") + "\";";
+        if (isNew && !prefix)
+            r.fault += std::string(" \"") + k.key + "\" is new after a key that is not;";
+        if (isNew && prefix)
+            ++r.saved;
+        prefix = prefix && isNew;
+    }
+    return r;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The helper, started with its output on a pipe.
+class Saver {
+public:
+    explicit Saver(const std::vector<std::string>& extra = {})
+    {
+        int out[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> args = {VANTREL_SETTINGS_SAVER};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        FOut = out[0];
+        EXPECT_EQ(rc, 0) << std::strerror(rc);
+    }
+    ~Saver()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            Wait();
+        }
+        ::close(FOut);
+    }
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+
+    // The next line of output; empty at its end.
+    std::string ReadLine()
+    {
+        for (;;) {
+            std::size_t lf = FBuffer.find('\n');
+            if (lf != std::string::npos) {
+                std::string line = FBuffer.substr(0, lf);
+                FBuffer.erase(0, lf + 1);
+                FOutput += line + "\n";
+                return line;
+            }
+            char chunk[512];
+            ssize_t n = ::read(FOut, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::string();
+            FBuffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Every line until the end of the output.
+    const std::string& ReadRest()
+    {
+        while (!ReadLine().empty()) {
+        }
+        return FOutput;
+    }
+    void Kill() { ::kill(FPid, SIGKILL); }
+    // The wait status.
+    int Wait()
+    {
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+        return status;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::string FBuffer;
+    std::string FOutput;
+};
+
+class SettingsDurability : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string base = std::getenv("HOME") ? std::getenv("HOME") : "/tmp";
+        std::string pattern = base + "/durability-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        FDir = pattern;
+        // The helper finds the file where the program does.
+        ::setenv("XDG_CONFIG_HOME", FDir.c_str(), 1);
+        FPath = FDir + "/" + SettingsFile;
+    }
+
+    void TearDown() override { fs::remove_all(FDir); }
+
+    void WriteOriginal()
+    {
+        fs::remove(FPath);
+        int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FileMode);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::fchmod(fd, FileMode), 0);
+        ASSERT_EQ(::write(fd, Original.data(), Original.size()), static_cast<ssize_t>(Original.size()));
+        ::close(fd);
+    }
+
+    // Temporary files of a write that did not get to its rename.
+    int RemoveLeftovers()
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(FDir)) {
+            if (e.path().filename().string().rfind(std::string(".") + SettingsFile + ".", 0) == 0) {
+                fs::remove(e.path());
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    void ExpectWholeFile(int* saved)
+    {
+        struct stat info {};
+        ASSERT_EQ(::stat(FPath.c_str(), &info), 0) << "the settings file is gone";
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, FileMode);
+        const Inspection r = Inspect(ReadAll(FPath), FPath);
+        EXPECT_EQ(r.fault, "") << ReadAll(FPath);
+        if (saved)
+            *saved = r.saved;
+    }
+
+    static bool Long()
+    {
+        const char* soak = std::getenv("VANTREL_SOAK");
+        return soak && std::string(soak) == "long";
+    }
+
+    std::string FDir;
+    std::string FPath;
+};
+
+TEST_F(SettingsDurability, ASaveLeavesEveryKeyNewAndEveryOtherLineAsItWas)
+{
+    WriteOriginal();
+    Saver saver;
+    const std::string output = saver.ReadRest();
+    EXPECT_TRUE(output.starts_with("READY\n") && output.ends_with("SAVED\n")) << output;
+    EXPECT_EQ(saver.Wait(), 0);
+    int saved = -1;
+    ExpectWholeFile(&saved);
+    EXPECT_EQ(saved, static_cast<int>(SaveOrder.size()));
+    EXPECT_EQ(RemoveLeftovers(), 0);
+}
+
+TEST_F(SettingsDurability, AKillAtAnyMomentLeavesTheOldOrTheNewValueOfEachKey)
+{
+    const int kills = Long() ? 2000 : 200;
+    const char* seedText = std::getenv("VANTREL_SOAK_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240613u;
+
+    // The length of a whole save, from the helper's READY to its end: the
+    // window the kills are spread over (and a little beyond it).
+    Clock::duration window{};
+    for (int i = 0; i < 3; ++i) {
+        WriteOriginal();
+        Saver saver;
+        ASSERT_EQ(saver.ReadLine(), "READY");
+        const auto ready = Clock::now();
+        saver.ReadRest();
+        ASSERT_EQ(saver.Wait(), 0);
+        window = std::max(window, Clock::now() - ready);
+    }
+    const auto spread = std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
+
+    std::mt19937 random(seed);
+    std::map<int, int> tally;  // keys saved -> kills
+    int leftovers = 0;
+    for (int i = 0; i < kills; ++i) {
+        WriteOriginal();
+        const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, spread)(random));
+        {
+            Saver saver;
+            ASSERT_EQ(saver.ReadLine(), "READY");
+            // The moment is a point in time, not a wait for anything: spin
+            // to it so that it is hit to the microsecond.
+            const auto moment = Clock::now() + delay;
+            while (Clock::now() < moment) {
+            }
+            saver.Kill();
+            saver.Wait();
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
+                     std::to_string(delay.count() / 1000) + " us");
+        int saved = -1;
+        ExpectWholeFile(&saved);
+        ++tally[saved];
+        leftovers += RemoveLeftovers();
+        if (HasFailure())
+            break;
+    }
+    std::string counts;
+    for (const auto& [saved, n] : tally)
+        counts += " " + std::to_string(saved) + ":" + std::to_string(n);
+    std::printf("seed %u, %d kills over %lld us; keys saved:kills%s; %d temporary files left behind\n", seed,
+                kills, static_cast<long long>(spread / 1000), counts.c_str(), leftovers);
+}
+
+TEST_F(SettingsDurability, AWriteThatRunsOutOfSpaceLeavesTheFileWholeAndRaises)
+{
+    // The size of the file after each write of a save without a limit.
+    WriteOriginal();
+    std::vector<long long> sizes = {static_cast<long long>(Original.size())};
+    {
+        Saver saver;
+        for (std::string line = saver.ReadLine(); !line.empty(); line = saver.ReadLine())
+            if (line.rfind("WROTE ", 0) == 0)
+                sizes.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
+        ASSERT_EQ(saver.Wait(), 0);
+    }
+    ASSERT_EQ(sizes.size(), SaveOrder.size() + 1);
+
+    // A limit one byte short of the file that write k + 1 makes lets the k
+    // writes before it through (where none of theirs is as large).
+    int cases = 0;
+    for (std::size_t k = 0; k < SaveOrder.size(); ++k) {
+        const long long limit = sizes[k + 1] - 1;
+        const auto before = sizes.begin() + 1;
+        if (k > 0 && *std::max_element(before, before + static_cast<long>(k)) > limit)
+            continue;
+        ++cases;
+        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, " + std::to_string(k) + " writes fit");
+        WriteOriginal();
+        Saver saver({"--file-size-limit", std::to_string(limit)});
+        const std::string output = saver.ReadRest();
+        const int status = saver.Wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+        EXPECT_NE(output.find("EXCEPTION Unable to write to Vantrel.ini\n"), std::string::npos) << output;
+        int saved = -1;
+        ExpectWholeFile(&saved);
+        EXPECT_EQ(saved, static_cast<int>(k));
+        if (k == 0) {
+            EXPECT_EQ(ReadAll(FPath), Original);
+        }
+        EXPECT_EQ(RemoveLeftovers(), 0) << "a failed write left its temporary file";
+    }
+    EXPECT_GE(cases, 3);
+}
+
+} // namespace
