@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +59,18 @@ QList<QByteArray> Lines(QByteArray content)
     return lines;
 }
 
+// A line as the reader decodes it: a U+FEFF at its start stays (the file's
+// own byte-order mark is handled apart).
+QString Decoded(const QByteArray& line)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(line);
+}
+
 // A line of the form "[name]" gives its section name, "name=..." its key name.
 bool HeaderName(const QByteArray& line, QString& name)
 {
-    const QString t = Trimmed(QString::fromUtf8(line));
+    const QString t = Trimmed(Decoded(line));
     const qsizetype close = t.indexOf(QLatin1Char(']'));
     if (!t.startsWith(QLatin1Char('[')) || close < 0)
         return false;
@@ -71,7 +80,7 @@ bool HeaderName(const QByteArray& line, QString& name)
 
 bool KeyName(const QByteArray& line, QString& name)
 {
-    const QString t = Trimmed(QString::fromUtf8(line));
+    const QString t = Trimmed(Decoded(line));
     const qsizetype eq = t.indexOf(QLatin1Char('='));
     if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('[')) || eq < 0)
         return false;
