@@ -120,6 +120,17 @@ protected:
         ini.write("[Setup]\r\n" + setup);
     }
 
+    // The "Security" and "Port" lines; a null value leaves its key out.
+    static QByteArray SecurityKeys(const char* security, const char* port)
+    {
+        QByteArray lines;
+        if (security)
+            lines += QByteArray("Security=") + security + "\r\n";
+        if (port)
+            lines += QByteArray("Port=") + port + "\r\n";
+        return lines;
+    }
+
     void WriteValidSettings(const char* extra = "Play Sound=1\r\n")
     {
         WriteSettings(QByteArray("POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\nFile Name=") +

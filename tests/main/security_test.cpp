@@ -24,12 +24,7 @@ class MainSecurity : public MainFixture, public testing::WithParamInterface<Secu
 TEST_P(MainSecurity, SecurityAndPortAreReadIntoTheClient)
 {
     const SecurityCase& c = GetParam();
-    QByteArray setup;
-    if (c.security)
-        setup += QByteArray("Security=") + c.security + "\r\n";
-    if (c.port)
-        setup += QByteArray("Port=") + c.port + "\r\n";
-    WriteSettings(setup);
+    WriteSettings(SecurityKeys(c.security, c.port));
     Start();
     EXPECT_EQ(Vantrel->POP31->Security, c.read);
     EXPECT_EQ(Vantrel->POP31->ServerPort, c.serverPort);

@@ -81,12 +81,7 @@ class SetupSecurityFromFile : public SetupSecurity, public testing::WithParamInt
 TEST_P(SetupSecurityFromFile, IsShownAsReadAndSavedAsShown)
 {
     const FromFileCase& c = GetParam();
-    QByteArray setup;
-    if (c.security)
-        setup += QByteArray("Security=") + c.security + "\r\n";
-    if (c.port)
-        setup += QByteArray("Port=") + c.port + "\r\n";
-    WriteSettings(setup);
+    WriteSettings(SecurityKeys(c.security, c.port));
     Start();
     RunQueued();
     const TSecurity running = Vantrel->POP31->Security;
