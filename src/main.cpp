@@ -1,15 +1,19 @@
 // The program's entry: the application object, the main window first (it
 // becomes the main form), the two hidden start-up dialogs, the message
-// loop, and the end, which destroys the forms with their components.
+// loop, and the end, which destroys the forms with their components and
+// then the application.
 
 #include "About.h"
 #include "Application.h"
 #include "Main.h"
+#include "ProcessEnd.h"
 #include "Setup.h"
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+namespace {
+
+void RunProgram(int argc, char* argv[])
 {
     // The program takes no command-line option: Qt sees the program's
     // name only.
@@ -27,5 +31,12 @@ int main(int argc, char* argv[])
     Application->CreateForm(SetupFrm);
     Application->CreateForm(AboutFrm);
     Application->Run();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    RunProgram(argc, argv);
+    platform::EndProcess(0);
 }

@@ -4,6 +4,7 @@
 #include "MPlayer.h"
 
 #include "Exception.h"
+#include "ProcessEnd.h"
 
 #include <QCoreApplication>
 #include <QSoundEffect>
@@ -18,9 +19,7 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Play(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 2)
@@ -49,4 +48,12 @@ int main(int argc, char** argv)
     }
     say("play returned");
     return app.exec();
+}
+
+} // namespace
+
+// Ends as the program does, past the sound library's teardown at exit.
+int main(int argc, char** argv)
+{
+    platform::EndProcess(Play(argc, argv));
 }
