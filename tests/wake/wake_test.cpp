@@ -31,16 +31,15 @@ TEST(WakeWatcher, ResumeFromSleepWakesItOnce)
         ++wakes;
     };
 
-    // Going to sleep is not waking up; the resume is.
+    SleepSignalCounter seen;
+
+    // Going to sleep is not waking up; each resume is, once. The last
+    // signal marks the end (see SleepSignalCounter).
     logind.PrepareForSleep(true);
     logind.PrepareForSleep(false);
-    RunUntil([&] { return wakes > 0; });
-    // A marker signal behind them: once it is in, nothing else is on its way.
-    int markers = 0;
-    TWakeWatcher marker(nullptr);
-    marker.OnWake = [&](TObject*) { ++markers; };
     logind.PrepareForSleep(false);
-    RunUntil([&] { return markers > 0; });
+    logind.PrepareForSleep(true);
+    RunUntil([&] { return seen.Count() == 4; });
     EXPECT_EQ(wakes, 2);
 }
 
@@ -54,10 +53,11 @@ TEST(WakeWatcher, TheSameSignalFromAnotherSenderIsIgnored)
     TWakeWatcher watcher(nullptr);
     int wakes = 0;
     watcher.OnWake = [&](TObject*) { ++wakes; };
+    SleepSignalCounter seen;
     impostor.PrepareForSleep(false);
     impostor.Flush();
-    // logind's own signal, sent after the impostor's, marks the end.
     logind.PrepareForSleep(false);
-    RunUntil([&] { return wakes > 0; });
+    logind.PrepareForSleep(true);
+    RunUntil([&] { return seen.Count() == 3; });
     EXPECT_EQ(wakes, 1);
 }
