@@ -53,16 +53,29 @@ work_setup()
 }
 
 # desktop_setup NAME: work_setup, and an X server on a display that the
-# server picks itself.
+# server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
+# running in a network namespace of its own got its server from outside.
+#
+# X servers in different network namespaces do not see each other's
+# display numbers (the abstract sockets are per namespace), yet they share
+# the socket folder and the compiled keyboard maps, which are named by the
+# number: two servers on one number then break each other (the keyboard
+# map of one is removed under the other, which dies). So every server runs
+# in the machine's own namespace, where the numbers are unique; a client in
+# another namespace reaches it through the socket file.
 desktop_setup()
 {
+    local display=${VANTREL_TEST_X_DISPLAY:-}
     work_setup "$1"
     export QT_QPA_PLATFORM=xcb
+    if [ -n "$display" ]; then
+        export DISPLAY=$display
+        return 0
+    fi
 
     mkfifo "$WORK/display"
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     STARTED_PIDS+=($!)
-    local display
     read -r -t 20 display <"$WORK/display" || desktop_fail "Xvfb did not start"
     export DISPLAY=":$display"
 }
