@@ -1,5 +1,7 @@
 #include "Pop3.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 using namespace platform;
@@ -153,8 +155,10 @@ void TPOP3::ReadReply(QString& Reply)
         throw ESocketError(WinsockErrorText(FAsyncError));
     FReadable = false;
 
-    // One byte per recv, so that nothing after the line's LF is taken from
-    // the connection: it begins the next reply.
+    // Each pass looks at what has come (MSG_PEEK) and then takes exactly the
+    // bytes up to and with the line's LF, or all of them when there is no LF
+    // yet: nothing after the LF is taken from the connection, since it
+    // begins the next reply (after STLS, the server's TLS handshake).
     QByteArray line;
     int lineBytes = 0;
     bool tooLong = false;
@@ -164,22 +168,30 @@ void TPOP3::ReadReply(QString& Reply)
         for (;;) {
             PumpMessages();
             bool wouldBlock = false;
-            char byte = 0;
-            int got = recv(FSocket, &byte, 1, 0);
+            char bytes[512];
+            const int want = std::min<int>(sizeof bytes, MaxReplyLine + 1 - lineBytes);
+            int got = recv(FSocket, bytes, want, MSG_PEEK);
+            if (got > 0) {
+                const void* lf = std::memchr(bytes, '\n', static_cast<std::size_t>(got));
+                got = recv(FSocket, bytes, lf ? static_cast<int>(static_cast<const char*>(lf) - bytes) + 1 : got, 0);
+            }
             if (got == SOCKET_ERROR) {
                 int e = WSAGetLastError();
                 if (e != WSAEWOULDBLOCK)
                     throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
                 wouldBlock = true;
-            } else if (got == 1) {
-                if (byte == '\n') {
-                    ended = true;
-                } else {
-                    if (byte != '\r')
-                        line.append(byte);
-                    if (++lineBytes > MaxReplyLine) {
-                        tooLong = true;
+            } else if (got > 0) {
+                for (int i = 0; i < got && !ended; ++i) {
+                    const char byte = bytes[i];
+                    if (byte == '\n') {
                         ended = true;
+                    } else {
+                        if (byte != '\r')
+                            line.append(byte);
+                        if (++lineBytes > MaxReplyLine) {
+                            tooLong = true;
+                            ended = true;
+                        }
                     }
                 }
                 PumpMessages();

@@ -206,13 +206,23 @@ TlsSession::Step TlsSession::Handshake()
 
 TlsSession::Step TlsSession::Read(char* buf, int len, int& Count)
 {
+    return Take(buf, len, Count, SSL_read_ex);
+}
+
+TlsSession::Step TlsSession::Peek(char* buf, int len, int& Count)
+{
+    return Take(buf, len, Count, SSL_peek_ex);
+}
+
+TlsSession::Step TlsSession::Take(char* buf, int len, int& Count, int (*read)(ssl_st*, void*, std::size_t, std::size_t*))
+{
     Count = 0;
     if (FFailure != Failure::None)
         return Step::Failed;
     ERR_clear_error();
     FSystemError = 0;
     std::size_t n = 0;
-    const int r = SSL_read_ex(FSsl, buf, static_cast<std::size_t>(len), &n);
+    const int r = read(FSsl, buf, static_cast<std::size_t>(len), &n);
     if (r == 1) {
         Count = static_cast<int>(n);
         return Step::Done;

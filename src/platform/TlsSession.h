@@ -49,6 +49,8 @@ public:
     // Runs the handshake as far as the socket allows.
     Step Handshake();
     Step Read(char* buf, int len, int& Count);
+    // As Read, but the bytes stay to be read again.
+    Step Peek(char* buf, int len, int& Count);
     Step Write(const char* buf, int len, int& Count);
     // Bytes that TLS holds already (decrypted, or received and not yet
     // decrypted): a Read may give data although the socket is not readable.
@@ -68,6 +70,8 @@ private:
 
     Step Fail(Failure failure, const QString& reason);
     Step FromError(int result);
+    // Read and Peek: read is SSL_read_ex or SSL_peek_ex.
+    Step Take(char* buf, int len, int& Count, int (*read)(ssl_st*, void*, std::size_t, std::size_t*));
 
     int FFd = -1;
     ssl_st* FSsl = nullptr;

@@ -708,7 +708,7 @@ int sendTls(Socket& s, const char* buf, int len)
     return fail(tlsError(*s.tls));
 }
 
-int recvTls(SOCKET id, Socket& s, char* buf, int len)
+int recvTls(SOCKET id, Socket& s, char* buf, int len, bool peek)
 {
     if (len == 0)
         return 0;
@@ -717,7 +717,7 @@ int recvTls(SOCKET id, Socket& s, char* buf, int len)
     if (s.tlsState == TlsState::Handshaking)
         return fail(WSAEWOULDBLOCK);
     int count = 0;
-    switch (s.tls->Read(buf, len, count)) {
+    switch (peek ? s.tls->Peek(buf, len, count) : s.tls->Read(buf, len, count)) {
     case TlsSession::Step::Done:
         updateNotifiers(s);
         postPendingRead(id, s);
@@ -765,7 +765,7 @@ int send(SOCKET id, const char* buf, int len, int)
     return static_cast<int>(n);
 }
 
-int recv(SOCKET id, char* buf, int len, int)
+int recv(SOCKET id, char* buf, int len, int flags)
 {
     Socket* s = find(id);
     if (!s)
@@ -774,9 +774,12 @@ int recv(SOCKET id, char* buf, int len, int)
         return fail(WSAENOTCONN);
     if (len < 0 || (!buf && len > 0))
         return fail(WSAEFAULT);
+    if (flags & ~MSG_PEEK)
+        return fail(WSAEOPNOTSUPP);
+    const bool peek = (flags & MSG_PEEK) != 0;
     if (s->tls)
-        return recvTls(id, *s, buf, len);
-    ssize_t n = ::recv(s->fd, buf, static_cast<size_t>(len), 0);
+        return recvTls(id, *s, buf, len, peek);
+    ssize_t n = ::recv(s->fd, buf, static_cast<size_t>(len), peek ? ::MSG_PEEK : 0);
     int e = errno;
     // Every recv enables the next FD_READ, whatever it returned.
     s->readArmed = true;

@@ -173,6 +173,9 @@ SOCKET socket(int af, int type, int protocol);
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 int connect(SOCKET s, const SOCKADDR_IN* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
+// flags: 0, or MSG_PEEK, which copies the bytes that are there and leaves
+// them to be read again.
+constexpr int MSG_PEEK = 2;
 int recv(SOCKET s, char* buf, int len, int flags);
 int closesocket(SOCKET s);
 

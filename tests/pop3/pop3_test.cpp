@@ -444,10 +444,11 @@ TEST_F(Pop3Fixture, CancelInTheFirstWaitOfAReplyLeavesTheConnectionOpen)
 
 TEST_F(Pop3Fixture, CancelInTheMiddleOfALineClosesTheConnection)
 {
-    Server.Queue(Pop3Script().Send("+OK half a gree").Silence());
+    // More of the line than one pass of the reader takes, and no LF.
+    Server.Queue(Pop3Script().Send("+OK " + std::string(1500, 'g')).Silence());
     Pop.Connect();
     // A second FD_READ can only follow a recv, so once it has come the reply
-    // is being read byte by byte.
+    // line is being read.
     int readEvents = 0;
     platform::SetMessageHook([&](platform::TMsg& m, bool&) {
         if (m.hwnd == Pop.WindowHandle() && m.message == WM_ASYNC_SELECT && m.wParam == Pop.Socket() &&
