@@ -9,58 +9,23 @@
 set -euo pipefail
 PROBE=$1
 CAPTION='Vantrel probe'
+HERE=$(cd "$(dirname "$0")" && pwd)
 
-need()
-{
-    command -v "$1" >/dev/null && return 0
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $1 is not installed" >&2
-        exit 1
-    fi
-    echo "SKIP: $1 is not installed"
-    exit 77
-}
-need Xvfb
-need xprop
-need xdotool
-
-WORK=$(mktemp -d /tmp/skip-taskbar.XXXXXX)
-PIDS=()
-cleanup()
-{
-    local i
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do wait "${PIDS[i]}" 2>/dev/null || true; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' TERM INT
+# shellcheck source=../trayicon/desktop_common.sh
+source "$HERE/../trayicon/desktop_common.sh"
+need Xvfb xprop xdotool
+work_setup skip-taskbar
+export QT_QPA_PLATFORM=xcb
 
 fail()
 {
-    echo "FAIL: $*" >&2
-    for f in "$WORK"/*.err "$WORK"/*.log; do
-        [ -s "$f" ] && { echo "--- $f"; tail -n 30 "$f"; } >&2
-    done
-    exit 1
+    desktop_fail "$@"
 }
-
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export HOME="$WORK/home"
-mkdir -p "$HOME"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
 
 # start_x NAME: an X server of its own on a display it picks itself.
 start_x()
 {
-    mkfifo "$WORK/display-$1"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$WORK/display-$1" 2>"$WORK/xvfb-$1.log" &
-    PIDS+=($!)
-    local display
-    read -r -t 20 display <"$WORK/display-$1" || fail "Xvfb did not start"
-    export DISPLAY=":$display"
+    start_xvfb "xvfb-$1" 800x600
 }
 
 # A window manager that honours the EWMH states; ready once it has put its
@@ -70,9 +35,9 @@ start_wm()
 {
     coproc ROOTSPY { exec stdbuf -oL xprop -root -spy 2>/dev/null; }
     local spy=$ROOTSPY_PID
-    PIDS+=($spy)
+    STARTED_PIDS+=($spy)
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    PIDS+=($!)
+    STARTED_PIDS+=($!)
     local line deadline=$((SECONDS + 20))
     while ((SECONDS < deadline)) && read -r -t $((deadline - SECONDS)) -u "${ROOTSPY[0]}" line; do
         [[ $line == "_NET_SUPPORTING_WM_CHECK(WINDOW): window id"* ]] && { kill "$spy"; wait "$spy" 2>/dev/null || true; return 0; }
@@ -87,7 +52,7 @@ start_probe()
     mkfifo "$WORK/probe.in" "$WORK/probe.out"
     "$PROBE" <"$WORK/probe.in" >"$WORK/probe.out" 2>"$WORK/probe.err" &
     PROBE_PID=$!
-    PIDS+=($PROBE_PID)
+    STARTED_PIDS+=($PROBE_PID)
     exec 11>"$WORK/probe.in"
     exec 10<"$WORK/probe.out"
 }
@@ -121,7 +86,7 @@ wait_wm_state()
 {
     coproc WINSPY { exec stdbuf -oL xprop -spy -id "$1" WM_STATE 2>/dev/null; }
     local spy=$WINSPY_PID line deadline=$((SECONDS + 20))
-    PIDS+=($spy)
+    STARTED_PIDS+=($spy)
     while ((SECONDS < deadline)) && read -r -t $((deadline - SECONDS)) -u "${WINSPY[0]}" line; do
         if [[ $line =~ $2 ]]; then
             kill "$spy"

@@ -7,51 +7,28 @@
 # usage: sound_test.sh PLAY_PROBE
 set -euo pipefail
 PROBE=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
 
-need()
-{
-    command -v "$1" >/dev/null && return 0
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $1 is not installed" >&2
-        exit 1
-    fi
-    echo "SKIP: $1 is not installed"
-    exit 77
-}
-need pulseaudio
-need parec
-need pactl
-need sox
+# shellcheck source=../trayicon/desktop_common.sh
+source "$HERE/../trayicon/desktop_common.sh"
+need pulseaudio parec pactl sox
+work_setup sound-test
+export QT_QPA_PLATFORM=offscreen
 
-WORK=$(mktemp -d /tmp/sound-test.XXXXXX)
-PIDS=()
+# The sound server daemonizes: it is not our child, so it is stopped by
+# its pid before the rest.
 PULSE_PID=
 cleanup()
 {
-    local i
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null || true; done
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do wait "${PIDS[i]}" 2>/dev/null || true; done
     [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null || true
-    rm -rf "$WORK"
+    desktop_cleanup
 }
 trap cleanup EXIT
-trap 'exit 1' TERM INT
 
 fail()
 {
-    echo "FAIL: $*" >&2
-    for f in "$WORK"/*.err "$WORK"/*.log; do
-        [ -s "$f" ] && { echo "--- $f"; tail -n 30 "$f"; } >&2
-    done
-    exit 1
+    desktop_fail "$@"
 }
-
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export HOME="$WORK/home"
-mkdir -p "$HOME"
-unset DISPLAY WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=offscreen
 
 # A daemonizing server returns once it is up.
 pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
@@ -70,9 +47,9 @@ mkfifo "$WORK/rec.pipe" "$WORK/tap.pipe"
 parec --raw --format=s16le --rate=44100 --channels=2 --device=vantrel_test.monitor \
     >"$WORK/rec.pipe" 2>"$WORK/parec.err" &
 PAREC_PID=$!
-PIDS+=($PAREC_PID)
+STARTED_PIDS+=($PAREC_PID)
 tee -p "$WORK/heard.raw" <"$WORK/rec.pipe" >"$WORK/tap.pipe" 2>/dev/null &
-PIDS+=($!)
+STARTED_PIDS+=($!)
 exec 12<"$WORK/tap.pipe"
 # (head, not read: bash's read drops the zero bytes of silence)
 timeout 20 head -c 1 <&12 >/dev/null || fail "the recording did not start"
@@ -81,7 +58,7 @@ exec 12<&-
 mkfifo "$WORK/probe.out"
 "$PROBE" "$WORK/chime.wav" >"$WORK/probe.out" 2>"$WORK/probe.err" &
 PROBE_PID=$!
-PIDS+=($PROBE_PID)
+STARTED_PIDS+=($PROBE_PID)
 exec 10<"$WORK/probe.out"
 read -r -t 20 -u 10 first || fail "no answer from the player"
 [ "$first" = "play returned" ] || fail "the player said '$first' first"

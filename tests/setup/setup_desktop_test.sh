@@ -14,19 +14,8 @@ PROGRAM=$1
 ARTEFACTS=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-need()
-{
-    command -v "$1" >/dev/null && return 0
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $1 is not installed" >&2
-        exit 1
-    fi
-    echo "SKIP: $1 is not installed"
-    exit 77
-}
-for tool in Xvfb trayer xdotool xprop xwininfo import dbus-daemon; do need "$tool"; done
-
 source "$HERE/../trayicon/desktop_common.sh"
+need Xvfb trayer xdotool xprop xwininfo import dbus-daemon
 desktop_setup setup-desktop
 start_private_bus
 mkdir -p "$ARTEFACTS"

@@ -2,11 +2,28 @@
 # session bus per test, processes started and stopped by their own ids, and
 # waits on what the test is waiting for, each bounded by a deadline.
 #
-# Source it, then call desktop_setup NAME; cleanup runs on every exit.
+# Source it, then call desktop_setup NAME (or work_setup NAME); cleanup
+# runs on every exit.
 
 set -euo pipefail
 
 STARTED_PIDS=()
+
+# need TOOL...: each tool is on PATH, or the test is skipped (exit 77);
+# under CI=true, where what the tests need is ours to install, it fails.
+need()
+{
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null && continue
+        if [ "${CI:-}" = true ]; then
+            echo "FAIL: $tool is not installed" >&2
+            exit 1
+        fi
+        echo "SKIP: $tool is not installed"
+        exit 77
+    done
+}
 
 desktop_fail()
 {
@@ -73,10 +90,19 @@ desktop_setup()
         return 0
     fi
 
-    mkfifo "$WORK/display"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    start_xvfb xvfb 640x480
+}
+
+# start_xvfb NAME SIZE: an X server (see desktop_setup on the namespace) on
+# a display that it picks itself, of SIZE (WIDTHxHEIGHT) at 24 bits; it
+# logs to NAME.log, and DISPLAY names it.
+start_xvfb()
+{
+    local display
+    mkfifo "$WORK/$1.display"
+    Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp 3>"$WORK/$1.display" 2>"$WORK/$1.log" &
     STARTED_PIDS+=($!)
-    read -r -t 20 display <"$WORK/display" || desktop_fail "Xvfb did not start"
+    read -r -t 20 display <"$WORK/$1.display" || desktop_fail "Xvfb did not start"
     export DISPLAY=":$display"
 }
 
