@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -33,6 +34,7 @@ struct Registry {
     std::unordered_map<HWND, HiddenWindow*> windows;
     TMessageHook hook;
     TExceptionReporter reporter;
+    int waiting = 0; // WaitStep calls under way
 };
 
 Registry& registry()
@@ -67,6 +69,14 @@ bool HiddenWindow::event(QEvent* e)
         if (!handled)
             callProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     });
+    // The message may be what a WaitStep waits for. Qt's own (non-glib)
+    // event dispatcher delivers posted events first and then blocks in poll
+    // although one of them was the awaited one; glib's returns after them.
+    // Interrupting ends this iteration with either, so the wait looks at its
+    // flags again.
+    if (registry().waiting > 0)
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->interrupt();
     return true;
 }
 
@@ -126,7 +136,10 @@ void PumpStep()
 
 void WaitStep()
 {
+    int& waiting = registry().waiting;
+    ++waiting;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    --waiting;
 }
 
 void SetMessageHook(TMessageHook hook)
