@@ -60,10 +60,12 @@ QList<QByteArray> Lines(QByteArray content)
 }
 
 // A line as the reader decodes it: a U+FEFF at its start stays (the file's
-// own byte-order mark is handled apart).
+// own byte-order mark is handled apart), and every byte that is not UTF-8,
+// a cut-off sequence at the line's end too, becomes U+FFFD.
 QString Decoded(const QByteArray& line)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     return decoder.decode(line);
 }
 
@@ -107,14 +109,21 @@ std::vector<std::pair<QString, QString>> Keys(const QByteArray& content)
 }
 
 // The lines that a write of (section, key) must keep: all but the key's own
-// lines and headers of its section, which it may add.
+// lines in sections of that name and headers of its section, which it may
+// add. A key of that name in another section is kept.
 QList<QByteArray> Kept(const QByteArray& content, const QString& section, const QString& key)
 {
     QList<QByteArray> kept;
+    bool inSection = false;
     for (const QByteArray& line : Lines(content)) {
         QString name;
-        if ((HeaderName(line, name) && Same(name, section)) || (KeyName(line, name) && Same(name, key)))
+        if (HeaderName(line, name)) {
+            inSection = Same(name, section);
+            if (inSection)
+                continue;
+        } else if (inSection && KeyName(line, name) && Same(name, key)) {
             continue;
+        }
         kept.append(line);
     }
     // The line ending that a write may add to a last line without one is

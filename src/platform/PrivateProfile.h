@@ -61,7 +61,9 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
 // fails. A symbolic link is followed and its target replaced; a replaced
 // file keeps its mode, owner and group, a new one gets mode 0600. A file
 // whose owner write bit is clear, or that the caller may not write, is not
-// replaced. Returns false when the write could not be made.
+// replaced. A temporary of the same file that an earlier write left behind
+// (killed, or the power lost) is removed; one that a live writer still
+// holds is left alone. Returns false when the write could not be made.
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString* value,
                                const QString& path);
 

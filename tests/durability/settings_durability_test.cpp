@@ -5,7 +5,9 @@
 // that is none of the six keys, and hold for each key its old or its new
 // value, the new ones a prefix of the save order (every value is written on
 // its own). A write that runs out of space leaves the file as the writes
-// before it made it and raises the program's exception.
+// before it made it and raises the program's exception. The temporary files
+// that killed saves leave behind are removed by the next save, but never
+// one that a live writer holds, nor any other file.
 //
 // CI kills the helper a couple of hundred times; VANTREL_SOAK=long a couple
 // of thousand. VANTREL_SOAK_SEED=N draws other moments.
@@ -24,14 +26,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,18 +274,41 @@ protected:
         ::close(fd);
     }
 
+    // Names in the folder that begin like the temporary files of a write.
+    std::set<std::string> Temporaries() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(FDir)) {
+            if (e.path().filename().string().rfind(std::string(".") + SettingsFile + ".", 0) == 0)
+                names.insert(e.path().filename().string());
+        }
+        return names;
+    }
+
     // Temporary files of a write that did not get to its rename.
     int RemoveLeftovers()
     {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(FDir)) {
-            if (e.path().filename().string().rfind(std::string(".") + SettingsFile + ".", 0) == 0) {
-                fs::remove(e.path());
-                ++n;
-            }
-        }
-        return n;
+        const std::set<std::string> names = Temporaries();
+        for (const std::string& name : names)
+            fs::remove(FDir + "/" + name);
+        return static_cast<int>(names.size());
     }
+
+    // A file as a save that was cut short leaves it.
+    void Plant(const std::string& name)
+    {
+        std::ofstream(FDir + "/" + name, std::ios::binary) << HalfWritten;
+    }
+
+    void SaveWhole()
+    {
+        Saver saver;
+        const std::string output = saver.ReadRest();
+        EXPECT_TRUE(output.ends_with("SAVED\n")) << output;
+        EXPECT_EQ(saver.Wait(), 0);
+    }
+
+    static constexpr const char* HalfWritten = "[Setup]\nPOP3 Server=half.written";
 
     void ExpectWholeFile(int* saved)
     {
@@ -339,7 +367,10 @@ TEST_F(SettingsDurability, AKillAtAnyMomentLeavesTheOldOrTheNewValueOfEachKey)
 
     std::mt19937 random(seed);
     std::map<int, int> tally;  // keys saved -> kills
-    int leftovers = 0;
+    // The temporaries stay where the kills leave them: each following save
+    // removes them (unless it is killed before it gets there).
+    std::set<std::string> leftovers;
+    std::size_t mostAtOnce = 0;
     for (int i = 0; i < kills; ++i) {
         WriteOriginal();
         const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, spread)(random));
@@ -359,15 +390,101 @@ TEST_F(SettingsDurability, AKillAtAnyMomentLeavesTheOldOrTheNewValueOfEachKey)
         int saved = -1;
         ExpectWholeFile(&saved);
         ++tally[saved];
-        leftovers += RemoveLeftovers();
+        const std::set<std::string> now = Temporaries();
+        leftovers.insert(now.begin(), now.end());
+        mostAtOnce = std::max(mostAtOnce, now.size());
         if (HasFailure())
             break;
     }
     std::string counts;
     for (const auto& [saved, n] : tally)
         counts += " " + std::to_string(saved) + ":" + std::to_string(n);
-    std::printf("seed %u, %d kills over %lld us; keys saved:kills%s; %d temporary files left behind\n", seed,
-                kills, static_cast<long long>(spread / 1000), counts.c_str(), leftovers);
+    std::printf("seed %u, %d kills over %lld us; keys saved:kills%s; %zu temporary files left behind, at most %zu "
+                "at once\n",
+                seed, kills, static_cast<long long>(spread / 1000), counts.c_str(), leftovers.size(), mostAtOnce);
+
+    // One save that runs to its end leaves none.
+    WriteOriginal();
+    SaveWhole();
+    ExpectWholeFile(nullptr);
+    EXPECT_EQ(Temporaries(), std::set<std::string>());
+}
+
+TEST_F(SettingsDurability, ASaveRemovesOnlyTheTemporariesThatNoWriterHolds)
+{
+    WriteOriginal();
+    const std::string prefix = std::string(".") + SettingsFile + ".";
+    for (const char* random : {"Ab12Cd", "zzzzzz", "000000"})
+        Plant(prefix + random);
+
+    // A live writer's temporary: locked as a writer locks it while it writes.
+    const std::string held = prefix + "Held01";
+    Plant(held);
+    const int heldFd = ::open((FDir + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+    // Names that our pattern for this file does not make, and what is no
+    // regular file: a folder, and a link to a file elsewhere.
+    const std::vector<std::string> others = {prefix + "abc",       prefix + "abcdefg",    prefix + "ab-cde",
+                                             prefix + "Abcdef.bak", ".Other.ini.Abcdef",   "Vantrel.ini.Abcdef",
+                                             ".vantrel.ini.Abcdef"};
+    for (const std::string& name : others)
+        Plant(name);
+    // A file of another user in the folder is not ours to remove (only root
+    // can make one here).
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        Plant(prefix + "Other1");
+        ASSERT_EQ(::chown((FDir + "/" + prefix + "Other1").c_str(), 4242, 4242), 0) << std::strerror(errno);
+    }
+    ASSERT_TRUE(fs::create_directory(FDir + "/" + prefix + "Dir123"));
+    ASSERT_TRUE(fs::create_directory(FDir + "/sub"));
+    Plant("sub/" + prefix + "Abcdef");
+    Plant("outside");
+    fs::create_symlink(FDir + "/outside", FDir + "/" + prefix + "Link12");
+
+    SaveWhole();
+    ExpectWholeFile(nullptr);
+    std::set<std::string> left = {held, prefix + "Dir123", prefix + "Link12"};
+    if (root)
+        left.insert(prefix + "Other1");
+    for (const std::string& name : others)
+        if (name.rfind(prefix, 0) == 0)
+            left.insert(name);
+    EXPECT_EQ(Temporaries(), left);
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(FDir + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(FDir + "/sub/" + prefix + "Abcdef"));
+    EXPECT_EQ(ReadAll(FDir + "/outside"), HalfWritten);
+    EXPECT_EQ(ReadAll(FDir + "/" + held), HalfWritten);
+
+    // Once its writer is gone nothing holds it, and the next save removes it.
+    ::close(heldFd);
+    WriteOriginal();
+    SaveWhole();
+    EXPECT_EQ(Temporaries().count(held), 0u);
+}
+
+TEST_F(SettingsDurability, SavesAtTheSameTimeNeverRemoveEachOthersTemporaries)
+{
+    // Each write of each save sweeps the folder while the other savers are
+    // writing theirs; a sweep that took a live temporary for stale would
+    // make that save's rename fail and its write raise.
+    constexpr int Savers = 4;
+    const int rounds = Long() ? 100 : 15;
+    WriteOriginal();
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
+        std::vector<std::unique_ptr<Saver>> savers;
+        for (int i = 0; i < Savers; ++i)
+            savers.push_back(std::make_unique<Saver>());
+        for (auto& saver : savers) {
+            const std::string output = saver->ReadRest();
+            EXPECT_TRUE(output.ends_with("SAVED\n")) << "round " << round << ":\n" << output;
+            EXPECT_EQ(saver->Wait(), 0);
+        }
+    }
+    EXPECT_EQ(Temporaries(), std::set<std::string>());
 }
 
 TEST_F(SettingsDurability, AWriteThatRunsOutOfSpaceLeavesTheFileWholeAndRaises)

@@ -74,6 +74,14 @@ const ReadCase readCases[] = {
     {"byte order mark before the header", "\xEF\xBB\xBF[Setup]\nK=x\n", "Setup", "K", u"x"_qs},
     {"UTF-8 value", "[Setup]\nK=ünïcødé 😀\n", "Setup", "K", u"ünïcødé 😀"_qs},
     {"requested names lose their blanks", "[Setup]\nK=x\n", " Setup ", "\tK ", u"x"_qs},
+    // Bytes that are not UTF-8 read as U+FFFD wherever they stand, also a
+    // sequence cut off right before the "=", the "]" or the line's end.
+    {"key name ending in a cut-off sequence is another key", "[Setup]\nK\xE2\x82=wrong\nK=right\n", "Setup",
+     "K", u"right"_qs},
+    {"section name ending in a lone lead byte is another section", "[Setup\xF1]\nK=wrong\n", "Setup", "K",
+     std::nullopt},
+    {"value ending in a lone lead byte keeps it as U+FFFD", "[Setup]\nK=ab\xF1\n", "Setup", "K",
+     u"ab\uFFFD"_qs},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, ::testing::ValuesIn(readCases),
@@ -147,6 +155,15 @@ const WriteCase writeCases[] = {
     {"delete the last line without ending", "[Setup]\nA=1\nB=2", "B", std::nullopt, "[Setup]\nA=1\n"},
     {"delete a missing key changes nothing", "[Setup]\nA=1\n; B=2\n", "B", std::nullopt, "[Setup]\nA=1\n; B=2\n"},
     {"delete in a missing section changes nothing", "[Other]\nB=2\n", "B", std::nullopt, "[Other]\nB=2\n"},
+    // A name with a byte that is not UTF-8 before its "=" or "]" names
+    // another key or section, whose line a write must keep.
+    {"delete keeps a key whose name ends in a lone lead byte",
+     "[Setup]\nUser Name\xF1= kept\nUser Name=ann\n", "user name", std::nullopt,
+     "[Setup]\nUser Name\xF1= kept\n"},
+    {"replace keeps a key whose name ends in a cut-off sequence", "[Setup]\nK\xE2\x82=kept\nK=1\n", "K", u"2"_qs,
+     "[Setup]\nK\xE2\x82=kept\nK=2\n"},
+    {"add skips a section whose name ends in a lone lead byte", "[Setup\xF1]\nK=kept\n", "K", u"1"_qs,
+     "[Setup\xF1]\nK=kept\n[Setup]\nK=1\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(writeCases),
