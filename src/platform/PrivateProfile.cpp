@@ -184,6 +184,16 @@ QByteArray lineEnding(const QByteArray& content)
     return lf > 0 && content[lf - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
 }
 
+// The content up to the end of line, a last line without a line ending,
+// which then gets eol. A lone CR ending such a line counts as its line
+// ending; a CR before that one is the value's own, and is kept so by ending
+// the line with CR LF, whose CR is taken as part of the ending.
+QByteArray completedLastLine(const QByteArray& content, const Line& line, const QByteArray& eol)
+{
+    const bool crOfItsOwn = line.end > line.begin && content[line.end - 1] == '\r';
+    return content.left(line.end) + (crOfItsOwn ? QByteArrayLiteral("\r\n") : eol);
+}
+
 bool hasLineBreak(QStringView text)
 {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
@@ -268,12 +278,12 @@ std::optional<QByteArray> ProfileWithValue(const QByteArray& content, QStringVie
     if (place.insertAfter >= 0) {
         const Line& line = lines[place.insertAfter];
         if (!endsWithLf(content, line))
-            return content.left(line.end) + eol + keyLine;
+            return completedLastLine(content, line, eol) + keyLine;
         return content.left(line.next) + keyLine + content.mid(line.next);
     }
     QByteArray result = content;
     if (!lines.empty() && !endsWithLf(content, lines.back()))
-        result = content.left(lines.back().end) + eol;
+        result = completedLastLine(content, lines.back(), eol);
     return result + '[' + section.toUtf8() + ']' + eol + keyLine;
 }
 

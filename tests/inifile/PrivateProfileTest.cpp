@@ -141,6 +141,12 @@ const WriteCase writeCases[] = {
     {"create the section at the end", "[Other]\nB=2\n", "C", u"3"_qs, "[Other]\nB=2\n[Setup]\nC=3\n"},
     {"create the section after a last line without ending", "[Other]\r\nB=2", "C", u"3"_qs,
      "[Other]\r\nB=2\r\n[Setup]\r\nC=3\r\n"},
+    // The last CR of a last line without LF is its ending; one before it
+    // is the value's ("2\r"), and stays so once the line is ended.
+    {"a last line's CR of its own stays in its value", "[Other]\nB='2'\r\r", "C", u"3"_qs,
+     "[Other]\nB='2'\r\r\n[Setup]\nC=3\n"},
+    {"a last line's CR of its own stays in its value when adding after it", "[Setup]\nB=2\r\r", "C", u"3"_qs,
+     "[Setup]\nB=2\r\r\nC=3\n"},
     {"added lines take the first line's ending", "[Other]\r\nB=2\nD=4\n", "C", u"3"_qs,
      "[Other]\r\nB=2\nD=4\n[Setup]\r\nC=3\r\n"},
     {"empty content", "", "C", u"3"_qs, "[Setup]\nC=3\n"},
