@@ -2,23 +2,68 @@
 # Builds the benchmarks in build-bench/ (optimised, with debug information for
 # perf) and runs them inside tests/dovecot/run-with-dovecot.sh, so that the
 # real Dovecot row is measured in the same run as the scripted servers. The
-# table comes at the end. Extra arguments go to the benchmark (--quick).
+# table comes at the end. Then bench/at_rest.sh measures the program at
+# rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
+# installed first where missing. Other arguments go to the check benchmark
+# (--quick).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTREL_BENCH_BUILD:-$top/build-bench}
+
+at_rest=true
+args=()
+for arg in "$@"; do
+    case $arg in
+        --no-at-rest) at_rest=false ;;
+        *) args+=("$arg") ;;
+    esac
+done
+
+# The Debian packages of the at-rest benchmark, installed when missing: the
+# peer it is measured beside, the desktop it runs on, its measuring tools.
+# Not CI's list (scripts/setup-deps.sh): benchmarks are never part of CI.
+at_rest_packages=(gnubiff trayer xvfb dbus strace openssl iproute2 python3-dbus python3-gi python3-xlib)
+install_missing()
+{
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q ' installed$' || missing+=("$package")
+    done
+    ((${#missing[@]} > 0)) || return 0
+    echo "bench.sh: installing ${missing[*]}" >&2
+    local as_root=()
+    [[ $EUID -eq 0 ]] || as_root=(sudo)
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
 # A folder that is already configured (VANTREL_BENCH_BUILD) keeps its own settings.
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-cmake --build "$build" --target vantrel_check_bench
+targets=(vantrel_check_bench)
+if $at_rest; then
+    install_missing "${at_rest_packages[@]}"
+    targets+=(vantrel)
+fi
+cmake --build "$build" --target "${targets[@]}"
 # One Dovecot per run; without Dovecot (exit 77 outside CI) the scripted rows still run.
 set +e
-"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 -- "$build/bench/vantrel_check_bench" "$@"
+"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 -- "$build/bench/vantrel_check_bench" "${args[@]}"
 status=$?
 set -e
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; running the scripted rows alone" >&2
-    exec "$build/bench/vantrel_check_bench" "$@"
+    status=0
+    "$build/bench/vantrel_check_bench" "${args[@]}" || status=$?
+fi
+((status == 0)) || exit "$status"
+if $at_rest; then
+    # Its own Dovecot: the check benchmark's has gone with its run.
+    status=0
+    "$top/bench/at_rest.sh" "$build/vantrel" "$build/at-rest" || status=$?
+    if [[ $status -eq 77 ]]; then
+        echo "bench.sh: the at-rest benchmark cannot run here (see above)" >&2
+        status=0
+    fi
 fi
 exit "$status"

@@ -1,0 +1,204 @@
+#!/bin/bash
+# The running program at rest, beside gnubiff (a POP3 tray checker from
+# Debian) under the same conditions: one Dovecot with 3 messages (from
+# tests/dovecot/run-with-dovecot.sh, in a network namespace of its own), one
+# X server (Xvfb) with an XEmbed tray (trayer), a session bus of the run's
+# own with nothing on it, no system bus, no keyring, no sound server. One
+# after the other, each with a fresh HOME whose settings name the same
+# server, user, password and check interval:
+#
+#   vantrel          docked in the XEmbed tray (no StatusNotifierWatcher on
+#                    the bus), as gnubiff is;
+#   vantrel-sni      its first choice: a StatusNotifierItem, registered with
+#                    the watcher stand-in (tests/trayicon/sni_watcher.py);
+#   gnubiff          its own XEmbed icon (--systemtray).
+#
+# bench/at_rest_meter.py measures each: the start-up time until the tray
+# entry exists, then, after the start-up check has been seen by Dovecot,
+# resident memory, CPU time and wake-ups over VANTREL_AT_REST_SECONDS
+# (default 60) and what woke each thread (strace, for
+# VANTREL_AT_REST_TRACE_SECONDS, by default as long as the window, after it). The table
+# comes at the end; the figures of each run stay in OUT_DIR as JSON, with the
+# strace logs.
+#
+# usage: at_rest.sh VANTREL_PROGRAM [OUT_DIR]
+#
+# A benchmark: nothing here passes or fails on the figures. Exit 77 when a
+# tool is missing or Dovecot cannot start.
+
+# shellcheck source-path=SCRIPTDIR
+# shellcheck disable=SC2154  # PID_<name>: set by start_reader (desktop_common.sh)
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOP=$(dirname "$HERE")
+TESTS=$TOP/tests
+readonly HERE TOP TESTS
+
+usage()
+{
+    echo "usage: $0 VANTREL_PROGRAM [OUT_DIR]" >&2
+    exit 2
+}
+
+if [[ ${1:-} != --inside ]]; then
+    [[ $# -ge 1 && $# -le 2 ]] || usage
+    for tool in Xvfb trayer dbus-daemon gnubiff strace openssl ss; do
+        command -v "$tool" >/dev/null || { echo "at_rest.sh: $tool is not installed" >&2; exit 77; }
+    done
+    /usr/bin/python3 -c 'import dbus, gi.repository.GLib, Xlib' 2>/dev/null ||
+        { echo "at_rest.sh: python3-dbus, python3-gi and python3-xlib are needed" >&2; exit 77; }
+    [[ -x $1 ]] || { echo "at_rest.sh: no program at $1" >&2; exit 1; }
+    program=$(realpath "$1")
+    out=${2:-$TOP/build-bench/at-rest}
+    mkdir -p "$out"
+    out=$(realpath "$out")
+    # The X server stays in the machine's network namespace (see
+    # desktop_setup); the run inside reaches it through its socket.
+    # shellcheck source=../tests/trayicon/desktop_common.sh
+    source "$TESTS/trayicon/desktop_common.sh"
+    desktop_setup vantrel-at-rest-x
+    status=0
+    VANTREL_TEST_X_DISPLAY=$DISPLAY "$TESTS/dovecot/run-with-dovecot.sh" --messages 3 -- \
+        "$BASH" "$HERE/at_rest.sh" --inside "$program" "$out" || status=$?
+    exit "$status"
+fi
+
+PROGRAM=$2
+OUT=$3
+SECONDS_AT_REST=${VANTREL_AT_REST_SECONDS:-60}
+TRACE_SECONDS=${VANTREL_AT_REST_TRACE_SECONDS:-$SECONDS_AT_REST}
+[[ $SECONDS_AT_REST =~ ^[0-9]+$ && $SECONDS_AT_REST -gt 0 ]] ||
+    { echo "at_rest.sh: VANTREL_AT_REST_SECONDS takes a whole number of seconds" >&2; exit 2; }
+[[ $TRACE_SECONDS =~ ^[0-9]+$ && $TRACE_SECONDS -gt 0 ]] ||
+    { echo "at_rest.sh: VANTREL_AT_REST_TRACE_SECONDS takes a whole number of seconds" >&2; exit 2; }
+# The same interval for both, longer than start-up, window and trace
+# together, so that no periodic check falls into what is measured.
+CHECK_MINUTES=$(((SECONDS_AT_REST + TRACE_SECONDS) / 60 + 10))
+readonly PROGRAM OUT SECONDS_AT_REST TRACE_SECONDS CHECK_MINUTES
+
+# shellcheck source=../tests/trayicon/desktop_common.sh
+source "$TESTS/trayicon/desktop_common.sh"
+desktop_setup vantrel-at-rest
+# The same environment for every program: no desktop named (QtKeychain and
+# GTK pick backends by it), no system bus, only what this run starts.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_SESSION_VERSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+unset PULSE_SERVER XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
+start_private_bus
+rm -f "$OUT"/*.json "$OUT"/*.strace "$OUT"/*.log
+
+# new_home NAME: a fresh HOME for one program, left in HOME_DIR.
+new_home()
+{
+    HOME_DIR=$WORK/home-$1
+    mkdir -m 0700 "$HOME_DIR" "$HOME_DIR/.config"
+}
+
+vantrel_settings()
+{
+    # A clear "Password" is what a hand-written file holds; with no keyring
+    # on the bus the program reads it from the file. No sound: gnubiff
+    # plays none either.
+    cat >"$HOME_DIR/.config/Vantrel.ini" <<EOF
+[Setup]
+POP3 Server=$VANTREL_TEST_POP3_HOST
+User Name=$VANTREL_TEST_POP3_USER
+Password=$VANTREL_TEST_POP3_PASSWORD
+Check Every=$CHECK_MINUTES
+Play Sound=0
+EOF
+}
+
+# gnubiff keeps its password AES-128 encrypted under its built-in key
+# ("FEDCBA9876543210"): the password and its NUL, filled with NULs to whole
+# blocks, in ECB mode, as hex.
+gnubiff_password()
+{
+    local key length
+    key=$(printf '%s' FEDCBA9876543210 | od -An -tx1 | tr -d ' \n')
+    length=$((${#1} + 1))
+    { printf '%s' "$1"; head -c $(((length + 15) / 16 * 16 - length + 1)) /dev/zero; } |
+        openssl enc -aes-128-ecb -nopad -K "$key" | od -An -tx1 | tr -d ' \n' | tr a-f A-F
+}
+
+# A file of an older version is converted at the start, and loses options.
+GNUBIFF_VERSION=$(dpkg-query -W -f '${Version}' gnubiff 2>/dev/null || true)
+GNUBIFF_VERSION=${GNUBIFF_VERSION%%-*}
+GNUBIFF_VERSION=${GNUBIFF_VERSION#*:}
+readonly GNUBIFF_VERSION
+
+# The settings file gnubiff writes itself, cut to what differs from its
+# defaults: one POP3 mailbox with USER and PASS on port 110, checked every
+# CHECK_MINUTES ("delay" is in seconds); no preferences at the start, no
+# popup, no commands run.
+gnubiff_settings()
+{
+    cat >"$HOME_DIR/.gnubiffrc" <<EOF
+<?xml version="1.0"?>
+<configuration-file>
+  <mailbox>
+    <parameter name="address" value="$VANTREL_TEST_POP3_HOST"/>
+    <parameter name="authentication" value="user_pass"/>
+    <parameter name="delay" value="$((CHECK_MINUTES * 60))"/>
+    <parameter name="name" value="bench"/>
+    <parameter name="other_port" value="$VANTREL_TEST_POP3_PORT"/>
+    <parameter name="password_aes" value="$(gnubiff_password "$VANTREL_TEST_POP3_PASSWORD")"/>
+    <parameter name="protocol" value="pop3"/>
+    <parameter name="use_other_port" value="true"/>
+    <parameter name="username" value="$VANTREL_TEST_POP3_USER"/>
+  </mailbox>
+  <general>
+    <parameter name="startup_preferences" value="false"/>
+    <parameter name="use_double_command" value="false"/>
+    <parameter name="use_newmail_command" value="false"/>
+  </general>
+  <popup>
+    <parameter name="use_popup" value="false"/>
+  </popup>
+  <information>
+    <parameter name="version" value="$GNUBIFF_VERSION"/>
+  </information>
+</configuration-file>
+EOF
+    chmod 0600 "$HOME_DIR/.gnubiffrc"
+}
+
+# measure NAME ENTRY PROGRAM...: one run of the meter, its figures in
+# $OUT/NAME.json.
+measure()
+{
+    local name=$1 entry=$2
+    shift 2
+    echo "at_rest.sh: $name" >&2
+    HOME=$HOME_DIR /usr/bin/python3 "$HERE/at_rest_meter.py" --name "$name" --entry "$entry" \
+        --log "$VANTREL_TEST_DOVECOT_LOG" --user "$VANTREL_TEST_POP3_USER" \
+        --seconds "$SECONDS_AT_REST" --trace-seconds "$TRACE_SECONDS" \
+        --out "$OUT/$name.json" --program-log "$OUT/$name.log" -- "$@" ||
+        echo "at_rest.sh: $name was not measured to the end (see $OUT/$name.log)" >&2
+}
+
+trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
+STARTED_PIDS+=($!)
+
+new_home vantrel
+vantrel_settings
+measure vantrel xembed "$PROGRAM"
+
+new_home vantrel-sni
+vantrel_settings
+start_reader watcher 20 /usr/bin/python3 "$TESTS/trayicon/sni_watcher.py"
+wait_line 20 '^ready$'
+measure vantrel-sni sni "$PROGRAM"
+stop_pid "$PID_watcher"
+
+new_home gnubiff
+gnubiff_settings
+measure gnubiff xembed gnubiff --noconfigure --systemtray
+
+results=()
+for name in vantrel vantrel-sni gnubiff; do
+    [[ -f $OUT/$name.json ]] && results+=("$OUT/$name.json")
+done
+((${#results[@]} > 0)) || { echo "at_rest.sh: nothing was measured" >&2; exit 1; }
+/usr/bin/python3 "$HERE/at_rest_meter.py" --table "${results[@]}"
