@@ -3,7 +3,9 @@
 #
 #   fuzz/run.sh replay        run every input of fuzz/corpus/<target>/ once
 #   fuzz/run.sh fuzz [SECS]   fuzz each target for SECS seconds (default 30)
-#   fuzz/run.sh ci            replay, then fuzz each target for 30 seconds
+#   fuzz/run.sh ci            replay, then fuzz each target for 30 seconds,
+#                             from a fixed seed (VANTREL_FUZZ_SEED, default 1),
+#                             so that a CI run retraces the runs before it
 #
 # Fuzzing starts from the corpus in the tree and writes what it finds to a
 # scratch folder in build-fuzz/, never into the tree. A crash leaves its
@@ -29,6 +31,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$build/artifacts"
 
+# A fixed seed in CI; a random one (libFuzzer's choice) otherwise.
+seed=()
+if [[ $mode == ci ]]; then
+    seed=(-seed="${VANTREL_FUZZ_SEED:-1}")
+fi
+
 status=0
 replay() {
     local t
@@ -48,7 +56,7 @@ fuzz() {
         scratch="$build/scratch/$t"
         rm -rf "$scratch" && mkdir -p "$scratch"
         echo "fuzz: $t for $seconds s"
-        if "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+        if "$build/$t" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
             -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
             "$scratch" "$top/fuzz/corpus/$t" 2>"$build/$t.fuzz.log"; then
             grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$t.fuzz.log" | sed "s/^/fuzz: $t: /" || true
