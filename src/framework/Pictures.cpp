@@ -57,10 +57,7 @@ QIcon LoadPicture(const QString& name)
 {
     QIcon icon;
     for (const PictureFile& file : PictureFiles(name)) {
-        // Through QImage: QPixmap's own loading also keeps the picture in
-        // the global pixmap cache, whose flush timer then wakes the program
-        // every 10 to 30 seconds for as long as the icon holds the picture.
-        QPixmap pixmap = QPixmap::fromImage(QImage(file.Path));
+        QPixmap pixmap(file.Path);
         // A file named @2x loads with the ratio 2; inside an icon each pixmap
         // stands for its own pixel size, and the icon picks by that.
         pixmap.setDevicePixelRatio(1);
