@@ -53,15 +53,10 @@ if [[ ${1:-} != --inside ]]; then
     out=${2:-$TOP/build-bench/at-rest}
     mkdir -p "$out"
     out=$(realpath "$out")
-    # The X server stays in the machine's network namespace (see
-    # desktop_setup); the run inside reaches it through its socket.
     # shellcheck source=../tests/trayicon/desktop_common.sh
     source "$TESTS/trayicon/desktop_common.sh"
-    desktop_setup vantrel-at-rest-x
-    status=0
-    VANTREL_TEST_X_DISPLAY=$DISPLAY "$TESTS/dovecot/run-with-dovecot.sh" --messages 3 -- \
-        "$BASH" "$HERE/at_rest.sh" --inside "$program" "$out" || status=$?
-    exit "$status"
+    with_dovecot_and_x vantrel-at-rest-x --messages 3 -- \
+        "$BASH" "$HERE/at_rest.sh" --inside "$program" "$out"
 fi
 
 PROGRAM=$2

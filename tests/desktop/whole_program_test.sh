@@ -69,15 +69,10 @@ if [[ ${1:-} != --inside ]]; then
     program=$(realpath "$1")
     mkdir -p "$2"
     artefacts=$(realpath "$2")
-    # The X server stays out here, in the machine's network namespace
-    # (see desktop_setup); the test inside reaches it through its socket.
     # shellcheck source=../trayicon/desktop_common.sh
     source "$TESTS/trayicon/desktop_common.sh"
-    desktop_setup vantrel-desktop-x
-    status=0
-    VANTREL_TEST_X_DISPLAY=$DISPLAY "$TESTS/dovecot/run-with-dovecot.sh" --messages 3 -- \
-        "$BASH" "$HERE/whole_program_test.sh" --inside "$program" "$artefacts" || status=$?
-    exit "$status"
+    with_dovecot_and_x vantrel-desktop-x --messages 3 -- \
+        "$BASH" "$HERE/whole_program_test.sh" --inside "$program" "$artefacts"
 fi
 
 PROGRAM=$2

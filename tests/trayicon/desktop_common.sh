@@ -93,6 +93,21 @@ desktop_setup()
     start_xvfb xvfb 640x480
 }
 
+# with_dovecot_and_x NAME RUN_WITH_DOVECOT_ARGS...: an X server out here
+# (desktop_setup NAME), then run-with-dovecot.sh with the arguments (its
+# options, --, the command), whose command runs in Dovecot's network
+# namespace and finds the server in VANTREL_TEST_X_DISPLAY. Exits with the
+# command's status.
+with_dovecot_and_x()
+{
+    desktop_setup "$1"
+    shift
+    local status=0
+    VANTREL_TEST_X_DISPLAY=$DISPLAY "$(dirname "${BASH_SOURCE[0]}")/../dovecot/run-with-dovecot.sh" "$@" ||
+        status=$?
+    exit "$status"
+}
+
 # start_xvfb NAME SIZE: an X server (see desktop_setup on the namespace) on
 # a display that it picks itself, of SIZE (WIDTHxHEIGHT) at 24 bits; it
 # logs to NAME.log, and DISPLAY names it.
