@@ -3,6 +3,7 @@
 
 #include "PrivateProfile.h"
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@ using platform::ProfileValue;
 using platform::ProfileWithValue;
 
 namespace {
-
-std::string caseName(const char* name)
-{
-    std::string s;
-    for (const char* p = name; *p; ++p)
-        s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
 
 // ---- reading ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "IniFile.h"
 #include "SecretStore.h"
+#include "TestFiles.h"
 #include "Watchdog.h"
 
 #include <QByteArray>
@@ -43,9 +44,5 @@ public:
     Watchdog FWatchdog;
 };
 
-QByteArray fileBytes(const QString& path);
-void putFile(const QString& path, const QByteArray& content, mode_t mode = 0600);
-// The permission bits, or -1 when there is no such file.
-mode_t modeOf(const QString& path);
 // The contents of every regular file under root, one after another.
 QByteArray bytesUnder(const QString& root);
