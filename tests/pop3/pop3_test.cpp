@@ -2,6 +2,7 @@
 // check, the failure table, the STAT replies, the faults of the wire, and
 // Cancel and the countdown in the protocol's waits.
 
+#include "CheckOutcome.h"
 #include "pop3_fixture.h"
 
 #include <netinet/in.h>
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each way a check can fail, with its kind, its message, the status it
 // leaves and whether the connection is closed afterwards.
-enum class Kind { Mail, Socket, TimedOut, Convert };
+using Kind = Outcome;
 
 struct FailureCase {
     const char* name;
@@ -239,26 +240,11 @@ TEST_P(Pop3Failure, RaisesAndLeavesTheConnectionAsSaid)
     Pop.TimeOut = c.timeOut;
     const int descriptors = OpenDescriptors();
     Server.Queue(c.script());
-    Kind kind{};
-    QString message;
-    try {
-        RunCheck();
+    const OutcomeOf check([this] { RunCheck(); });
+    if (check.Kind == Kind::Success)
         FAIL() << "the check succeeded";
-    } catch (const EConvertError& e) {
-        kind = Kind::Convert;
-        message = e.Message();
-    } catch (const ETimedOutError& e) {
-        kind = Kind::TimedOut;
-        message = e.Message();
-    } catch (const ESocketError& e) {
-        kind = Kind::Socket;
-        message = e.Message();
-    } catch (const EMailError& e) {
-        kind = Kind::Mail;
-        message = e.Message();
-    }
-    EXPECT_EQ(kind, c.kind);
-    EXPECT_EQ(message.toStdString(), c.message);
+    EXPECT_EQ(check.Kind, c.kind);
+    EXPECT_EQ(check.Message.toStdString(), c.message);
     EXPECT_EQ(Pop.Status(), c.status);
     EXPECT_EQ(Pop.Socket() == platform::INVALID_SOCKET, c.closed);
     EXPECT_FALSE(Pop.CountdownArmed());

@@ -13,6 +13,7 @@
 // VANTREL_SOAK_SEED=N replays another sequence; a failure prints the seed and
 // the check's number and fault.
 
+#include "CheckOutcome.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
 #include "ScriptedPop3Server.h"
@@ -124,27 +125,6 @@ bool Benign(Fault f)
     return f == Fault::None || f == Fault::Delay || f == Fault::Bytewise || f == Fault::Split ||
            f == Fault::ServiceFallback;
 }
-
-enum class Outcome { Success, Mail, Socket, TimedOut, Convert };
-
-const char* NameOf(Outcome o)
-{
-    switch (o) {
-    case Outcome::Success:
-        return "success";
-    case Outcome::Mail:
-        return "EMailError";
-    case Outcome::Socket:
-        return "ESocketError";
-    case Outcome::TimedOut:
-        return "ETimedOutError";
-    case Outcome::Convert:
-        return "EConvertError";
-    }
-    return "?";
-}
-
-void PrintTo(Outcome o, std::ostream* os) { *os << NameOf(o); }
 
 const std::vector<std::string> Commands = {"USER alice", "PASS secret", "STAT", "QUIT"};
 constexpr int StatLine = 3;  // greeting 0, USER 1, PASS 2, STAT 3, QUIT 4
@@ -300,30 +280,15 @@ protected:
     // connection released afterwards.
     Outcome RunCheck(QString& message)
     {
-        try {
+        const OutcomeOf check([this] {
             Pop.Connect();
             Pop.Login();
             Pop.Stat();
             Pop.Quit();
-            Pop.Disconnect();
-            return Outcome::Success;
-        } catch (const EConvertError& e) {
-            message = e.Message();
-            Pop.Disconnect();
-            return Outcome::Convert;
-        } catch (const ETimedOutError& e) {
-            message = e.Message();
-            Pop.Disconnect();
-            return Outcome::TimedOut;
-        } catch (const ESocketError& e) {
-            message = e.Message();
-            Pop.Disconnect();
-            return Outcome::Socket;
-        } catch (const EMailError& e) {
-            message = e.Message();
-            Pop.Disconnect();
-            return Outcome::Mail;
-        }
+        });
+        Pop.Disconnect();
+        message = check.Message;
+        return check.Kind;
     }
 
     // Runs the plan's check and tests what it left.

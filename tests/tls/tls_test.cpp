@@ -4,6 +4,7 @@
 // the reason given, an STLS that the server refuses or abuses, Cancel and
 // the countdown during the handshake, and the choice of the port.
 
+#include "CheckOutcome.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
 #include "TestPki.h"
@@ -333,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Securities, TlsDotted, testing::Values(secTls, secStart
 
 // ---- The server's close inside TLS ----
 
-enum class Kind { Mail, Socket };
+using Kind = Outcome;
 
 struct CloseCase {
     const char* name;
@@ -354,20 +355,11 @@ TEST_P(TlsClose, ReadsAsTheEndOfTheConnection)
     Use(peer, secTls);
     peer.Queue(c.script());
     Pop.Connect();
-    Kind kind{};
-    QString message;
-    try {
-        Pop.Login();
+    const OutcomeOf login([this] { Pop.Login(); });
+    if (login.Kind == Kind::Success)
         FAIL() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        kind = Kind::Socket;
-        message = e.Message();
-    } catch (const EMailError& e) {
-        kind = Kind::Mail;
-        message = e.Message();
-    }
-    EXPECT_EQ(kind, c.kind);
-    EXPECT_EQ(message.toStdString(), c.message);
+    EXPECT_EQ(login.Kind, c.kind);
+    EXPECT_EQ(login.Message.toStdString(), c.message);
     EXPECT_EQ(Pop.Status(), psLoggingIn);
     EXPECT_EQ(Pop.Socket() == platform::INVALID_SOCKET, c.closed);
     EXPECT_FALSE(Pop.CountdownArmed());
