@@ -61,6 +61,7 @@ BenchServer::BenchServer(const std::string& program, const BenchServerOptions& o
                                      "--password",  o.password,
                                      "--stat",      o.stat};
     FPid = spawn(args, &FOut);
+    FLines = PipeLines(FOut);
     std::string line = ReadLine();
     if (line.rfind("PORT ", 0) != 0)
         throw std::runtime_error("bench_pop3_server did not tell its port");
@@ -79,21 +80,7 @@ BenchServer::~BenchServer()
 
 std::string BenchServer::ReadLine()
 {
-    for (;;) {
-        std::size_t lf = FBuffer.find('\n');
-        if (lf != std::string::npos) {
-            std::string line = FBuffer.substr(0, lf);
-            FBuffer.erase(0, lf + 1);
-            return line;
-        }
-        char chunk[256];
-        ssize_t n = ::read(FOut, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::string();
-        FBuffer.append(chunk, static_cast<std::size_t>(n));
-    }
+    return FLines.Next();
 }
 
 bool BenchServer::Finish()

@@ -2,6 +2,8 @@
 // One bench_pop3_server process, serving one batch of checks. Its CPU time
 // is its own, never the client's.
 
+#include "PipeLines.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -37,7 +39,7 @@ private:
     pid_t FPid = -1;
     int FOut = -1;
     unsigned FPort = 0;
-    std::string FBuffer;
+    PipeLines FLines{-1};
 };
 
 // Runs argv as a child process with stdout to /dev/null, waits for it and

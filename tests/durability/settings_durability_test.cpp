@@ -13,6 +13,7 @@
 // of thousand. VANTREL_SOAK_SEED=N draws other moments.
 
 #include "IniFile.h"
+#include "PipeLines.h"
 #include "SaveOrder.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         FOut = out[0];
+        FLines = PipeLines(FOut);
         EXPECT_EQ(rc, 0) << std::strerror(rc);
     }
     ~Saver()
@@ -207,22 +209,10 @@ public:
     // The next line of output; empty at its end.
     std::string ReadLine()
     {
-        for (;;) {
-            std::size_t lf = FBuffer.find('\n');
-            if (lf != std::string::npos) {
-                std::string line = FBuffer.substr(0, lf);
-                FBuffer.erase(0, lf + 1);
-                FOutput += line + "\n";
-                return line;
-            }
-            char chunk[512];
-            ssize_t n = ::read(FOut, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::string();
-            FBuffer.append(chunk, static_cast<std::size_t>(n));
-        }
+        std::string line = FLines.Next();
+        if (!line.empty())
+            FOutput += line + "\n";
+        return line;
     }
     // Every line until the end of the output.
     const std::string& ReadRest()
@@ -245,7 +235,7 @@ public:
 private:
     pid_t FPid = -1;
     int FOut = -1;
-    std::string FBuffer;
+    PipeLines FLines{-1};
     std::string FOutput;
 };
 
