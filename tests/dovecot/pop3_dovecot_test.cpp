@@ -9,6 +9,7 @@
 // run there, and succeed or fail with the certificate's fault.
 
 #include "DovecotObserver.h"
+#include "CheckOutcome.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
 #include "Watchdog.h"
@@ -108,21 +109,11 @@ protected:
         Pop.Server = Server.Host;
         Pop.UserName = Server.User;
         Pop.Password = Server.Password;
-        Pop.OnStatusChange = [this](TObject* sender) {
-            EXPECT_EQ(sender, &Pop);
-            Statuses.push_back(Pop.Status());
-        };
+        RecordStatuses(Pop, Statuses);
     }
 
     // One whole check as the check run does it.
-    void RunCheck()
-    {
-        Pop.Connect();
-        Pop.Login();
-        Pop.Stat();
-        Pop.Quit();
-        Pop.Disconnect();
-    }
+    void RunCheck() { RunWholeCheck(Pop); }
 
     Watchdog Dog{std::chrono::seconds(60)};
     DovecotServer Server;

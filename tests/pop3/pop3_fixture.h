@@ -3,6 +3,7 @@
 // machine's, a scripted POP3 server on a loopback port, and a client whose
 // protected state a test may look at.
 
+#include "CheckOutcome.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
 #include "ScriptedPop3Server.h"
@@ -55,23 +56,13 @@ protected:
         Pop.Server = QStringLiteral("mail.example.test");
         Pop.UserName = QStringLiteral("alice");
         Pop.Password = QStringLiteral("secret");
-        Pop.OnStatusChange = [this](TObject* sender) {
-            EXPECT_EQ(sender, &Pop);
-            Statuses.push_back(Pop.Status());
-        };
+        RecordStatuses(Pop, Statuses);
     }
 
     void TearDown() override { platform::InstallResolver(nullptr); }
 
     // Runs one whole check as the check run does.
-    void RunCheck()
-    {
-        Pop.Connect();
-        Pop.Login();
-        Pop.Stat();
-        Pop.Quit();
-        Pop.Disconnect();
-    }
+    void RunCheck() { RunWholeCheck(Pop); }
 
     Watchdog Dog{std::chrono::seconds(60)};
     platform::ScriptedResolver* Resolver = nullptr;

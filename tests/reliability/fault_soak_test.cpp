@@ -280,12 +280,7 @@ protected:
     // connection released afterwards.
     Outcome RunCheck(QString& message)
     {
-        const OutcomeOf check([this] {
-            Pop.Connect();
-            Pop.Login();
-            Pop.Stat();
-            Pop.Quit();
-        });
+        const OutcomeOf check([this] { RunWholeCheck(Pop); });
         Pop.Disconnect();
         message = check.Message;
         return check.Kind;

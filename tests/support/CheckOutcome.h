@@ -1,11 +1,21 @@
 #pragma once
-// What a mail operation raised, told apart by its exception class, for tests
+// A whole check as the check run makes it, the statuses it announces, and
+// what a mail operation raised, told apart by its exception class, for tests
 // that compare a failure's kind and message with a table.
+
+#include "Pop3.h"
 
 #include <QString>
 
 #include <functional>
 #include <ostream>
+#include <vector>
+
+// Connect, Login, Stat, Quit, Disconnect; a failure raises as it comes.
+void RunWholeCheck(TPOP3& pop);
+// Appends every status that pop announces to into, and checks that pop is
+// the sender.
+void RecordStatuses(TPOP3& pop, std::vector<TPOP3Status>& into);
 
 enum class Outcome { Success, Mail, Socket, TimedOut, Canceled, Convert };
 

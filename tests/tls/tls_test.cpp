@@ -113,10 +113,7 @@ protected:
         Pop.Password = QStringLiteral("secret");
         // A wait that stalls fails in seconds rather than in a minute.
         Pop.TimeOut = 10;
-        Pop.OnStatusChange = [this](TObject* sender) {
-            EXPECT_EQ(sender, &Pop);
-            Statuses.push_back(Pop.Status());
-        };
+        RecordStatuses(Pop, Statuses);
     }
 
     void TearDown() override { platform::InstallResolver(nullptr); }
@@ -129,14 +126,7 @@ protected:
         Resolver->SetService(QStringLiteral("pop3s"), peer.Port());
     }
 
-    void RunCheck()
-    {
-        Pop.Connect();
-        Pop.Login();
-        Pop.Stat();
-        Pop.Quit();
-        Pop.Disconnect();
-    }
+    void RunCheck() { RunWholeCheck(Pop); }
 
     // The status a failure of the handshake leaves: implicit TLS fails inside
     // the connection, STLS after the greeting.
