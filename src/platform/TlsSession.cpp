@@ -206,39 +206,28 @@ TlsSession::Step TlsSession::Handshake()
 
 TlsSession::Step TlsSession::Read(char* buf, int len, int& Count)
 {
-    return Take(buf, len, Count, SSL_read_ex);
+    return Transfer(Count, [&](std::size_t* n) { return SSL_read_ex(FSsl, buf, static_cast<std::size_t>(len), n); });
 }
 
 TlsSession::Step TlsSession::Peek(char* buf, int len, int& Count)
 {
-    return Take(buf, len, Count, SSL_peek_ex);
-}
-
-TlsSession::Step TlsSession::Take(char* buf, int len, int& Count, int (*read)(ssl_st*, void*, std::size_t, std::size_t*))
-{
-    Count = 0;
-    if (FFailure != Failure::None)
-        return Step::Failed;
-    ERR_clear_error();
-    FSystemError = 0;
-    std::size_t n = 0;
-    const int r = read(FSsl, buf, static_cast<std::size_t>(len), &n);
-    if (r == 1) {
-        Count = static_cast<int>(n);
-        return Step::Done;
-    }
-    return FromError(r);
+    return Transfer(Count, [&](std::size_t* n) { return SSL_peek_ex(FSsl, buf, static_cast<std::size_t>(len), n); });
 }
 
 TlsSession::Step TlsSession::Write(const char* buf, int len, int& Count)
 {
+    return Transfer(Count, [&](std::size_t* n) { return SSL_write_ex(FSsl, buf, static_cast<std::size_t>(len), n); });
+}
+
+TlsSession::Step TlsSession::Transfer(int& Count, const std::function<int(std::size_t*)>& op)
+{
     Count = 0;
     if (FFailure != Failure::None)
         return Step::Failed;
     ERR_clear_error();
     FSystemError = 0;
     std::size_t n = 0;
-    const int r = SSL_write_ex(FSsl, buf, static_cast<std::size_t>(len), &n);
+    const int r = op(&n);
     if (r == 1) {
         Count = static_cast<int>(n);
         return Step::Done;

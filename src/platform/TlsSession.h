@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 struct bio_st;
 struct ssl_st;
 
@@ -70,8 +72,9 @@ private:
 
     Step Fail(Failure failure, const QString& reason);
     Step FromError(int result);
-    // Read and Peek: read is SSL_read_ex or SSL_peek_ex.
-    Step Take(char* buf, int len, int& Count, int (*read)(ssl_st*, void*, std::size_t, std::size_t*));
+    // Read, Peek and Write: op is the SSL_*_ex call, which stores the bytes
+    // it moved.
+    Step Transfer(int& Count, const std::function<int(std::size_t*)>& op);
 
     int FFd = -1;
     ssl_st* FSsl = nullptr;

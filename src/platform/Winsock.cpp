@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -427,8 +428,18 @@ int writeServiceEntry(const QString& name, const QString& proto, std::uint16_t p
     return needed;
 }
 
-HANDLE newRequest(HWND hWnd, UINT wMsg, char* buf, int buflen)
+// Starts the request of an asynchronous lookup; 0, with the error in
+// lastError, when Windows Sockets is not started or an argument is missing.
+HANDLE newRequest(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen)
 {
+    if (state().startups == 0) {
+        lastError = WSANOTINITIALISED;
+        return 0;
+    }
+    if (!name || !buf || buflen <= 0) {
+        lastError = WSAEFAULT;
+        return 0;
+    }
     State& st = state();
     HANDLE h = st.nextRequest++;
     if (st.nextRequest == 0)
@@ -450,8 +461,15 @@ bool takeRequest(HANDLE h, Request& out)
     return true;
 }
 
-void answer(HANDLE h, const Request& r, int needed, int error)
+// Answers request h unless it was cancelled meanwhile: with error, or with
+// the entry that write puts into the request's buffer (write returns the
+// bytes the entry needs; more than the buffer holds is WSAENOBUFS).
+void answer(HANDLE h, int error, const std::function<int(char* buf, int buflen)>& write)
 {
+    Request r;
+    if (!takeRequest(h, r))
+        return;
+    const int needed = error == 0 ? write(r.buf, r.buflen) : 0;
     if (error == 0 && needed > r.buflen)
         error = WSAENOBUFS;
     PostMessage(r.wnd, r.msg, h, MakeLParam(static_cast<std::uint16_t>(needed), static_cast<std::uint16_t>(error)));
@@ -524,48 +542,24 @@ std::uint16_t(ntohs)(std::uint16_t netshort)
 
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen)
 {
-    if (state().startups == 0) {
-        lastError = WSANOTINITIALISED;
+    HANDLE h = newRequest(hWnd, wMsg, name, buf, buflen);
+    if (h == 0)
         return 0;
-    }
-    if (!name || !buf || buflen <= 0) {
-        lastError = WSAEFAULT;
-        return 0;
-    }
-    HANDLE h = newRequest(hWnd, wMsg, buf, buflen);
     CurrentResolver().LookupHost(h, QString::fromUtf8(name), [h](const HostAnswer& a) {
-        Request r;
-        if (!takeRequest(h, r))
-            return;
-        int needed = 0;
-        if (a.Error == 0)
-            needed = writeHostEntry(a, r.buf, r.buflen);
-        answer(h, r, needed, a.Error);
+        answer(h, a.Error, [&a](char* b, int n) { return writeHostEntry(a, b, n); });
     });
     return h;
 }
 
 HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf, int buflen)
 {
-    if (state().startups == 0) {
-        lastError = WSANOTINITIALISED;
+    HANDLE h = newRequest(hWnd, wMsg, name, buf, buflen);
+    if (h == 0)
         return 0;
-    }
-    if (!name || !buf || buflen <= 0) {
-        lastError = WSAEFAULT;
-        return 0;
-    }
-    HANDLE h = newRequest(hWnd, wMsg, buf, buflen);
     QString n = QString::fromUtf8(name);
     QString p = QString::fromUtf8(proto ? proto : "");
     CurrentResolver().LookupService(h, n, p, [h, n, p](const ServiceAnswer& a) {
-        Request r;
-        if (!takeRequest(h, r))
-            return;
-        int needed = 0;
-        if (a.Error == 0)
-            needed = writeServiceEntry(n, p, a.Port, r.buf, r.buflen);
-        answer(h, r, needed, a.Error);
+        answer(h, a.Error, [&](char* b, int size) { return writeServiceEntry(n, p, a.Port, b, size); });
     });
     return h;
 }
