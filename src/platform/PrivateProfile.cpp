@@ -1,5 +1,7 @@
 #include "PrivateProfile.h"
 
+#include "FileSystem.h"
+
 #include <QStringDecoder>
 
 #include <QFile>
@@ -319,16 +321,6 @@ bool readRegularFile(const QByteArray& path, QByteArray& content, struct stat& i
     return ok;
 }
 
-QByteArray parentOf(const QByteArray& path)
-{
-    qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return path.left(slash);
-}
-
 // Follows symbolic links to the path of the file they name, which need not
 // exist yet. Nothing when the chain is too long or a link cannot be read.
 std::optional<QByteArray> followLinks(QByteArray path)
@@ -344,40 +336,9 @@ std::optional<QByteArray> followLinks(QByteArray path)
         if (n <= 0 || n == ssize_t(sizeof target))
             return std::nullopt;
         QByteArray next(target, n);
-        path = next.startsWith('/') ? next : parentOf(path) + '/' + next;
+        path = next.startsWith('/') ? next : ParentOf(path) + '/' + next;
     }
     return std::nullopt;
-}
-
-bool ensureFolder(const QByteArray& folder)
-{
-    struct stat info;
-    if (::stat(folder.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode);
-    if (errno != ENOENT)
-        return false;
-    QByteArray up = parentOf(folder);
-    if (up != folder && !ensureFolder(up))
-        return false;
-    if (::mkdir(folder.constData(), 0700) == 0)
-        return true;
-    return errno == EEXIST && ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 // Temporaries. The name keeps the file's name in view but stays within the
@@ -495,7 +456,7 @@ bool createTemporary(const QByteArray& folder, const QByteArray& prefix, QByteAr
 // target is left as it was.
 bool replaceFile(const QByteArray& target, const QByteArray& data, mode_t mode, const struct stat* owner)
 {
-    QByteArray folder = parentOf(target);
+    QByteArray folder = ParentOf(target);
     QByteArray prefix = temporaryPrefix(target);
     removeStaleTemporaries(folder, prefix, owner ? owner->st_uid : ::geteuid());
     QByteArray temporary;
@@ -514,7 +475,7 @@ bool replaceFile(const QByteArray& target, const QByteArray& data, mode_t mode, 
     }
     // After fchown, which may clear set-id bits.
     ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, data);
+    ok = ok && WriteAll(fd, data.constData(), static_cast<std::size_t>(data.size()));
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
@@ -526,13 +487,7 @@ bool replaceFile(const QByteArray& target, const QByteArray& data, mode_t mode, 
         ::close(lockFd);
     if (!ok)
         return false;
-    // The rename is made durable by syncing the folder. The new content is
-    // already in place, so a failure here is dropped.
-    int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    SyncFolder(folder);
     return true;
 }
 
@@ -586,7 +541,7 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
     // there is no need to replace the file or to create one.
     if (*updated == content)
         return true;
-    if (!ensureFolder(parentOf(*target)))
+    if (!MakeFolders(ParentOf(*target)))
         return false;
     if (exists)
         return replaceFile(*target, *updated, info.st_mode & 07777, &info);

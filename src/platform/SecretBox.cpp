@@ -1,5 +1,7 @@
 #include "SecretBox.h"
 
+#include "FileSystem.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -58,71 +60,12 @@ private:
     int FFd;
 };
 
-bool readExactly(int fd, unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeExactly(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-QByteArray parentOf(const QByteArray& path)
-{
-    qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// The folder and each missing folder above it, made with mode 0700.
-bool makeFolder(const QByteArray& folder)
-{
-    struct stat info;
-    if (::stat(folder.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode);
-    if (errno != ENOENT)
-        return false;
-    QByteArray parent = parentOf(folder);
-    if (parent != folder && !makeFolder(parent))
-        return false;
-    if (::mkdir(folder.constData(), 0700) == 0)
-        return true;
-    return errno == EEXIST && ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void syncFolder(const QByteArray& folder)
-{
-    Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 // Writes a new random key into fd, a file only its owner may access.
 std::optional<SecretBox::Key> fillKeyFile(Descriptor& fd)
 {
     SecretBox::Key key;
     bool ok = RAND_bytes(key.data(), SecretBox::KeySize) == 1 && ::fchmod(fd.get(), 0600) == 0
-        && writeExactly(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0;
+        && WriteAll(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     if (!ok) {
         OPENSSL_cleanse(key.data(), key.size());
@@ -139,7 +82,7 @@ SecretBox::~SecretBox() { OPENSSL_cleanse(FKey.data(), FKey.size()); }
 
 QString SecretBox::KeyPathBeside(const QString& settingsPath)
 {
-    return QFile::decodeName(parentOf(QFile::encodeName(settingsPath))) + QStringLiteral("/Vantrel.key");
+    return QFile::decodeName(ParentOf(QFile::encodeName(settingsPath))) + QStringLiteral("/Vantrel.key");
 }
 
 std::optional<SecretBox> SecretBox::Load(const QString& keyPath)
@@ -151,7 +94,7 @@ std::optional<SecretBox> SecretBox::Load(const QString& keyPath)
         || info.st_size != KeySize)
         return std::nullopt;
     Key key;
-    if (!readExactly(fd.get(), key.data(), key.size())) {
+    if (!ReadExactly(fd.get(), key.data(), key.size())) {
         OPENSSL_cleanse(key.data(), key.size());
         return std::nullopt;
     }
@@ -165,8 +108,8 @@ std::optional<SecretBox> SecretBox::LoadOrCreate(const QString& keyPath)
     if (std::optional<SecretBox> box = Load(keyPath))
         return box;
     QByteArray path = QFile::encodeName(keyPath);
-    QByteArray folder = parentOf(path);
-    if (!makeFolder(folder))
+    QByteArray folder = ParentOf(path);
+    if (!MakeFolders(folder))
         return std::nullopt;
 
     std::optional<Key> key;
@@ -197,7 +140,7 @@ std::optional<SecretBox> SecretBox::LoadOrCreate(const QString& keyPath)
     }
     if (!key)
         return std::nullopt;
-    syncFolder(folder);
+    SyncFolder(folder);
     SecretBox box(*key);
     OPENSSL_cleanse(key->data(), key->size());
     return box;
