@@ -43,7 +43,7 @@ usage()
 
 if [[ ${1:-} != --inside ]]; then
     [[ $# -ge 1 && $# -le 2 ]] || usage
-    for tool in Xvfb trayer dbus-daemon gnubiff strace openssl ss; do
+    for tool in Xvfb xprop trayer dbus-daemon gnubiff strace openssl ss; do
         command -v "$tool" >/dev/null || { echo "at_rest.sh: $tool is not installed" >&2; exit 77; }
     done
     /usr/bin/python3 -c 'import dbus, gi.repository.GLib, Xlib' 2>/dev/null ||

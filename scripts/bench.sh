@@ -23,7 +23,7 @@ done
 # The Debian packages of the at-rest benchmark, installed when missing: the
 # peer it is measured beside, the desktop it runs on, its measuring tools.
 # Not CI's list (scripts/setup-deps.sh): benchmarks are never part of CI.
-at_rest_packages=(gnubiff trayer xvfb dbus strace openssl iproute2 python3-dbus python3-gi python3-xlib)
+at_rest_packages=(gnubiff trayer xvfb x11-utils dbus strace openssl iproute2 python3-dbus python3-gi python3-xlib)
 install_missing()
 {
     local missing=() package

@@ -106,13 +106,7 @@ cleanup()
 {
     local status=$?
     trap '' TERM INT
-    local i
-    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${STARTED_PIDS[i]}" 2>/dev/null || true
-    done
-    for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
-        wait "${STARTED_PIDS[i]}" 2>/dev/null || true
-    done
+    stop_started
     [[ -n $PULSE_PID ]] && stop_daemon "$PULSE_PID"
     [[ -n $KEYRING_PID ]] && stop_daemon "$KEYRING_PID"
     chmod a+r "$ARTEFACTS"/whole_program-* 2>/dev/null || true
@@ -182,13 +176,7 @@ printf '%s' "$VANTREL_TEST_POP3_PASSWORD" |
     desktop_fail "cannot store the password in the keyring"
 
 echo "# a sound server whose only sink, the default, is a null sink"
-# A daemonizing server returns once it is up.
-pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
-    --load="module-null-sink sink_name=$SINK rate=44100 channels=2" \
-    --log-target="file:$WORK/pulseaudio.log" || desktop_fail "the sound server did not start"
-PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-export PULSE_SERVER="unix:$WORK/pulse.sock"
+start_sound_server "$SINK"
 pactl set-default-sink "$SINK" || desktop_fail "cannot make the null sink the default"
 
 # The wave file the settings name: a tone of 880 Hz, so that what is heard

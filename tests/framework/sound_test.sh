@@ -15,8 +15,7 @@ need pulseaudio parec pactl sox
 work_setup sound-test
 export QT_QPA_PLATFORM=offscreen
 
-# The sound server daemonizes: it is not our child, so it is stopped by
-# its pid before the rest.
+# The sound server is stopped by its pid before the rest.
 PULSE_PID=
 cleanup()
 {
@@ -30,13 +29,7 @@ fail()
     desktop_fail "$@"
 }
 
-# A daemonizing server returns once it is up.
-pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
-    --load="module-null-sink sink_name=vantrel_test rate=44100 channels=2" \
-    --log-target="file:$WORK/pulseaudio.log" || fail "the sound server did not start"
-PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-export PULSE_SERVER="unix:$WORK/pulse.sock"
+start_sound_server vantrel_test
 
 sox -n -r 44100 -c 1 -b 16 "$WORK/chime.wav" synth 1 sine 660 vol 0.5
 

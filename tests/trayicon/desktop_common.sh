@@ -34,19 +34,41 @@ desktop_fail()
     exit 1
 }
 
-desktop_cleanup()
+# Stops every process in STARTED_PIDS, the last started first, and waits
+# for each.
+stop_started()
 {
     local i
-    # A watchdog signals the whole process group, often more than once;
-    # cleaning up must not be cut short by it.
-    trap '' TERM INT
     for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
         kill "${STARTED_PIDS[i]}" 2>/dev/null || true
     done
     for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
         wait "${STARTED_PIDS[i]}" 2>/dev/null || true
     done
+    STARTED_PIDS=()
+}
+
+desktop_cleanup()
+{
+    # A watchdog signals the whole process group, often more than once;
+    # cleaning up must not be cut short by it.
+    trap '' TERM INT
+    stop_started
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
+}
+
+# start_sound_server SINK: PulseAudio of the test's own, in WORK, whose one
+# sink is a null sink named SINK; sets PULSE_PID (it daemonizes, so it is
+# no child of ours: stop it by that pid) and PULSE_SERVER.
+start_sound_server()
+{
+    # A daemonizing server returns once it is up.
+    pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
+        --load="module-null-sink sink_name=$1 rate=44100 channels=2" \
+        --log-target="file:$WORK/pulseaudio.log" || desktop_fail "the sound server did not start"
+    PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+    export PULSE_SERVER="unix:$WORK/pulse.sock"
 }
 
 # Stops one process that the test started and waits for its end.
@@ -119,6 +141,13 @@ start_xvfb()
     STARTED_PIDS+=($!)
     read -r -t 20 display <"$WORK/$1.display" || desktop_fail "Xvfb did not start"
     export DISPLAY=":$display"
+    # With several servers starting and ending beside it, a client that
+    # connects right after the server has named its display was seen to be
+    # refused now and then (trayer: "cannot open display"), while one a
+    # moment later got in. So the server counts as up once it has answered
+    # a request.
+    until_true 20 xprop -root -display "$DISPLAY" _NET_SUPPORTED >/dev/null 2>&1 ||
+        desktop_fail "Xvfb on $DISPLAY answers no client"
 }
 
 # wayland_setup NAME: work_setup, a private session bus, and a headless
