@@ -261,6 +261,28 @@ std::optional<Target> dovecotTarget()
     return t;
 }
 
+// The scripted server's mailbox and credentials, for that many checks.
+BenchServerOptions scriptedMailbox(int checks)
+{
+    BenchServerOptions o;
+    o.checks = checks;
+    o.user = "alice";
+    o.password = "secret";
+    o.stat = "+OK 3 1520";
+    return o;
+}
+
+// What a client needs to check the mailbox that server serves.
+Target targetOf(const BenchServer& server, const BenchServerOptions& o)
+{
+    Target t;
+    t.port = server.Port();
+    t.user = o.user;
+    t.password = o.password;
+    t.expectedCount = 3;
+    return t;
+}
+
 Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<Target>& dovecot)
 {
     const int checks = row.batch.at(client);
@@ -269,20 +291,12 @@ Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<T
         return client == Client::Vantrel  ? runVantrel(*dovecot, checks, warmup, row.meterTimer)
                : client == Client::Poplib ? runPoplib(s, *dovecot, checks, warmup)
                                           : runCurl(s, *dovecot, checks, warmup);
-    BenchServerOptions o;
-    o.checks = checks + warmup;
+    BenchServerOptions o = scriptedMailbox(checks + warmup);
     o.delayMs = row.delayMs;
     o.bytewiseMs = row.bytewiseMs;
     o.curlDialect = client == Client::Curl;
-    o.user = "alice";
-    o.password = "secret";
-    o.stat = "+OK 3 1520";
     BenchServer server(s.serverProgram, o);
-    Target t;
-    t.port = server.Port();
-    t.user = o.user;
-    t.password = o.password;
-    t.expectedCount = 3;
+    const Target t = targetOf(server, o);
     Batch b = client == Client::Vantrel  ? runVantrel(t, checks, warmup, row.meterTimer)
               : client == Client::Poplib ? runPoplib(s, t, checks, warmup)
                                          : runCurl(s, t, checks, warmup);
@@ -400,17 +414,9 @@ void printHeader(const Settings& s)
 
 int profile(const Settings& s, int checks)
 {
-    BenchServerOptions o;
-    o.checks = checks + 1;
-    o.user = "alice";
-    o.password = "secret";
-    o.stat = "+OK 3 1520";
+    const BenchServerOptions o = scriptedMailbox(checks + 1);
     BenchServer server(s.serverProgram, o);
-    Target t;
-    t.port = server.Port();
-    t.user = o.user;
-    t.password = o.password;
-    t.expectedCount = 3;
+    const Target t = targetOf(server, o);
     Batch b = runVantrel(t, checks, 1, false);
     server.Finish();
     std::printf("%d checks, %d failed: wall %s, CPU %s (user %s, sys %s) per check\n", b.checks, b.failures,
