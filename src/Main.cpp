@@ -8,6 +8,7 @@
 #include "Pictures.h"
 #include "Setup.h"
 #include "Windows.h"
+#include "WorkingSet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 
 using namespace platform;
@@ -26,6 +28,11 @@ namespace {
 
 const QString SettingsFileName = QStringLiteral("Vantrel.ini");
 const QString Section = QStringLiteral("Setup");
+
+// A check ends the program's busy spells: the start, a dialog, a sound.
+// Once the pages mapped since the last trim come to this much, they go back
+// (see WorkingSet.h); a check at rest maps far less.
+constexpr std::size_t TrimGrowth = 2 * 1024 * 1024;
 
 const QString MissingSettingsText =
     QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
@@ -452,6 +459,7 @@ void TVantrel::CheckMail()
         } catch (...) {
         }
     }
+    TrimWorkingSetIfGrown(TrimGrowth);
 }
 
 void TVantrel::ProcessInBox()
