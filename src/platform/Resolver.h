@@ -46,7 +46,7 @@ Resolver& CurrentResolver();
 // one it replaces, or nullptr when that was the system backend.
 std::unique_ptr<Resolver> InstallResolver(std::unique_ptr<Resolver> backend);
 
-// The system backend: host names through Qt's resolver (off the UI thread),
+// The system backend: host names through getaddrinfo (off the UI thread),
 // services through the local services database.
 std::unique_ptr<Resolver> MakeSystemResolver();
 

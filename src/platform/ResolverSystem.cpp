@@ -2,53 +2,105 @@
 
 #include "Winsock.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
 
-int hostErrorNumber(QHostInfo::HostInfoError error)
+int hostErrorNumber(int error)
 {
     switch (error) {
-    case QHostInfo::NoError:
+    case 0:
         return 0;
-    case QHostInfo::HostNotFound:
+    case EAI_NONAME:
+    case EAI_FAIL:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
         return WSAHOST_NOT_FOUND;
     default:
         return WSANO_RECOVERY;
     }
 }
 
+// One host lookup, shared by the resolver and the thread that runs
+// getaddrinfo. The thread hands the answer to target, a QObject of the UI
+// thread, as a queued call; the resolver clears target when the lookup is
+// aborted or the resolver goes away, under the lock, so that nothing is
+// posted to an object that is gone. A call already posted goes with its
+// object.
+struct HostLookup {
+    std::mutex lock;
+    QObject* target = nullptr;
+};
+
+// The IPv4 addresses of name, in network order, as getaddrinfo gives them.
+HostAnswer lookUp(const QString& name)
+{
+    HostAnswer answer;
+    answer.Name = name;
+    // An international name is looked up in its ASCII form, as the
+    // resolver expects it; a name that has none is not found.
+    const QByteArray ascii = QUrl::toAce(name);
+    if (name.isEmpty() || ascii.isEmpty()) {
+        answer.Error = WSAHOST_NOT_FOUND;
+        return answer;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    answer.Error = hostErrorNumber(getaddrinfo(ascii.constData(), nullptr, &hints, &list));
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
+            answer.Addresses.push_back(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+    }
+    if (list)
+        freeaddrinfo(list);
+    return answer;
+}
+
 class SystemResolver final : public Resolver {
 public:
     SystemResolver() : FContext(std::make_unique<QObject>()) {}
+    ~SystemResolver() override
+    {
+        for (auto& [id, lookup] : FLookups)
+            detach(*lookup);
+    }
 
     void LookupHost(std::uint32_t id, const QString& name, HostDone done) override
     {
-        // The lookup runs on Qt's resolver threads; the answer comes back as
-        // a queued call on this thread. FContext going away drops it.
-        int qtId = QHostInfo::lookupHost(name, FContext.get(), [this, id, done](const QHostInfo& info) {
-            FQtIds.erase(id);
-            HostAnswer answer;
-            answer.Error = hostErrorNumber(info.error());
-            answer.Name = info.hostName();
-            for (const QHostAddress& a : info.addresses()) {
-                bool ok = false;
-                quint32 v4 = a.toIPv4Address(&ok);
-                if (ok && a.protocol() == QAbstractSocket::IPv4Protocol)
-                    answer.Addresses.push_back(htonl32(v4));
-            }
-            done(answer);
-        });
-        FQtIds[id] = qtId;
+        // getaddrinfo blocks, for as long as the machine's resolver takes,
+        // so each lookup runs on a thread of its own, which ends with it.
+        // The answer comes back as a queued call on this thread.
+        auto lookup = std::make_shared<HostLookup>();
+        lookup->target = FContext.get();
+        FLookups[id] = lookup;
+        std::thread([lookup, name, id, done, this] {
+            HostAnswer answer = lookUp(name);
+            std::lock_guard<std::mutex> held(lookup->lock);
+            if (!lookup->target)
+                return;
+            QMetaObject::invokeMethod(
+                lookup->target,
+                [this, id, done, answer = std::move(answer)] {
+                    FLookups.erase(id);
+                    done(answer);
+                },
+                Qt::QueuedConnection);
+        }).detach();
     }
 
     void LookupService(std::uint32_t, const QString& name, const QString& proto, ServiceDone done) override
@@ -68,21 +120,22 @@ public:
 
     void Abort(std::uint32_t id) override
     {
-        auto it = FQtIds.find(id);
-        if (it == FQtIds.end())
+        auto it = FLookups.find(id);
+        if (it == FLookups.end())
             return;
-        QHostInfo::abortHostLookup(it->second);
-        FQtIds.erase(it);
+        detach(*it->second);
+        FLookups.erase(it);
     }
 
 private:
-    static std::uint32_t htonl32(std::uint32_t v)
+    static void detach(HostLookup& lookup)
     {
-        return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+        std::lock_guard<std::mutex> held(lookup.lock);
+        lookup.target = nullptr;
     }
 
     std::unique_ptr<QObject> FContext;
-    std::map<std::uint32_t, int> FQtIds;
+    std::map<std::uint32_t, std::shared_ptr<HostLookup>> FLookups;
 };
 
 std::unique_ptr<Resolver>& installed()
