@@ -4,9 +4,11 @@
 // most likely to find what the last one missed.
 //
 // Resume comes from logind's PrepareForSleep(false) on the system bus; the
-// network from Qt's QNetworkInformation, where a backend (NetworkManager)
-// loads, as a change of reachability to Online. Where neither service exists
-// the watcher stays silent.
+// network from NetworkManager's StateChanged there, as a change to
+// "connected globally" from another state. Only the services' own signals
+// count: QtDBus matches the sender against the owner of the service's
+// name. Where neither service runs the watcher stays silent; one that
+// starts later is heard from then on.
 
 #include "Component.h"
 

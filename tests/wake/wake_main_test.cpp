@@ -6,7 +6,7 @@
 
 #include "../main/main_fixture.h"
 
-#include "logind_stand_in.h"
+#include "system_services_stand_in.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(WakeMain, AResumeRunsOneCheckAfterTheDelay)
 {
     if (!PrivateBus())
         GTEST_SKIP() << "needs the private system bus of with-system-bus.sh";
-    LogindStandIn logind(QStringLiteral("logind"), true);
+    ServiceStandIn logind(QStringLiteral("logind"), ServiceStandIn::Owns::Logind);
     WriteValidSettings();
     Start();
     ASSERT_TRUE(Vantrel->WakeWatcher->WatchesResume());
@@ -75,7 +75,7 @@ TEST_F(WakeMain, AResumeWithoutSettingsShowsTheMissingSettingsMessage)
 {
     if (!PrivateBus())
         GTEST_SKIP() << "needs the private system bus of with-system-bus.sh";
-    LogindStandIn logind(QStringLiteral("logind"), true);
+    ServiceStandIn logind(QStringLiteral("logind"), ServiceStandIn::Owns::Logind);
     Start();
     WakeCount wakes;
     logind.PrepareForSleep(false);
@@ -107,7 +107,7 @@ TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsDropped)
     if (!PrivateBus())
         GTEST_SKIP() << "needs the private system bus of with-system-bus.sh";
     const DuringCase& c = GetParam();
-    LogindStandIn logind(QStringLiteral("logind"), true);
+    ServiceStandIn logind(QStringLiteral("logind"), ServiceStandIn::Owns::Logind);
     if (c.settings)
         WriteValidSettings();
     Start();
