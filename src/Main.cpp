@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Application.h"
 #include "Dialogs.h"
+#include "IconTheme.h"
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "Pictures.h"
@@ -12,6 +13,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTime>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStringList>
@@ -72,6 +77,79 @@ QString PortText(std::uint16_t port)
     return port ? QString::number(port) : QString();
 }
 
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("TVantrel", text);
+}
+
+// The time of a check as the tooltip gives it: the user's own short format.
+QString CheckTime()
+{
+    return QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+}
+
+// A server's reply line as the tooltip shows it: control characters, which
+// a hostile server could use to forge lines of its own, become blanks.
+QString ReplyText(const QString& reply)
+{
+    QString text = reply;
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return text.trimmed();
+}
+
+// Why a check failed, in the user's words, from the failure's kind and
+// message. opened: the TCP connection had opened, so a time-out means a
+// server that stopped answering, not one that could not be reached.
+QString FailureReason(const std::exception& failure, bool opened)
+{
+    const auto* e = dynamic_cast<const EConnectionError*>(&failure);
+    if (!e) {
+        if (const auto* convert = dynamic_cast<const EConvertError*>(&failure))
+            return Tr("the server's answer could not be read (%1)").arg(convert->Message());
+        return Tr("the check failed");
+    }
+    const QString reply = ReplyText(e->Message());
+    // A negative reply with no line: the server closed the connection.
+    const auto withReply = [&](const char* text) {
+        return reply.isEmpty() ? Tr("the server closed the connection") : Tr(text).arg(reply);
+    };
+    switch (e->Kind()) {
+    case TFailKind::UserRefused:
+        return withReply("the user name was refused (%1)");
+    case TFailKind::LoginRefused:
+        return withReply("the password was refused (%1)");
+    case TFailKind::StlsRefused:
+        return withReply("the server refused STLS (%1)");
+    case TFailKind::ServerError:
+        return withReply("the server answered with an error (%1)");
+    case TFailKind::NameUnknown:
+        return Tr("the server's name is unknown");
+    case TFailKind::Refused:
+        return Tr("the server could not be reached (connection refused)");
+    case TFailKind::Unreachable:
+        return Tr("the server could not be reached (no route to it)");
+    case TFailKind::TimedOut:
+        return opened ? Tr("the server did not answer in time") : Tr("the server could not be reached (timed out)");
+    case TFailKind::Canceled:
+        return Tr("the check was canceled");
+    case TFailKind::CertName:
+        return Tr("the server's certificate was refused (it is not for the server's name)");
+    case TFailKind::CertExpired:
+        return Tr("the server's certificate was refused (it has expired or is not yet valid)");
+    case TFailKind::CertUntrusted:
+        return Tr("the server's certificate was refused (it is not from a trusted authority)");
+    case TFailKind::CertRejected:
+        return Tr("the server's certificate was refused (%1)").arg(reply);
+    case TFailKind::TlsFailed:
+        return Tr("the secure connection failed (%1)").arg(reply);
+    case TFailKind::Other:
+        break;
+    }
+    return Tr("the connection failed (%1)").arg(reply);
+}
+
 // Clears a flag on every way out of the scope it guards.
 class FlagScope {
 public:
@@ -120,11 +198,15 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
 
     HaveMail = new TImage(this);
     HaveMail->Name = QStringLiteral("HaveMail");
-    HaveMail->Icon()->SetImage(LoadPicture(QStringLiteral("havemail")));
+    // Installed, the two tray pictures also carry their names in the icon
+    // theme, for hosts that draw a named icon at their own size.
+    HaveMail->Icon()->SetImage(
+        InstalledThemeIcon(LoadPicture(QStringLiteral("havemail")), QStringLiteral("vantrel-havemail")));
 
     NoMail = new TImage(this);
     NoMail->Name = QStringLiteral("NoMail");
-    NoMail->Icon()->SetImage(LoadPicture(QStringLiteral("nomail")));
+    NoMail->Icon()->SetImage(
+        InstalledThemeIcon(LoadPicture(QStringLiteral("nomail")), QStringLiteral("vantrel-nomail")));
 
     StatusBar = new TStatusBar(this, this);
     StatusBar->Name = QStringLiteral("StatusBar");
@@ -309,6 +391,9 @@ void TVantrel::Configure1Click(TObject*)
     std::unique_ptr<TSetupFrm> dialog(new TSetupFrm(this));
     {
         TIniFile ini(SettingsFileName);
+        // First use: no settings file yet. The secured connection is what
+        // nearly every provider asks for, so it is what the dialog proposes.
+        const bool firstUse = !QFileInfo::exists(ini.Path());
         dialog->CheckBox1->setChecked(ini.ReadBool(Section, QStringLiteral("Play Sound"), true));
         dialog->Edit4->setText(ini.ReadString(Section, QStringLiteral("File Name"), QString()));
         // The field holds any value within 1 to 60.
@@ -316,7 +401,7 @@ void TVantrel::Configure1Click(TObject*)
         // The choice before the port: a changed choice moves the port
         // field, which the file's port then sets.
         dialog->ComboBox1->setCurrentIndex(
-            SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
+            firstUse ? secTls : SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
         // A port that would not be used shows as the empty field it means.
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
     }
@@ -351,6 +436,14 @@ void TVantrel::Configure1Click(TObject*)
     const TSecurity security = chosen == secStartTls || chosen == secTls ? static_cast<TSecurity>(chosen) : secNone;
     const std::uint16_t port = PortFromText(dialog->Edit5->text());
 
+    // The result on show belongs to the mailbox it was checked in: another
+    // mailbox starts again from the initial icon and tooltip. New settings,
+    // a new password included, are tried about five seconds later, as at
+    // the start, so that the user sees at once whether they work.
+    const bool otherMailbox = server != POP31->Server || userName != POP31->UserName
+                              || security != POP31->Security || port != POP31->ServerPort;
+    const bool tryAgain = otherMailbox || password != POP31->Password;
+
     POP31->Server = server;
     POP31->UserName = userName;
     POP31->Password = password;
@@ -360,6 +453,13 @@ void TVantrel::Configure1Click(TObject*)
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
     POP31->Security = security;
     POP31->ServerPort = port;
+    if (otherMailbox)
+        ResetTrayIcon();
+    if (tryAgain) {
+        StartupTicks = 0;
+        Timer2->SetEnabled(false);
+        Timer2->SetEnabled(true);
+    }
 
     // A write that fails raises "Unable to write to Vantrel.ini": the
     // writes after it do not happen, the values above stay applied, and
@@ -373,6 +473,14 @@ void TVantrel::Configure1Click(TObject*)
     ini.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
     ini.WriteString(Section, QStringLiteral("Security"), SecurityTexts[security]);
     ini.WriteString(Section, QStringLiteral("Port"), PortText(port));
+}
+
+void TVantrel::ResetTrayIcon()
+{
+    TrayIcon->SetAttention(false);
+    TrayIcon->SetIcon(NoMail->Icon());
+    TrayIcon->SetToolTip(QStringLiteral("Vantrel"));
+    TrayIcon->SetToolTipDetail(QString());
 }
 
 void TVantrel::Close1Click(TObject*)
@@ -443,6 +551,17 @@ void TVantrel::CheckMail()
         MessageDlg(MissingSettingsText, mtError, mbOK, 0);
         return;
     }
+    // Every failure of a check ends it without a message box, and the
+    // previous result stays on show; the tooltip's second part says when it
+    // failed and why. The connection is released, so that no socket
+    // outlives a check.
+    const auto failed = [this](const QString& reason) {
+        TrayIcon->SetToolTipDetail(Tr("Check failed at %1: %2").arg(CheckTime(), reason));
+        try {
+            POP31->Disconnect();
+        } catch (...) {
+        }
+    };
     try {
         POP31->Connect();
         POP31->Login();
@@ -450,14 +569,11 @@ void TVantrel::CheckMail()
         POP31->Quit();
         POP31->Disconnect();
         ProcessInBox();
+        TrayIcon->SetToolTipDetail(Tr("Checked at %1").arg(CheckTime()));
+    } catch (const std::exception& e) {
+        failed(FailureReason(e, POP31->Opened()));
     } catch (...) {
-        // Every failure of a check ends it quietly, and the previous result
-        // stays on show. The connection is released, so that no socket
-        // outlives a check.
-        try {
-            POP31->Disconnect();
-        } catch (...) {
-        }
+        failed(Tr("the check failed"));
     }
     TrimWorkingSetIfGrown(TrimGrowth);
 }
@@ -466,6 +582,7 @@ void TVantrel::ProcessInBox()
 {
     const std::int32_t n = POP31->MessageCount();
     const QString tip = QStringLiteral("You have ") + QString::number(n) + QStringLiteral(" message(s) waiting.");
+    TrayIcon->SetAttention(n > 0);
     if (n <= 0) {
         TrayIcon->SetIcon(NoMail->Icon());
         TrayIcon->SetToolTip(tip);

@@ -76,6 +76,10 @@ protected:
     void WndProc(platform::TMessage& Message) override;
     void WMSysCommand(platform::TMessage& Message);
 
+    // The tray icon back at its state before any check: the NoMail picture,
+    // the tooltip "Vantrel" and no second part.
+    void ResetTrayIcon();
+
 private:
     void CheckMail();
     void ReadSettings();

@@ -116,7 +116,7 @@ void TPOP3::SendCommand(const QString& Command)
             if (sent == SOCKET_ERROR) {
                 int e = WSAGetLastError();
                 if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                    throw ESocketError(static_cast<std::uint16_t>(e));
                 wouldBlock = true;
             } else {
                 next += sent;
@@ -140,7 +140,7 @@ void TPOP3::SendCommand(const QString& Command)
     }
 }
 
-void TPOP3::ReadReply(QString& Reply)
+void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
 {
     Reply.clear();
     {
@@ -152,7 +152,7 @@ void TPOP3::ReadReply(QString& Reply)
     if (FTimedOut)
         throw ETimedOutError();
     if (FAsyncFailed)
-        throw ESocketError(WinsockErrorText(FAsyncError));
+        throw ESocketError(FAsyncError);
     FReadable = false;
 
     // Each pass looks at what has come (MSG_PEEK) and then takes exactly the
@@ -178,7 +178,7 @@ void TPOP3::ReadReply(QString& Reply)
             if (got == SOCKET_ERROR) {
                 int e = WSAGetLastError();
                 if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                    throw ESocketError(static_cast<std::uint16_t>(e));
                 wouldBlock = true;
             } else if (got > 0) {
                 for (int i = 0; i < got && !ended; ++i) {
@@ -219,7 +219,7 @@ void TPOP3::ReadReply(QString& Reply)
     }
     if (line.isEmpty() || line.at(0) != '+') {
         Disconnect();
-        throw EMailError(Reply);
+        throw EMailError(Reply, Refusal);
     }
     PumpMessages();
 }
@@ -238,13 +238,13 @@ void TPOP3::Login()
         // other does (ReadReply raises and closes): nothing more goes out,
         // the user name and password least of all.
         SendCommand(QStringLiteral("STLS"));
-        ReadReply(reply);
+        ReadReply(reply, TFailKind::StlsRefused);
         StartTls();
     }
     SendCommand(QStringLiteral("USER ") + UserName);
-    ReadReply(reply);
+    ReadReply(reply, TFailKind::UserRefused);
     SendCommand(QStringLiteral("PASS ") + Password);
-    ReadReply(reply);
+    ReadReply(reply, TFailKind::LoginRefused);
 }
 
 void TPOP3::Stat()

@@ -61,7 +61,9 @@ public:
 protected:
     void DoStatusChange(TObject* Sender);
     void SendCommand(const QString& Command);
-    void ReadReply(QString& Reply);
+    // Reads one reply line; a negative one raises EMailError with the line
+    // as its message and Refusal as its kind.
+    void ReadReply(QString& Reply, TFailKind Refusal = TFailKind::ServerError);
 
     std::int32_t FMessageCount = 0;
     std::int32_t FMailboxSize = 0;

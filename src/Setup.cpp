@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 TSetupFrm* SetupFrm = nullptr;
 
@@ -32,6 +34,14 @@ constexpr int GreatestMinutes = 60;
 // The standard ports of POP3 (RFC 1939) and POP3 over TLS (RFC 8314).
 const QString PlainPort = QStringLiteral("110");
 const QString TlsPort = QStringLiteral("995");
+
+// The port that an empty port field means for a security choice: the TLS
+// service's for SSL/TLS, the plain one's otherwise (STARTTLS upgrades the
+// plain port).
+QString StandardPort(int security)
+{
+    return security == secTls ? TlsPort : PlainPort;
+}
 
 // The glyphs are drawn at these sizes (device-independent pixels); the
 // pictures come at twice that too, which Qt takes on a double-density
@@ -131,6 +141,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Edit5 = edit(form, "Edit5");
     Edit5->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit5));
+    Edit5->setPlaceholderText(StandardPort(ComboBox1->currentIndex()));
 
     SpinEdit1 = new MinuteSpinBox(form);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
@@ -171,6 +182,13 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     };
     SpeedButton1 = speedButton("SpeedButton1", "browse", &TSetupFrm::SpeedButton1Click);
     SpeedButton2 = speedButton("SpeedButton2", "play", &TSetupFrm::SpeedButton2Click);
+    // The two carry a picture alone: the tooltip and a screen reader say
+    // what they do.
+    for (auto [b, text] : {std::pair{SpeedButton1, "Browse for a sound file"}, std::pair{SpeedButton2, "Play the sound"}}) {
+        const QString said = QCoreApplication::translate("TSetupFrm", text);
+        b->setToolTip(said);
+        b->setAccessibleName(said);
+    }
 
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
@@ -323,6 +341,7 @@ void TSetupFrm::SpeedButton2Click(TObject*)
 
 void TSetupFrm::ComboBox1Change(int Index)
 {
+    Edit5->setPlaceholderText(StandardPort(Index));
     const QString port = Edit5->text();
     if (Index == secTls) {
         if (port.isEmpty() || port == PlainPort)

@@ -46,7 +46,8 @@ public:
     QLineEdit* Edit3; // password, every character shown as "*"
     // "None", "STARTTLS", "SSL/TLS": the index is the TSecurity value.
     QComboBox* ComboBox1;
-    // The port: up to five digits, nothing else; empty for the default.
+    // The port: up to five digits, nothing else; empty for the default,
+    // which its placeholder text shows.
     QLineEdit* Edit5;
     // Minutes between checks, always within 1 to 60. It takes any digits
     // while the user types, clamps its text when it loses the focus, and
@@ -76,7 +77,8 @@ public:
     void SpeedButton2Click(TObject* Sender);
     // A change of ComboBox1 moves Edit5 between the standard ports: to 995
     // for SSL/TLS from 110, and to 110 for the others from 995; an empty
-    // field gets the new choice's standard port. Any other port stays.
+    // field gets the new choice's standard port. Any other port stays. The
+    // placeholder text follows the choice.
     void ComboBox1Change(int Index);
 
     // Brings the dialog, shown already, in front of the other windows and

@@ -78,6 +78,23 @@ void TTrayIcon::SetToolTip(QString Value)
     ModifyIcon();
 }
 
+void TTrayIcon::SetToolTipDetail(QString Value)
+{
+    Value = FirstCodePoints(Value, MaxToolTipDetail);
+    if (Value == FToolTipDetail)
+        return;
+    FToolTipDetail = Value;
+    ModifyIcon();
+}
+
+void TTrayIcon::SetAttention(bool Value)
+{
+    if (Value == FAttention)
+        return;
+    FAttention = Value;
+    ModifyIcon();
+}
+
 void TTrayIcon::SetPopupMenu(TPopupMenu* Value)
 {
     FPopupMenu = Value;
@@ -94,6 +111,8 @@ void TTrayIcon::FillNotifyData()
     FNotifyData.uCallbackMessage = WM_TRAYICON;
     FNotifyData.hIcon = FIcon->Handle();
     FNotifyData.szTip = FToolTip;
+    FNotifyData.szTipDetail = FToolTipDetail;
+    FNotifyData.dwState = FAttention ? platform::NIS_ATTENTION : 0;
 }
 
 bool TTrayIcon::AddIcon()

@@ -52,6 +52,16 @@ public:
     // Keeps at most the first MaxToolTip characters (code points).
     void SetToolTip(QString Value);
 
+    // The tooltip's second part, under ToolTip (the host's tooltip
+    // description, or a second line); at most MaxToolTipDetail code points.
+    QString ToolTipDetail() const { return FToolTipDetail; }
+    void SetToolTipDetail(QString Value);
+
+    // The picture stands for something waiting for the user: hosts that can
+    // draw the entry as needing attention do so.
+    bool Attention() const { return FAttention; }
+    void SetAttention(bool Value);
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnRightClick;
@@ -62,6 +72,8 @@ public:
 
     // 62, not the 63 that the record's 64-byte field would hold.
     static constexpr int MaxToolTip = 62;
+    // Room for a sentence and a server's reply line in a host's tooltip.
+    static constexpr int MaxToolTipDetail = 200;
 
 private:
     void FillNotifyData();
@@ -75,6 +87,8 @@ private:
     bool FShowDesigning = false;
     TIcon* FIcon = nullptr;
     QString FToolTip;
+    QString FToolTipDetail;
+    bool FAttention = false;
     TPopupMenu* FPopupMenu = nullptr;
     platform::NOTIFYICONDATA FNotifyData;
     platform::HWND FWindowHandle = 0;

@@ -26,6 +26,34 @@ private:
 
 } // namespace
 
+TFailKind FailKindOfWinsockError(std::uint16_t Number)
+{
+    switch (Number) {
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+        return TFailKind::NameUnknown;
+    case WSAECONNREFUSED:
+        return TFailKind::Refused;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+    case WSAEHOSTDOWN:
+        return TFailKind::Unreachable;
+    case WSAETIMEDOUT:
+        return TFailKind::TimedOut;
+    case WSATLS_FAILED:
+        return TFailKind::TlsFailed;
+    case WSATLS_CERT_REJECTED:
+        return TFailKind::CertRejected;
+    default:
+        return TFailKind::Other;
+    }
+}
+
+ESocketError::ESocketError(std::uint16_t Number) : EConnectionError(WinsockErrorText(Number), FailKindOfWinsockError(Number))
+{
+}
+
 QString WinsockErrorText(std::uint16_t Number)
 {
     if (Number == 0)
@@ -196,6 +224,8 @@ void TMailBase::Connect()
     if (WSAStartup(0x0101, &FWSAData) != 0)
         throw ESocketError(QStringLiteral("Invalid Winsock Version"));
     ++FStartupCount;
+    // Nothing of this connection has opened yet (see Opened).
+    FConnected = false;
     FSecurity = Security;
     ResolveHost();
     ResolveService();
@@ -229,7 +259,7 @@ void TMailBase::ResolveHost()
     FAsyncHandle = WSAAsyncGetHostByName(FWindowHandle, WM_ASYNC_HOST, server.constData(), buffer.data(),
                                          static_cast<int>(buffer.size()));
     if (FAsyncHandle == 0)
-        throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(WSAGetLastError())));
+        throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
     RequestScope request(FAsyncHandle);
     {
         TimeOutScope countdown(this);
@@ -237,7 +267,7 @@ void TMailBase::ResolveHost()
     }
     FAsyncHandle = 0;
     if (FAsyncFailed)
-        throw ESocketError(WinsockErrorText(FAsyncError));
+        throw ESocketError(FAsyncError);
     if (FTimedOut)
         throw ETimedOutError();
     if (FCanceled)
@@ -246,7 +276,7 @@ void TMailBase::ResolveHost()
     const auto* entry = reinterpret_cast<const HOSTENT*>(buffer.data());
     // An answer without an IPv4 address is a name this client cannot reach.
     if (!entry->h_addr_list || !entry->h_addr_list[0])
-        throw ESocketError(WinsockErrorText(WSANO_DATA));
+        throw ESocketError(WSANO_DATA);
     const auto* b = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
     FAddressText = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
     FAddress = inet_addr(FAddressText.toLatin1().constData());
@@ -299,7 +329,7 @@ void TMailBase::CreateSocket()
     }
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (FSocket == INVALID_SOCKET)
-        throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(WSAGetLastError())));
+        throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
 }
 
 void TMailBase::OpenConnection()
@@ -311,13 +341,13 @@ void TMailBase::OpenConnection()
     address.sin_addr = FAddress;
 
     if (WSAAsyncSelect(FSocket, FWindowHandle, WM_ASYNC_SELECT, SelectedEvents) == SOCKET_ERROR)
-        throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(WSAGetLastError())));
+        throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
     {
         TimeOutScope countdown(this);
         if (connect(FSocket, &address, sizeof address) == SOCKET_ERROR) {
             int e = WSAGetLastError();
             if (e != WSAEWOULDBLOCK)
-                throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                throw ESocketError(static_cast<std::uint16_t>(e));
         }
         WaitUntil([this] { return FConnected || FAsyncFailed || FCanceled || FTimedOut; });
     }
@@ -326,7 +356,7 @@ void TMailBase::OpenConnection()
     if (FTimedOut)
         throw ETimedOutError();
     if (FAsyncFailed)
-        throw ESocketError(WinsockErrorText(FAsyncError));
+        throw ESocketError(FAsyncError);
     if (FSecurity == secTls)
         StartTls();
 }
@@ -343,7 +373,7 @@ void TMailBase::StartTls()
     FTlsError = 0;
     const QByteArray name = FTlsName.toUtf8();
     if (WSAStartTls(FSocket, name.constData()) == SOCKET_ERROR)
-        throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(WSAGetLastError())));
+        throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
     {
         TimeOutScope countdown(this);
         WaitUntil([this] { return FTlsDone || FCanceled || FTimedOut; });
@@ -354,6 +384,23 @@ void TMailBase::StartTls()
         throw ETimedOutError();
     if (FTlsError != 0) {
         const QString reason = WSAGetTlsErrorText(FSocket);
-        throw ESocketError(reason.isEmpty() ? WinsockErrorText(FTlsError) : reason);
+        TFailKind kind = FailKindOfWinsockError(FTlsError);
+        if (FTlsError == WSATLS_CERT_REJECTED) {
+            switch (WSAGetTlsCertificateCheck(FSocket)) {
+            case TlsSession::CertificateCheck::Name:
+                kind = TFailKind::CertName;
+                break;
+            case TlsSession::CertificateCheck::Expiry:
+                kind = TFailKind::CertExpired;
+                break;
+            case TlsSession::CertificateCheck::Trust:
+                kind = TFailKind::CertUntrusted;
+                break;
+            case TlsSession::CertificateCheck::None:
+            case TlsSession::CertificateCheck::Other:
+                break;
+            }
+        }
+        throw ESocketError(reason.isEmpty() ? WinsockErrorText(FTlsError) : reason, kind);
     }
 }

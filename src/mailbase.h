@@ -36,25 +36,65 @@
 
 #include <cstdint>
 
+// Why a connection failed, in the terms its user would use: the check run
+// tells the user from this and the message, never from the message alone.
+enum class TFailKind : std::uint8_t {
+    Other,          // nothing more is known than the message
+    NameUnknown,    // the server's name does not resolve (to an IPv4 address)
+    Refused,        // the server refused the connection: nothing listens there
+    Unreachable,    // no route to the server's network or host
+    TimedOut,       // the countdown ran out, or the connection attempt did
+    Canceled,       // Cancel
+    UserRefused,    // a negative reply to USER; the message is its line
+    LoginRefused,   // a negative reply to PASS; the message is its line
+    StlsRefused,    // a negative reply to STLS; the message is its line
+    ServerError,    // any other negative reply; the message is its line
+    TlsFailed,      // the TLS exchange failed (alert, protocol, version)
+    CertName,       // the certificate is not for the server's name
+    CertExpired,    // the certificate has expired or is not valid yet
+    CertUntrusted,  // the certificate does not chain to a trusted CA
+    CertRejected,   // the certificate was refused for another reason
+};
+
+// The kind of failure a Windows Sockets error number stands for (the TLS
+// layer's numbers included; a rejected certificate is CertRejected here,
+// since the number does not say which check failed).
+TFailKind FailKindOfWinsockError(std::uint16_t Number);
+
+// The base of the connection error kinds: a message and what it means.
+class EConnectionError : public Exception {
+public:
+    explicit EConnectionError(QString message, TFailKind kind = TFailKind::Other)
+        : Exception(std::move(message)), FKind(kind)
+    {
+    }
+    TFailKind Kind() const { return FKind; }
+
+private:
+    TFailKind FKind;
+};
+
 // Connection error kinds.
-class EMailError : public Exception {
+class EMailError : public EConnectionError {
 public:
-    using Exception::Exception;
+    using EConnectionError::EConnectionError;
 };
 
-class ESocketError : public Exception {
+class ESocketError : public EConnectionError {
 public:
-    using Exception::Exception;
+    using EConnectionError::EConnectionError;
+    // WinsockErrorText(Number), of the kind that the number stands for.
+    explicit ESocketError(std::uint16_t Number);
 };
 
-class ECanceledError : public Exception {
+class ECanceledError : public EConnectionError {
 public:
-    ECanceledError() : Exception(QStringLiteral("Operation has been canceled")) {}
+    ECanceledError() : EConnectionError(QStringLiteral("Operation has been canceled"), TFailKind::Canceled) {}
 };
 
-class ETimedOutError : public Exception {
+class ETimedOutError : public EConnectionError {
 public:
-    ETimedOutError() : Exception(QStringLiteral("Operation timed out")) {}
+    ETimedOutError() : EConnectionError(QStringLiteral("Operation timed out"), TFailKind::TimedOut) {}
 };
 
 // The message text for a Windows Sockets error number, from the "wserr32.dll"
@@ -107,6 +147,9 @@ public:
     std::uint16_t Port() const { return FPort; }
     platform::SOCKET Socket() const { return FSocket; }
     platform::HWND WindowHandle() const { return FWindowHandle; }
+    // The TCP connection of the latest Login has opened (it may have been
+    // closed since); false from Reset until then.
+    bool Opened() const { return FConnected; }
 
 protected:
     // The TCP connection; with secTls also the TLS handshake.

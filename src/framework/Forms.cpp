@@ -160,7 +160,11 @@ void TForm::SetHeight(int Value)
 void TForm::SetDialogFrame()
 {
     FDialogFrame = true;
-    FWidget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A title and a close button and nothing else: no minimize or maximize
+    // box on a dialog of fixed size. Without WindowCloseButtonHint the
+    // window hints drop the close function, and window managers that
+    // honour them (xfwm4, openbox) draw no close button.
+    FWidget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     FWidget->setFixedSize(FWidget->size());
 }
 

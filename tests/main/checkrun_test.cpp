@@ -6,6 +6,8 @@
 
 #include "Winsock.h"
 
+#include <QRegularExpression>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -280,4 +282,174 @@ TEST_F(MainFixture, ATriggerDuringTheMissingSettingsMessageIsDropped)
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(nested, 1);
     EXPECT_FALSE(Vantrel->Checking());
+}
+
+// ---- The tooltip's second part: when the last check ran, and why it failed ----
+
+namespace {
+
+// The second part's "Check failed at <time>: " before the reason; the time
+// is the locale's short format of a time of day, so it holds a digit.
+QString ReasonOf(const QString& detail)
+{
+    static const QRegularExpression form(QStringLiteral("^Check failed at ([^:]*\\d[^ ]*): (.*)$"));
+    const QRegularExpressionMatch match = form.match(detail);
+    return match.hasMatch() ? match.captured(2) : QStringLiteral("(not a failure: %1)").arg(detail);
+}
+
+} // namespace
+
+struct ReasonCase {
+    const char* name;
+    // Settings lines beyond server, user and password, and what the test
+    // sets up; the fixture's server is reached unless the case says not.
+    std::function<QByteArray(ScriptedPop3Server&, platform::ScriptedResolver&, std::uint16_t refusingPort)> arrange;
+    const char* reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CheckRunReason : public MainFixture, public testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(CheckRunReason, TheTooltipSaysWhenAndWhyAndKeepsTheResult)
+{
+    const ReasonCase& c = GetParam();
+    // A completed check first (its script goes first): its result stays on
+    // show after the failure.
+    Server.Queue(CheckWith("+OK 4 1"));
+    const QByteArray extra = c.arrange(Server, *Resolver, RefusingPort());
+    WriteSettings(extra.contains("POP3 Server=") ? "User Name=alice\r\nPassword=secret\r\n" + extra
+                                                  : "POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\n"
+                                                        + extra);
+    Start();
+    Vantrel->POP31->TimeOut = 1;
+    const QByteArray server = Vantrel->POP31->Server.toUtf8();
+    const TSecurity security = Vantrel->POP31->Security;
+    const std::uint16_t port = Vantrel->POP31->ServerPort;
+    Vantrel->POP31->Server = QStringLiteral("127.0.0.1");
+    Vantrel->POP31->Security = secNone;
+    Vantrel->POP31->ServerPort = 0;
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Checked at ")))
+        << Vantrel->TrayIcon->ToolTipDetail().toStdString();
+    EXPECT_TRUE(Vantrel->TrayIcon->Attention());
+    Vantrel->POP31->Server = QString::fromUtf8(server);
+    Vantrel->POP31->Security = security;
+    Vantrel->POP31->ServerPort = port;
+
+    MessageBoxAnswer none;
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(ReasonOf(Vantrel->TrayIcon->ToolTipDetail()), QString::fromUtf8(c.reason));
+    // The shell got it with the unchanged tip and picture.
+    ASSERT_FALSE(Shell->Calls.empty());
+    EXPECT_EQ(Shell->Calls.back().data.szTipDetail, Vantrel->TrayIcon->ToolTipDetail());
+    EXPECT_EQ(Shell->Calls.back().data.szTip, QStringLiteral("You have 4 message(s) waiting."));
+    EXPECT_EQ(Shell->Calls.back().data.dwState, platform::NIS_ATTENTION);
+    EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
+    EXPECT_EQ(none.Shown, 0);
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckRunReason,
+    testing::Values(
+        ReasonCase{"PasswordRefused",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret").Send("-ERR [AUTH] Authentication failed.\r\n"));
+                       return QByteArray();
+                   },
+                   "the password was refused (-ERR [AUTH] Authentication failed.)"},
+        ReasonCase{"UserNameRefused",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("-ERR no such user\r\n"));
+                       return QByteArray();
+                   },
+                   "the user name was refused (-ERR no such user)"},
+        ReasonCase{"StlsRefused",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("STLS")
+                                          .Send("-ERR TLS support isn't enabled.\r\n"));
+                       return QByteArray("Security=STARTTLS\r\n");
+                   },
+                   "the server refused STLS (-ERR TLS support isn't enabled.)"},
+        ReasonCase{"GreetingNegative",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("-ERR too many connections\r\n"));
+                       return QByteArray();
+                   },
+                   "the server answered with an error (-ERR too many connections)"},
+        // Control characters of a reply line cannot make lines of their own.
+        ReasonCase{"ControlCharactersInTheReply",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret").Send("-ERR no\x0b" "Checked at 9:00\r\n"));
+                       return QByteArray();
+                   },
+                   "the password was refused (-ERR no Checked at 9:00)"},
+        ReasonCase{"ClosedInsteadOfAReply",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Close());
+                       return QByteArray();
+                   },
+                   "the server closed the connection"},
+        ReasonCase{"ConnectionRefused",
+                   [](ScriptedPop3Server&, platform::ScriptedResolver&, std::uint16_t refusing) {
+                       return QByteArray("Port=") + QByteArray::number(refusing) + "\r\n";
+                   },
+                   "the server could not be reached (connection refused)"},
+        ReasonCase{"NameUnknown",
+                   [](ScriptedPop3Server&, platform::ScriptedResolver& resolver, std::uint16_t) {
+                       resolver.SetHostError(QStringLiteral("mail.example.invalid"), platform::WSAHOST_NOT_FOUND);
+                       return QByteArray("POP3 Server=mail.example.invalid\r\n");
+                   },
+                   "the server's name is unknown"},
+        ReasonCase{"NameWithoutIPv4Address",
+                   [](ScriptedPop3Server&, platform::ScriptedResolver& resolver, std::uint16_t) {
+                       resolver.SetHost(QStringLiteral("v6only.example"), {});
+                       return QByteArray("POP3 Server=v6only.example\r\n");
+                   },
+                   "the server's name is unknown"},
+        ReasonCase{"LookupTimedOut",
+                   [](ScriptedPop3Server&, platform::ScriptedResolver& resolver, std::uint16_t) {
+                       resolver.SetHostSilent(QStringLiteral("slow.example"));
+                       return QByteArray("POP3 Server=slow.example\r\n");
+                   },
+                   "the server could not be reached (timed out)"},
+        ReasonCase{"ServerStopsAnswering",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Silence());
+                       return QByteArray();
+                   },
+                   "the server did not answer in time"},
+        ReasonCase{"StatUnreadable",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(CheckWith("+OK many 1"));
+                       return QByteArray();
+                   },
+                   "the server's answer could not be read ('many' is not a valid integer value)"}),
+    [](const testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFixture, ACompletedCheckSaysWhenAndWhetherMailWaits)
+{
+    WriteValidSettings();
+    Start();
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTipDetail(), QString());
+    Server.Queue(CheckWith("+OK 2 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    const QString detail = Vantrel->TrayIcon->ToolTipDetail();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Checked at [^ ]*\\d")).match(detail).hasMatch())
+        << detail.toStdString();
+    EXPECT_TRUE(Vantrel->TrayIcon->Attention());
+    EXPECT_EQ(Shell->Calls.back().data.dwState, platform::NIS_ATTENTION);
+
+    // No mail: no attention; a failure in between changes neither.
+    Server.Queue(CheckWith("+OK 0 0"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_FALSE(Vantrel->TrayIcon->Attention());
+    EXPECT_EQ(Shell->Calls.back().data.dwState, 0u);
+    EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Checked at ")));
 }

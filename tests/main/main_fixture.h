@@ -96,6 +96,7 @@ protected:
 
         auto resolver = std::make_unique<platform::ScriptedResolver>();
         resolver->SetService(QStringLiteral("pop3"), Server.Port());
+        Resolver = resolver.get();
         platform::InstallResolver(std::move(resolver));
         auto shell = std::make_unique<platform::TrayShellRecording>();
         Shell = shell.get();
@@ -157,5 +158,6 @@ protected:
     QString SoundFile;
     ScriptedPop3Server Server;
     platform::TrayShellRecording* Shell = nullptr;
+    platform::ScriptedResolver* Resolver = nullptr;
     std::unique_ptr<TApplication> App;
 };

@@ -379,6 +379,7 @@ struct HandshakeCase {
     const char* name;
     std::function<TestCertificate()> certificate;
     const char* server;
+    TFailKind kind;       // which check failed, as the check run tells the user
     std::string message;  // the whole message, or its beginning when prefix is set
     bool prefix = false;
     int minVersion = 0;
@@ -411,6 +412,7 @@ TEST_P(TlsHandshakeFailure, FailsTheCheckWithTheReasonAndSendsNothingMore)
             EXPECT_TRUE(e.Message().startsWith(QString::fromStdString(c.message))) << e.Message().toStdString();
         else
             EXPECT_EQ(e.Message().toStdString(), c.message);
+        EXPECT_EQ(static_cast<int>(e.Kind()), static_cast<int>(c.kind));
     }
     EXPECT_EQ(Pop.Status(), HandshakeStatus(security));
     EXPECT_FALSE(Pop.CountdownArmed());
@@ -428,22 +430,23 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(secTls, secStartTls),
         testing::Values(
             HandshakeCase{"CertificateForAnotherName", [] { return Certificate({{"other.test"}, {}}); }, "mail.test",
-                          "Certificate verification failed: hostname mismatch"},
+                          TFailKind::CertName, "Certificate verification failed: hostname mismatch"},
             // A dotted Server is an address: a certificate that only names
             // the host does not do.
             HandshakeCase{"CertificateWithoutTheAddress", [] { return Certificate({{"mail.test"}, {}}); },
-                          "127.0.0.1", "Certificate verification failed: IP address mismatch"},
+                          "127.0.0.1", TFailKind::CertName, "Certificate verification failed: IP address mismatch"},
             HandshakeCase{"ExpiredCertificate",
                           [] { return Certificate({{"mail.test"}, {"127.0.0.1"}, true}); }, "mail.test",
-                          "Certificate verification failed: certificate has expired"},
+                          TFailKind::CertExpired, "Certificate verification failed: certificate has expired"},
             HandshakeCase{"UntrustedCa",
                           [] {
                               return Certificate({{"mail.test"}, {"127.0.0.1"}, false,
                                                   TestPki::Issuer::UntrustedCa});
                           },
-                          "mail.test", "Certificate verification failed: unable to get local issuer certificate"},
+                          "mail.test", TFailKind::CertUntrusted,
+                          "Certificate verification failed: unable to get local issuer certificate"},
             // Only TLS 1.2 and 1.3 are spoken.
-            HandshakeCase{"Tls11Server", GoodCertificate, "mail.test", "TLS handshake failed: ", true,
+            HandshakeCase{"Tls11Server", GoodCertificate, "mail.test", TFailKind::TlsFailed, "TLS handshake failed: ", true,
                           TLS1_1_VERSION, TLS1_1_VERSION})),
     [](const testing::TestParamInfo<std::tuple<TSecurity, HandshakeCase>>& info) {
         return std::string(SecurityName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
@@ -526,6 +529,7 @@ TEST_P(TlsStlsRefused, FailsTheCheckWithoutFallingBackToPlainText)
         FAIL() << "Login succeeded";
     } catch (const EMailError& e) {
         EXPECT_EQ(e.Message().toStdString(), reply);
+        EXPECT_EQ(static_cast<int>(e.Kind()), static_cast<int>(TFailKind::StlsRefused));
     }
     EXPECT_EQ(Pop.Status(), psLoggingIn);
     EXPECT_EQ(Pop.Socket(), platform::INVALID_SOCKET);

@@ -33,21 +33,52 @@ protected:
     }
 };
 
-TEST_F(SetupSecurity, FirstUseShowsNoneAndAnEmptyPort)
+// First use (no settings file) proposes TLS, which nearly every provider
+// asks for; the empty port field shows the port it stands for.
+TEST_F(SetupSecurity, FirstUseProposesTlsAndAnEmptyPort)
 {
     Start();
     RunQueued();
-    QString choice, port;
+    QString choice, port, placeholder;
     ConfigureThenOk([&](TSetupFrm* d) {
         choice = Control<QComboBox>(d, "ComboBox1")->currentText();
         port = Control<QLineEdit>(d, "Edit5")->text();
+        placeholder = Control<QLineEdit>(d, "Edit5")->placeholderText();
+    });
+    EXPECT_EQ(choice, QStringLiteral("SSL/TLS"));
+    EXPECT_EQ(port, QString());
+    EXPECT_EQ(placeholder, QStringLiteral("995"));
+    EXPECT_EQ(Saved("Security"), QStringLiteral("TLS"));
+    EXPECT_EQ(Saved("Port"), QString());
+    EXPECT_EQ(Vantrel->POP31->Security, secTls);
+    EXPECT_EQ(Vantrel->POP31->ServerPort, 0);
+}
+
+// A file from before the key is no first use: the plain connection it
+// always had stays proposed.
+TEST_F(SetupSecurity, AFileWithoutTheKeyShowsNone)
+{
+    WriteSettings("POP3 Server=127.0.0.1\r\n");
+    Start();
+    RunQueued();
+    QString choice, placeholder;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        choice = Control<QComboBox>(d, "ComboBox1")->currentText();
+        placeholder = Control<QLineEdit>(d, "Edit5")->placeholderText();
     });
     EXPECT_EQ(choice, QStringLiteral("None"));
-    EXPECT_EQ(port, QString());
+    EXPECT_EQ(placeholder, QStringLiteral("110"));
     EXPECT_EQ(Saved("Security"), QStringLiteral("None"));
-    EXPECT_EQ(Saved("Port"), QString());
-    EXPECT_EQ(Vantrel->POP31->Security, secNone);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, 0);
+}
+
+TEST_F(SetupSecurity, ThePortPlaceholderFollowsTheChoice)
+{
+    TSetupFrm form(Application);
+    const std::pair<int, const char*> cases[] = {{secTls, "995"}, {secStartTls, "110"}, {secNone, "110"}, {secTls, "995"}};
+    for (const auto& [choice, port] : cases) {
+        form.ComboBox1->setCurrentIndex(choice);
+        EXPECT_EQ(form.Edit5->placeholderText(), QString::fromLatin1(port)) << "choice " << choice;
+    }
 }
 
 TEST_F(SetupSecurity, TheChoicesAreInTheirOrder)

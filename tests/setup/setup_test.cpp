@@ -60,7 +60,7 @@ TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
     EXPECT_EQ(SettingsLines(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server="),
                                             QStringLiteral("User Name="), QStringLiteral("Play Sound=1"),
                                             QStringLiteral("File Name="), QStringLiteral("Check Every=1"),
-                                            QStringLiteral("Security=None"), QStringLiteral("Port=")}));
+                                            QStringLiteral("Security=TLS"), QStringLiteral("Port=")}));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 60000);
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty()) << "the dialog is freed";
 }

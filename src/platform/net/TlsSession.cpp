@@ -193,7 +193,7 @@ TlsSession::Step TlsSession::Handshake()
         // before this; the test only makes sure of it.
         const long verdict = SSL_get_verify_result(FSsl);
         if (verdict != X509_V_OK || !SSL_get0_peer_certificate(FSsl))
-            return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+            return FailCertificate(verdict);
         FEstablished = true;
         return Step::Done;
     }
@@ -266,7 +266,7 @@ TlsSession::Step TlsSession::FromError(int result)
     case SSL_ERROR_SSL: {
         const long verdict = SSL_get_verify_result(FSsl);
         if (!FEstablished && verdict != X509_V_OK)
-            return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+            return FailCertificate(verdict);
         const unsigned long e = ERR_peek_error();
         if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
             return Fail(Failure::Eof, QString());
@@ -277,6 +277,32 @@ TlsSession::Step TlsSession::FromError(int result)
     default:
         return Fail(Failure::Protocol, QStringLiteral("unexpected OpenSSL state %1").arg(error));
     }
+}
+
+TlsSession::Step TlsSession::FailCertificate(long verdict)
+{
+    switch (verdict) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        FFailedCheck = CertificateCheck::Name;
+        break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        FFailedCheck = CertificateCheck::Expiry;
+        break;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        FFailedCheck = CertificateCheck::Trust;
+        break;
+    default:
+        FFailedCheck = CertificateCheck::Other;
+        break;
+    }
+    return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
 }
 
 TlsSession::Step TlsSession::Fail(Failure failure, const QString& reason)

@@ -40,6 +40,14 @@ public:
         Protocol,     // the TLS exchange itself failed
         Certificate,  // the server's certificate was rejected
     };
+    // Which check a rejected certificate failed, as a user would name it.
+    enum class CertificateCheck {
+        None,     // no certificate was rejected
+        Name,     // it is not for the server's name or address
+        Expiry,   // it has expired or is not valid yet
+        Trust,    // it does not chain to a CA that the system trusts
+        Other,    // any other reason (see ErrorText())
+    };
 
     // serverName: the host name or dotted IPv4 address the certificate must
     // carry. The descriptor stays the caller's: it is never closed here.
@@ -62,6 +70,7 @@ public:
     void Shutdown();
 
     Failure LastFailure() const { return FFailure; }
+    CertificateCheck FailedCheck() const { return FFailedCheck; }
     int SystemError() const { return FSystemError; }
     // The reason of the latest failure, for a person to read; empty when
     // nothing failed.
@@ -71,6 +80,7 @@ private:
     friend struct TlsSocketBio;
 
     Step Fail(Failure failure, const QString& reason);
+    Step FailCertificate(long verdict);
     Step FromError(int result);
     // Read, Peek and Write: op is the SSL_*_ex call, which stores the bytes
     // it moved.
@@ -84,6 +94,7 @@ private:
     bool FEof = false;
     int FSystemError = 0;
     Failure FFailure = Failure::None;
+    CertificateCheck FFailedCheck = CertificateCheck::None;
     QString FErrorText;
     QString FSetupError;
 };

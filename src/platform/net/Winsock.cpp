@@ -821,6 +821,14 @@ QString WSAGetTlsErrorText(SOCKET id)
     return s->tls->ErrorText();
 }
 
+TlsSession::CertificateCheck WSAGetTlsCertificateCheck(SOCKET id)
+{
+    Socket* s = find(id);
+    if (!s || !s->tls)
+        return TlsSession::CertificateCheck::None;
+    return s->tls->FailedCheck();
+}
+
 int WinsockStartupCount()
 {
     return state().startups;

@@ -27,6 +27,7 @@
 // gives 0).
 
 #include "Messages.h"
+#include "TlsSession.h"
 
 #include <QString>
 
@@ -198,6 +199,9 @@ int WSAStartTls(SOCKET s, const char* serverName);
 // "Certificate verification failed: certificate has expired"); empty while
 // nothing failed, and for a socket without TLS.
 QString WSAGetTlsErrorText(SOCKET s);
+// Which check of the server's certificate failed when TLS on the socket
+// ended with WSATLS_CERT_REJECTED; None otherwise.
+TlsSession::CertificateCheck WSAGetTlsCertificateCheck(SOCKET s);
 
 // For diagnostics and tests: how many WSAStartup calls are not yet undone,
 // and how many sockets are open.

@@ -2,6 +2,7 @@
 
 #include "Cursor.h"
 #include "DBusMenu.h"
+#include "IconTheme.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -112,14 +113,41 @@ void StatusNotifierItem::setIcon(const QIcon& icon)
     m_icon = icon;
     m_pixmaps = pixmapsOf(icon);
     emit NewIcon();
+    if (m_attention)
+        emit NewAttentionIcon();
 }
 
-void StatusNotifierItem::setToolTip(const QString& text)
+void StatusNotifierItem::setToolTip(const QString& text, const QString& description)
 {
-    if (text == m_toolTip)
+    if (text == m_toolTip && description == m_toolTipDescription)
         return;
     m_toolTip = text;
+    m_toolTipDescription = description;
     emit NewToolTip();
+}
+
+void StatusNotifierItem::setAttention(bool attention)
+{
+    if (attention == m_attention)
+        return;
+    m_attention = attention;
+    emit NewAttentionIcon();
+    emit NewStatus(status());
+}
+
+QString StatusNotifierItem::status() const
+{
+    return m_attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+}
+
+QString StatusNotifierItem::iconThemePath() const
+{
+    // Only a named picture needs a theme folder, and only one that the
+    // hosts do not search already.
+    if (m_icon.name().isEmpty())
+        return {};
+    const QString folder = InstalledIconsFolder();
+    return folder.isEmpty() || IconsFolderSearched(folder) ? QString() : folder;
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)
@@ -151,6 +179,7 @@ SniToolTip StatusNotifierItem::toolTip() const
 {
     SniToolTip tip;
     tip.title = m_toolTip;
+    tip.description = m_toolTipDescription;
     return tip;
 }
 

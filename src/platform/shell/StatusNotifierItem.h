@@ -47,8 +47,8 @@ class StatusNotifierItem final : public QObject {
     Q_PROPERTY(platform::SniIconPixmapList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyName)
     Q_PROPERTY(platform::SniIconPixmapList OverlayIconPixmap READ noPixmaps)
-    Q_PROPERTY(QString AttentionIconName READ emptyName)
-    Q_PROPERTY(platform::SniIconPixmapList AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ attentionIconName)
+    Q_PROPERTY(platform::SniIconPixmapList AttentionIconPixmap READ attentionIconPixmap)
     Q_PROPERTY(QString AttentionMovieName READ emptyName)
     Q_PROPERTY(platform::SniToolTip ToolTip READ toolTip)
 
@@ -66,21 +66,27 @@ public:
     void registerWithWatcher();
 
     void setIcon(const QIcon& icon);
-    void setToolTip(const QString& text);
+    // The tooltip's title and its description (empty: none).
+    void setToolTip(const QString& text, const QString& description = QString());
+    // Status NeedsAttention, with the icon as the attention icon; Active
+    // otherwise.
+    void setAttention(bool attention);
     void setMenu(QMenu* menu);
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const;
     QString title() const;
-    QString status() const { return QStringLiteral("Active"); }
+    QString status() const;
     int windowId() const { return 0; }
-    QString iconThemePath() const { return {}; }
+    QString iconThemePath() const;
     QDBusObjectPath menu() const;
     bool itemIsMenu() const { return false; }
     QString iconName() const { return m_icon.name(); }
     SniIconPixmapList iconPixmap() const { return m_pixmaps; }
     QString emptyName() const { return {}; }
     SniIconPixmapList noPixmaps() const { return {}; }
+    QString attentionIconName() const { return m_attention ? iconName() : QString(); }
+    SniIconPixmapList attentionIconPixmap() const { return m_attention ? m_pixmaps : SniIconPixmapList(); }
     SniToolTip toolTip() const;
 
 public Q_SLOTS:
@@ -109,6 +115,8 @@ private:
     QIcon m_icon;
     SniIconPixmapList m_pixmaps;
     QString m_toolTip;
+    QString m_toolTipDescription;
+    bool m_attention = false;
     // The last Activate, to tell a double-click; invalid when the next
     // Activate starts a new click sequence.
     QElapsedTimer m_lastActivate;

@@ -35,6 +35,11 @@ constexpr UINT NIF_TIP = 4;
 // record's version. szTip holds the text itself rather than 64 bytes: a tip
 // of 62 characters is up to 248 bytes of UTF-8, so a byte field would cut
 // text that the caller has already cut to its length in characters.
+//
+// Two fields follow that are this shell's own. szTipDetail is the tip's
+// second part (a host's tooltip description, or a second line under the
+// tip), valid with NIF_TIP; dwState says how the entry asks for the user's
+// attention, valid with NIF_ICON, since it belongs to the picture.
 struct NOTIFYICONDATA {
     std::uint32_t cbSize = 0;
     HWND hWnd = 0;
@@ -43,7 +48,13 @@ struct NOTIFYICONDATA {
     UINT uCallbackMessage = 0;
     HICON hIcon = 0;
     QString szTip;
+    QString szTipDetail;
+    std::uint32_t dwState = 0;
 };
+
+// dwState: the picture stands for something that waits for the user (a
+// host may mark the entry or draw it as its attention icon).
+constexpr std::uint32_t NIS_ATTENTION = 1;
 
 // Nonzero when the shell did what was asked. NIM_ADD fails for an entry that
 // exists, NIM_MODIFY and NIM_DELETE for one that does not.

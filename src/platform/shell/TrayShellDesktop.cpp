@@ -64,7 +64,8 @@ bool TrayShellDesktop::add(const NOTIFYICONDATA& data)
     if (m_bus) {
         e->item = std::make_unique<StatusNotifierItem>(++m_serial, [this, e](UINT msg) { post(*e, msg); });
         e->item->setIcon(e->icon);
-        e->item->setToolTip(e->tip);
+        e->item->setToolTip(e->tip, e->tipDetail);
+        e->item->setAttention(e->attention);
         auto menu = m_menus.find(e->wnd);
         e->item->setMenu(menu == m_menus.end() ? nullptr : menu->second.data());
         if (m_watcherPresent)
@@ -84,7 +85,8 @@ bool TrayShellDesktop::modify(const NOTIFYICONDATA& data)
     apply(e, data);
     if (e.item) {
         e.item->setIcon(e.icon);
-        e.item->setToolTip(e.tip);
+        e.item->setToolTip(e.tip, e.tipDetail);
+        e.item->setAttention(e.attention);
     }
     syncXEmbed(e);
     return true;
@@ -119,13 +121,16 @@ void TrayShellDesktop::apply(Entry& entry, const NOTIFYICONDATA& data)
         entry.hasCallback = true;
         entry.callback = data.uCallbackMessage;
     }
-    if (data.uFlags & NIF_ICON)
+    if (data.uFlags & NIF_ICON) {
         entry.icon = IconFromHandle(data.hIcon);
+        entry.attention = (data.dwState & NIS_ATTENTION) != 0;
+    }
     if (data.uFlags & NIF_TIP) {
         // The tip ends at its terminating zero, as in the record's text
         // field; D-Bus strings cannot carry one anyway.
         const qsizetype end = data.szTip.indexOf(QChar(0));
         entry.tip = end < 0 ? data.szTip : data.szTip.left(end);
+        entry.tipDetail = data.szTipDetail;
     }
 }
 
@@ -218,7 +223,9 @@ void TrayShellDesktop::syncXEmbed(Entry& entry)
         entry.xembed = std::make_unique<XEmbedTrayIcon>([this, e](UINT msg) { post(*e, msg); });
     }
     entry.xembed->setIcon(entry.icon);
-    entry.xembed->setToolTip(entry.tip);
+    // An XEmbed tooltip is plain text: the second part is its second line.
+    entry.xembed->setToolTip(entry.tipDetail.isEmpty() ? entry.tip
+                                                       : entry.tip + QLatin1Char('\n') + entry.tipDetail);
     entry.xembed->setVisible(true);
 }
 

@@ -55,6 +55,8 @@ private:
         UINT callback = 0;
         QIcon icon;
         QString tip;
+        QString tipDetail;
+        bool attention = false;
         std::unique_ptr<StatusNotifierItem> item;
         std::unique_ptr<XEmbedTrayIcon> xembed;
     };
