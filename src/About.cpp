@@ -20,6 +20,9 @@ namespace {
 constexpr int IconSize = 32;
 constexpr int ButtonGlyph = 18;
 constexpr int CloseAfter = 45000; // milliseconds
+// The text keeps this much room from the box's top border (design
+// pixels), where the design puts its first line right at the border.
+constexpr int TextMargin = 8;
 
 } // namespace
 
@@ -68,10 +71,11 @@ void TAboutFrm::Arrange()
 
     const QSize name = Label1->sizeHint();
     const int nameGrow = std::max(0, name.height() - Scale(16));
-    Label1->setGeometry(Scale(50) + imageGrow, 0, name.width(), Scale(16) + nameGrow);
+    Label1->setGeometry(Scale(50) + imageGrow, Scale(TextMargin), name.width(), Scale(16) + nameGrow);
     const QSize maker = Label6->sizeHint();
     const int makerGrow = std::max(0, maker.height() - Scale(16));
-    Label6->setGeometry(Scale(50) + imageGrow, Scale(24) + nameGrow, maker.width(), Scale(16) + makerGrow);
+    Label6->setGeometry(Scale(50) + imageGrow, Scale(24 + TextMargin) + nameGrow, maker.width(),
+                        Scale(16) + makerGrow);
 
     const int width =
         std::max(Scale(260), std::max(Label1->geometry().right(), Label6->geometry().right()) + 1 + Scale(10));

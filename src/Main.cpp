@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -82,10 +83,14 @@ QString Tr(const char* text)
     return QCoreApplication::translate("TVantrel", text);
 }
 
-// The time of a check as the tooltip gives it: the user's own short format.
+// The time of a check as the tooltip gives it: the user's own short format,
+// to the minute (some locales' short format has the seconds too).
 QString CheckTime()
 {
-    return QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]s{1,2}")));
+    return locale.toString(QTime::currentTime(), format);
 }
 
 // A server's reply line as the tooltip shows it: control characters, which

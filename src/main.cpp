@@ -1,19 +1,22 @@
 // The program's entry: the application object, the main window first (it
 // becomes the main form), the two hidden start-up dialogs, the message
 // loop, and the end, which destroys the forms with their components and
-// then the application.
+// then the application. A start while the program runs in the same desktop
+// session already opens that one's Setup dialog instead, and ends.
 
 #include "About.h"
 #include "Application.h"
 #include "Main.h"
+#include "Messages.h"
 #include "ProcessEnd.h"
 #include "Setup.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
 
 namespace {
 
-void RunProgram(int argc, char* argv[])
+int RunProgram(int argc, char* argv[])
 {
     // The program takes no command-line option: Qt sees the program's
     // name only.
@@ -23,6 +26,10 @@ void RunProgram(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
 
+    platform::SingleInstance instance;
+    if (!instance.Claim())
+        return instance.AskFirstToConfigure() ? 0 : 1;
+
     TApplication application;
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Vantrel V.1.0 By Kestrovin"));
@@ -30,13 +37,20 @@ void RunProgram(int argc, char* argv[])
     // Never shown: "Configure" and "About" each make a dialog of their own.
     Application->CreateForm(SetupFrm);
     Application->CreateForm(AboutFrm);
+    // A later start's request is "Configure", chosen from the tray menu.
+    instance.OnConfigure = [] {
+        platform::GuardedDispatch([] {
+            if (Vantrel)
+                Vantrel->Configure1Click(nullptr);
+        });
+    };
     Application->Run();
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    RunProgram(argc, argv);
-    platform::EndProcess(0);
+    platform::EndProcess(RunProgram(argc, argv));
 }

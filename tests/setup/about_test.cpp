@@ -184,3 +184,22 @@ TEST_F(AboutTest, TheStartUpInstanceIsNeverShown)
     EXPECT_FALSE(AboutFrm->Showing());
     EXPECT_EQ(FormsOf<TAboutFrm>(), std::vector<TAboutFrm*>{AboutFrm}) << "the start-up instance lives on";
 }
+
+// The text keeps room from every border of the box, and the box and the
+// Setup dialog keep the close button of their title bars.
+TEST_F(AboutTest, TheTextKeepsAMarginAndTheTitleBarAClose)
+{
+    TAboutFrm box(Application);
+    const QRect inside = box.Widget()->rect();
+    for (const char* name : {"Label1", "Label6"}) {
+        const QRect text = Control<QLabel>(&box, name)->geometry();
+        EXPECT_GE(text.top() - inside.top(), 4) << name;
+        EXPECT_GE(inside.right() - text.right(), 4) << name;
+    }
+    TSetupFrm setup(Application);
+    for (TForm* form : {static_cast<TForm*>(&box), static_cast<TForm*>(&setup)}) {
+        const Qt::WindowFlags flags = form->Widget()->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << form->Caption().toStdString();
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << form->Caption().toStdString();
+    }
+}

@@ -238,3 +238,107 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedPortCase{"NoDigitsTaken", "9a-9 ", "99", "99"},
                     TypedPortCase{"AtMostFiveDigits", "1234567", "12345", "12345"}),
     [](const testing::TestParamInfo<TypedPortCase>& info) { return std::string(info.param.name); });
+
+// ---- Settings that change in a confirmed dialog ----
+
+// What a confirmed dialog changes, whether the result on show then goes
+// back to the start (another mailbox), and whether a check follows five
+// Timer2 ticks later.
+struct ChangeCase {
+    const char* name;
+    std::function<void(TSetupFrm*, std::uint16_t port)> change;
+    bool reset;
+    bool checks;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupChange : public SetupSecurity, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SetupChange, AnotherMailboxStartsAgainAndNewSettingsAreTried)
+{
+    const ChangeCase& c = GetParam();
+    Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    // The start-up check is over; one by the command shows mail.
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 4 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
+    ASSERT_TRUE(Vantrel->TrayIcon->Attention());
+
+    ConfigureThenOk([&](TSetupFrm* d) { c.change(d, Server.Port()); });
+    if (c.reset) {
+        EXPECT_TRUE(ShowsPicture(Vantrel->NoMail));
+        EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("Vantrel"));
+        EXPECT_EQ(Vantrel->TrayIcon->ToolTipDetail(), QString());
+        EXPECT_FALSE(Vantrel->TrayIcon->Attention());
+        EXPECT_EQ(Shell->Calls.back().data.szTip, QStringLiteral("Vantrel"));
+    } else {
+        EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
+        EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
+        EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Checked at ")));
+    }
+    EXPECT_EQ(Vantrel->Timer2->Enabled(), c.checks);
+    if (!c.checks)
+        return;
+    // Any answer will do: the check is seen as the server's next connection.
+    Server.Queue(Pop3Script().Send("-ERR busy\r\n"));
+    Vantrel->POP31->TimeOut = 1;
+    for (int tick = 1; tick <= 4; ++tick) {
+        Vantrel->Timer2->Tick();
+        EXPECT_EQ(Server.Accepted(), 1) << "tick " << tick;
+    }
+    Vantrel->Timer2->Tick();
+    EXPECT_EQ(Server.Accepted(), 2);
+    EXPECT_FALSE(Vantrel->Timer2->Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupChange,
+    testing::Values(
+        ChangeCase{"Server", [](TSetupFrm* d, std::uint16_t) { Retype(d->Edit1, QStringLiteral("mail.test")); },
+                   true, true},
+        ChangeCase{"UserName", [](TSetupFrm* d, std::uint16_t) { Retype(d->Edit2, QStringLiteral("bob")); }, true,
+                   true},
+        // The choice fills the empty port field with 110; emptied again, the
+        // port stays the service's, and only the security changes.
+        ChangeCase{"Security",
+                   [](TSetupFrm* d, std::uint16_t) {
+                       d->ComboBox1->setCurrentIndex(secStartTls);
+                       Retype(d->Edit5, QString());
+                   },
+                   true, true},
+        ChangeCase{"Port",
+                   [](TSetupFrm* d, std::uint16_t port) { Retype(d->Edit5, QString::number(port)); }, true, true},
+        // The same mailbox: its result stays, and the new password is tried.
+        ChangeCase{"Password", [](TSetupFrm* d, std::uint16_t) { Retype(d->Edit3, QStringLiteral("other")); },
+                   false, true},
+        ChangeCase{"Interval", [](TSetupFrm* d, std::uint16_t) { d->SpinEdit1->setValue(7); }, false, false},
+        ChangeCase{"Sound", [](TSetupFrm* d, std::uint16_t) { d->CheckBox1->setChecked(false); }, false, false},
+        ChangeCase{"Nothing", [](TSetupFrm*, std::uint16_t) {}, false, false}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SetupSecurity, ACancelledChangeResetsNothingAndChecksNothing)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 4 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    WhenReady ready([] { return Shown<TSetupFrm>() != nullptr; },
+                    [&] {
+                        TSetupFrm* d = Shown<TSetupFrm>();
+                        Retype(d->Edit1, QStringLiteral("mail.test"));
+                        Control<QPushButton>(d, "BitBtn2")->click();
+                    });
+    Choose(Vantrel->Configure1);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
+    EXPECT_FALSE(Vantrel->Timer2->Enabled());
+}

@@ -732,3 +732,14 @@ TEST_F(SetupTest, AboutFromTheTrayMenuWhileTheDialogIsUp)
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty());
     EXPECT_TRUE(FormsOf<TAboutFrm>().empty());
 }
+
+// The browse and play buttons show a picture alone: their tooltips and
+// accessible names say what they do.
+TEST_F(SetupTest, ThePictureButtonsSayWhatTheyDo)
+{
+    TSetupFrm form(Application);
+    EXPECT_EQ(form.SpeedButton1->toolTip(), QStringLiteral("Browse for a sound file"));
+    EXPECT_EQ(form.SpeedButton1->accessibleName(), QStringLiteral("Browse for a sound file"));
+    EXPECT_EQ(form.SpeedButton2->toolTip(), QStringLiteral("Play the sound"));
+    EXPECT_EQ(form.SpeedButton2->accessibleName(), QStringLiteral("Play the sound"));
+}

@@ -3,6 +3,9 @@
 
 usage: sni_probe.py COMMAND SERVICE [ARGS]
   tooltip            prints the ToolTip's title
+  description        prints the ToolTip's description
+  state              prints "IconName=N IconThemePath=P Status=S
+                     AttentionIconName=A attention-pixmaps=K"
   icon               prints "sizes W... colour RRGGBBAA" (the centre of the
                      largest picture)
   menu               prints the Menu path, then the labels of the menu's
@@ -38,6 +41,13 @@ def main(argv):
     if command == "tooltip":
         _icon, _pixmaps, title, _description = props.Get(ITEM, "ToolTip")
         print(title)
+    elif command == "description":
+        _icon, _pixmaps, _title, description = props.Get(ITEM, "ToolTip")
+        print(description)
+    elif command == "state":
+        print("IconName=%s IconThemePath=%s Status=%s AttentionIconName=%s attention-pixmaps=%d" % (
+            props.Get(ITEM, "IconName"), props.Get(ITEM, "IconThemePath"), props.Get(ITEM, "Status"),
+            props.Get(ITEM, "AttentionIconName"), len(props.Get(ITEM, "AttentionIconPixmap"))))
     elif command == "icon":
         pixmaps = props.Get(ITEM, "IconPixmap")
         sizes = sorted(int(w) for w, h, _ in pixmaps)
