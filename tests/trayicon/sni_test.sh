@@ -79,6 +79,24 @@ echo "icon #00ff00" >&11
 wait_line 10 '^ok$'
 expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour 00ff00ff"
 
+echo "# the tooltip's second part is its description; attention is the status, with the picture"
+expect_eq "description" "$(probe description "$SERVICE")" ""
+echo "detail Check failed at 9:41: the server's name is unknown" >&11
+wait_line 10 '^ok$'
+expect_eq "description" "$(probe description "$SERVICE")" "Check failed at 9:41: the server's name is unknown"
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Two messages waiting"
+# From the build tree the pictures go by pixmap alone.
+expect_eq "state" "$(probe state "$SERVICE")" \
+    "IconName= IconThemePath= Status=Active AttentionIconName= attention-pixmaps=0"
+echo "attention 1" >&11
+wait_line 10 '^ok$'
+expect_eq "state" "$(probe state "$SERVICE")" \
+    "IconName= IconThemePath= Status=NeedsAttention AttentionIconName= attention-pixmaps=9"
+echo "attention 0" >&11
+wait_line 10 '^ok$'
+expect_eq "state" "$(probe state "$SERVICE")" \
+    "IconName= IconThemePath= Status=Active AttentionIconName= attention-pixmaps=0"
+
 echo "# two Activate calls at once are a double-click, one is a click; ContextMenu pops the menu up from the program"
 probe activate2 "$SERVICE" 10 20
 wait_line 10 '^click$'

@@ -2,6 +2,8 @@
 // icon up in the order a form description does, reports every event on
 // stdout, one line each, and takes commands on stdin:
 //   tip TEXT      ToolTip := TEXT          answers "ok"
+//   detail TEXT   ToolTipDetail := TEXT    answers "ok"
+//   attention B   Attention := B (0 or 1)  answers "ok"
 //   icon COLOR    Icon := a COLOR picture   answers "ok"
 //   quit          Active := False, then ends
 // Lines it writes: "ready" once the message loop runs, "click", "dblclick",
@@ -117,6 +119,12 @@ int main(int argc, char** argv)
             pending.erase(0, eol + 1);
             if (line.startsWith(QLatin1String("tip "))) {
                 tray->SetToolTip(line.mid(4));
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("detail "))) {
+                tray->SetToolTipDetail(line.mid(7));
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("attention "))) {
+                tray->SetAttention(line.mid(10) == QLatin1String("1"));
                 Say(QStringLiteral("ok"));
             } else if (line.startsWith(QLatin1String("icon "))) {
                 TIcon picture;

@@ -62,6 +62,49 @@ wait_line 10 '^click$'
 xdotool click 1
 wait_line 10 '^click$'
 
+# tooltip_height: the height of the program's tooltip window, once one is
+# on the screen (the pointer rests on the icon), in TIP_HEIGHT; its picture
+# goes to WORK.
+tooltip_shown()
+{
+    local wid type
+    for wid in $(xdotool search --onlyvisible --pid "$PID_demo" 2>/dev/null); do
+        type=$(xprop -id "$wid" _NET_WM_WINDOW_TYPE 2>/dev/null) || continue
+        [[ $type == *_NET_WM_WINDOW_TYPE_TOOLTIP* ]] || continue
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+        TIP_HEIGHT=$HEIGHT
+        TIP_WID=$wid
+        return 0
+    done
+    return 1
+}
+tooltip_gone()
+{
+    ! tooltip_shown
+}
+# hover NAME: the pointer onto the icon until its tooltip shows, then away
+# until it has gone; the tooltip's picture is kept as NAME.png.
+hover()
+{
+    xdotool mousemove --sync 10 400
+    xdotool mousemove --sync "$((ICON_X - 2))" "$ICON_Y"
+    xdotool mousemove --sync "$ICON_X" "$ICON_Y"
+    until_true 20 tooltip_shown || desktop_fail "no tooltip over the icon ($1)"
+    import -window "$TIP_WID" "$WORK/$1.png" 2>/dev/null || true
+    xdotool mousemove --sync 10 400
+    until_true 20 tooltip_gone || desktop_fail "the tooltip did not go ($1)"
+    echo "  tooltip ($1): $TIP_HEIGHT pixels high"
+}
+
+echo "# the tooltip's second part is a second line under the first"
+hover one-line
+ONE_LINE=$TIP_HEIGHT
+echo "detail Check failed at 9:41: the server's name is unknown" >&11
+wait_line 10 '^ok$'
+hover two-lines
+((TIP_HEIGHT * 2 >= ONE_LINE * 3)) ||
+    desktop_fail "the tooltip did not get a second line ($ONE_LINE, then $TIP_HEIGHT pixels high)"
+
 echo "# a new picture reaches the tray"
 echo "icon #0000ff" >&11
 wait_line 10 '^ok$'
