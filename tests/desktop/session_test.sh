@@ -17,7 +17,8 @@
 #     the tooltip keeps its result, and its description says that the
 #     password was refused, with Dovecot's own reply; a port where nothing
 #     listens resets the item to NoMail and "Vantrel", and the check that
-#     follows says the connection was refused;
+#     follows says the connection was refused; STARTTLS, which this
+#     Dovecot does not offer, says that the server refused STLS;
 #   - a killed program's bus name does not stop the next start; without a
 #     session bus a second start finds the first by its lock in
 #     XDG_RUNTIME_DIR, and a killed first one's lock and socket do not stop
@@ -258,6 +259,15 @@ xdotool key Return
 until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Active AttentionIconName= attention-pixmaps=0\$"
 expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
 until_probe 40 description '^Check failed at [^ ]*[0-9][^ ]*: the server could not be reached \(connection refused\)$'
+
+echo "# STARTTLS on a server without TLS: the item starts again, and the server's refusal shows"
+second_start
+SETUP=$(window_of "$PID_program" 'Vantrel Setup')
+until_true 20 has_focus "$SETUP" || desktop_fail "the Setup dialog did not get the keyboard focus"
+# To the security choice: STARTTLS; then the port field, emptied.
+xdotool key Tab Tab Tab Down Tab ctrl+a BackSpace Return
+until_probe 10 tooltip '^Vantrel$'
+until_probe 40 description '^Check failed at [^ ]*[0-9][^ ]*: the server refused STLS \(-ERR [^)]+\)$'
 
 echo "# a killed program does not stop the next start"
 kill -KILL "$PID_program"
