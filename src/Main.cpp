@@ -78,11 +78,6 @@ QString PortText(std::uint16_t port)
     return port ? QString::number(port) : QString();
 }
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("TVantrel", text);
-}
-
 // The time of a check as the tooltip gives it: the user's own short format,
 // to the minute (some locales' short format has the seconds too).
 QString CheckTime()
@@ -112,47 +107,53 @@ QString FailureReason(const std::exception& failure, bool opened)
     const auto* e = dynamic_cast<const EConnectionError*>(&failure);
     if (!e) {
         if (const auto* convert = dynamic_cast<const EConvertError*>(&failure))
-            return Tr("the server's answer could not be read (%1)").arg(convert->Message());
-        return Tr("the check failed");
+            return QCoreApplication::translate("TVantrel", "the server's answer could not be read (%1)")
+                .arg(convert->Message());
+        return QCoreApplication::translate("TVantrel", "the check failed");
     }
     const QString reply = ReplyText(e->Message());
     // A negative reply with no line: the server closed the connection.
     const auto withReply = [&](const char* text) {
-        return reply.isEmpty() ? Tr("the server closed the connection") : Tr(text).arg(reply);
+        return reply.isEmpty() ? QCoreApplication::translate("TVantrel", "the server closed the connection")
+                               : QCoreApplication::translate("TVantrel", text).arg(reply);
     };
     switch (e->Kind()) {
     case TFailKind::UserRefused:
-        return withReply("the user name was refused (%1)");
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the user name was refused (%1)"));
     case TFailKind::LoginRefused:
-        return withReply("the password was refused (%1)");
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the password was refused (%1)"));
     case TFailKind::StlsRefused:
-        return withReply("the server refused STLS (%1)");
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STLS (%1)"));
     case TFailKind::ServerError:
-        return withReply("the server answered with an error (%1)");
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server answered with an error (%1)"));
     case TFailKind::NameUnknown:
-        return Tr("the server's name is unknown");
+        return QCoreApplication::translate("TVantrel", "the server's name is unknown");
     case TFailKind::Refused:
-        return Tr("the server could not be reached (connection refused)");
+        return QCoreApplication::translate("TVantrel", "the server could not be reached (connection refused)");
     case TFailKind::Unreachable:
-        return Tr("the server could not be reached (no route to it)");
+        return QCoreApplication::translate("TVantrel", "the server could not be reached (no route to it)");
     case TFailKind::TimedOut:
-        return opened ? Tr("the server did not answer in time") : Tr("the server could not be reached (timed out)");
+        return opened ? QCoreApplication::translate("TVantrel", "the server did not answer in time")
+                      : QCoreApplication::translate("TVantrel", "the server could not be reached (timed out)");
     case TFailKind::Canceled:
-        return Tr("the check was canceled");
+        return QCoreApplication::translate("TVantrel", "the check was canceled");
     case TFailKind::CertName:
-        return Tr("the server's certificate was refused (it is not for the server's name)");
+        return QCoreApplication::translate("TVantrel", 
+                                           "the server's certificate was refused (it is not for the server's name)");
     case TFailKind::CertExpired:
-        return Tr("the server's certificate was refused (it has expired or is not yet valid)");
+        return QCoreApplication::translate("TVantrel", 
+                                           "the server's certificate was refused (it has expired or is not yet valid)");
     case TFailKind::CertUntrusted:
-        return Tr("the server's certificate was refused (it is not from a trusted authority)");
+        return QCoreApplication::translate("TVantrel", 
+                                           "the server's certificate was refused (it is not from a trusted authority)");
     case TFailKind::CertRejected:
-        return Tr("the server's certificate was refused (%1)").arg(reply);
+        return QCoreApplication::translate("TVantrel", "the server's certificate was refused (%1)").arg(reply);
     case TFailKind::TlsFailed:
-        return Tr("the secure connection failed (%1)").arg(reply);
+        return QCoreApplication::translate("TVantrel", "the secure connection failed (%1)").arg(reply);
     case TFailKind::Other:
         break;
     }
-    return Tr("the connection failed (%1)").arg(reply);
+    return QCoreApplication::translate("TVantrel", "the connection failed (%1)").arg(reply);
 }
 
 // Clears a flag on every way out of the scope it guards.
@@ -561,7 +562,8 @@ void TVantrel::CheckMail()
     // failed and why. The connection is released, so that no socket
     // outlives a check.
     const auto failed = [this](const QString& reason) {
-        TrayIcon->SetToolTipDetail(Tr("Check failed at %1: %2").arg(CheckTime(), reason));
+        TrayIcon->SetToolTipDetail(
+            QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
         try {
             POP31->Disconnect();
         } catch (...) {
@@ -574,11 +576,11 @@ void TVantrel::CheckMail()
         POP31->Quit();
         POP31->Disconnect();
         ProcessInBox();
-        TrayIcon->SetToolTipDetail(Tr("Checked at %1").arg(CheckTime()));
+        TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
     } catch (const std::exception& e) {
         failed(FailureReason(e, POP31->Opened()));
     } catch (...) {
-        failed(Tr("the check failed"));
+        failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
     TrimWorkingSetIfGrown(TrimGrowth);
 }

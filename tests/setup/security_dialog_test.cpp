@@ -22,6 +22,8 @@ protected:
         Choose(Vantrel->Configure1);
     }
 
+    void StartWithMailShown();
+
     // What the file holds under key, or "(no key)" when no line has it.
     QString Saved(const char* key) const
     {
@@ -258,19 +260,27 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
 
 class SetupChange : public SetupSecurity, public testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(SetupChange, AnotherMailboxStartsAgainAndNewSettingsAreTried)
+// The program after its start-up check, showing the mail that a check by
+// the command found.
+void SetupSecurity::StartWithMailShown()
 {
-    const ChangeCase& c = GetParam();
-    Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
     WriteValidSettings();
     Start();
     RunQueued();
-    // The start-up check is over; one by the command shows mail.
     Vantrel->Timer2->SetEnabled(false);
     Server.Queue(Pop3Script::Check("alice", "secret", "+OK 4 1"));
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
     ASSERT_TRUE(Vantrel->TrayIcon->Attention());
+}
+
+TEST_P(SetupChange, AnotherMailboxStartsAgainAndNewSettingsAreTried)
+{
+    const ChangeCase& c = GetParam();
+    Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
+    StartWithMailShown();
+    if (HasFatalFailure())
+        return;
 
     ConfigureThenOk([&](TSetupFrm* d) { c.change(d, Server.Port()); });
     if (c.reset) {
@@ -326,12 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupSecurity, ACancelledChangeResetsNothingAndChecksNothing)
 {
-    WriteValidSettings();
-    Start();
-    RunQueued();
-    Vantrel->Timer2->SetEnabled(false);
-    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 4 1"));
-    Vantrel->Checkmailnow1Click(nullptr);
+    StartWithMailShown();
+    if (HasFatalFailure())
+        return;
     WhenReady ready([] { return Shown<TSetupFrm>() != nullptr; },
                     [&] {
                         TSetupFrm* d = Shown<TSetupFrm>();
