@@ -523,4 +523,35 @@ INSTANTIATE_TEST_SUITE_P(, SetUpOrder,
                     SetUpCase{"WithoutToolTip", QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tooltip's second part and the attention state ride on the same
+// record as the tip and the picture: sent at once while active, kept while
+// not, an unchanged value sends nothing, and a long second part is cut.
+TEST_F(TrayIconTest, TheSecondPartAndTheAttentionGoWithTheRecord)
+{
+    Tray->SetToolTipDetail(QStringLiteral("Checked at 9:41"));
+    Tray->SetAttention(true);
+    EXPECT_TRUE(Shell->Calls.empty());
+    Tray->SetActive(true);
+    ASSERT_EQ(Messages(), (std::vector<std::uint32_t>{NIM_ADD}));
+    EXPECT_EQ(Last().szTipDetail, QStringLiteral("Checked at 9:41"));
+    EXPECT_EQ(Last().dwState, platform::NIS_ATTENTION);
+    EXPECT_EQ(Last().uFlags, platform::NIF_MESSAGE | platform::NIF_ICON | platform::NIF_TIP);
+
+    Tray->SetAttention(true);
+    Tray->SetToolTipDetail(QStringLiteral("Checked at 9:41"));
+    EXPECT_EQ(Shell->Calls.size(), 1u) << "unchanged values send nothing";
+
+    Tray->SetAttention(false);
+    ASSERT_EQ(Shell->Calls.size(), 2u);
+    EXPECT_EQ(Shell->Calls.back().message, NIM_MODIFY);
+    EXPECT_EQ(Last().dwState, 0u);
+    EXPECT_EQ(Last().szTipDetail, QStringLiteral("Checked at 9:41"));
+
+    // Code points, as the tip's limit counts them: a pair is never split.
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\xAC");
+    Tray->SetToolTipDetail(QString(TTrayIcon::MaxToolTipDetail - 1, QLatin1Char('x')) + pair + pair);
+    EXPECT_EQ(Tray->ToolTipDetail(), QString(TTrayIcon::MaxToolTipDetail - 1, QLatin1Char('x')) + pair);
+    EXPECT_EQ(Last().szTipDetail, Tray->ToolTipDetail());
+}
+
 } // namespace

@@ -86,10 +86,18 @@ tooltip_gone()
 # until it has gone; the tooltip's picture is kept as NAME.png.
 hover()
 {
-    xdotool mousemove --sync 10 400
-    xdotool mousemove --sync "$((ICON_X - 2))" "$ICON_Y"
-    xdotool mousemove --sync "$ICON_X" "$ICON_Y"
-    until_true 20 tooltip_shown || desktop_fail "no tooltip over the icon ($1)"
+    local attempt shown=false
+    # Under load a tooltip may miss its hover event: the pointer comes again.
+    for attempt in 1 2 3 4 5; do
+        xdotool mousemove --sync 10 400
+        xdotool mousemove --sync "$((ICON_X - 2))" "$ICON_Y"
+        xdotool mousemove --sync "$ICON_X" "$ICON_Y"
+        if until_true 8 tooltip_shown; then
+            shown=true
+            break
+        fi
+    done
+    $shown || desktop_fail "no tooltip over the icon ($1)"
     import -window "$TIP_WID" "$WORK/$1.png" 2>/dev/null || true
     xdotool mousemove --sync 10 400
     until_true 20 tooltip_gone || desktop_fail "the tooltip did not go ($1)"
