@@ -45,7 +45,11 @@ source "$TESTS/trayicon/desktop_common.sh"
 if [[ ${1:-} != --inside ]]; then
     [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR ARTEFACT_DIR" >&2; exit 2; }
     need Xvfb openbox xdotool xprop import dbus-daemon cmake timeout ss
-    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null || need python3-dbus-and-python3-gi
+    if ! /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null; then
+        [[ ${CI:-} == true ]] && { echo "FAIL: python3-dbus or python3-gi is not installed" >&2; exit 1; }
+        echo "SKIP: python3-dbus or python3-gi is not installed"
+        exit 77
+    fi
     build=$(realpath "$1")
     mkdir -p "$2"
     artefacts=$(realpath "$2")

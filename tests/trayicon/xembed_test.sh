@@ -10,6 +10,7 @@
 
 DEMO=$1
 source "$(dirname "$0")/desktop_common.sh"
+need Xvfb trayer xdotool xprop import dbus-daemon
 desktop_setup tray-xembed
 start_private_bus
 
