@@ -33,6 +33,7 @@
 # Exit 77 (skipped) when a tool is missing or no network namespace can be
 # made; under CI=true that is a failure (exit 1).
 
+# shellcheck disable=SC2154  # PID_<name>: set by start_reader (desktop_common.sh)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -223,7 +224,10 @@ until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Activ
 expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
 
 echo "# the check finds mail: HaveMail by name, NeedsAttention with it as the attention icon"
-until_probe 30 tooltip "^$(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$TIP_MAIL")\$"
+# The tip as a pattern: every character that means something there escaped.
+# shellcheck disable=SC2016  # the $ is sed's own
+TIP_MAIL_RE=$(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$TIP_MAIL")
+until_probe 30 tooltip "^$TIP_MAIL_RE\$"
 until_probe 5 state "^IconName=vantrel-havemail IconThemePath=$ICONS Status=NeedsAttention AttentionIconName=vantrel-havemail attention-pixmaps=[1-9][0-9]*\$"
 until_probe 5 description '^Checked at [^ ]*[0-9]'
 
@@ -287,7 +291,7 @@ echo "# without a session bus: the lock in XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/no-session-bus
 "$PROGRAM" >"$WORK/first.log" 2>&1 &
 FIRST=$!
-STARTED_PIDS+=($FIRST)
+STARTED_PIDS+=("$FIRST")
 # listening SOCKET: a program listens on the socket file (a file that a
 # killed program left behind has nobody behind it).
 listening()
@@ -303,7 +307,7 @@ wait "$FIRST" 2>/dev/null || true
 [[ -S $XDG_RUNTIME_DIR/vantrel.socket ]] && echo "  the killed program left its socket file"
 "$PROGRAM" >"$WORK/third.log" 2>&1 &
 THIRD=$!
-STARTED_PIDS+=($THIRD)
+STARTED_PIDS+=("$THIRD")
 until_true 20 listening "$XDG_RUNTIME_DIR/vantrel.socket" || desktop_fail "the new first program does not listen"
 second_start
 SETUP=$(window_of "$THIRD" 'Vantrel Setup')
