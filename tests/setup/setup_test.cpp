@@ -285,6 +285,8 @@ TEST_F(SetupTest, ThePasswordFieldShowsAStarForEveryCharacter)
 struct CancelCase {
     const char* name;
     bool byEsc;
+    // The title bar's close button: a close request to the window.
+    bool byClose = false;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os)
@@ -311,6 +313,8 @@ TEST_P(SetupCancel, AfterChangingEveryFieldAppliesAndSavesNothing)
                        d->CheckBox1->click();
                        if (GetParam().byEsc)
                            PressInForm(d, Qt::Key_Escape);
+                       else if (GetParam().byClose)
+                           d->Widget()->close();
                        else
                            Control<QPushButton>(d, "BitBtn2")->click();
                    });
@@ -325,7 +329,9 @@ TEST_P(SetupCancel, AfterChangingEveryFieldAppliesAndSavesNothing)
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SetupCancel, testing::Values(CancelCase{"Esc", true}, CancelCase{"CancelButton", false}),
+INSTANTIATE_TEST_SUITE_P(Ways, SetupCancel,
+                         testing::Values(CancelCase{"Esc", true}, CancelCase{"CancelButton", false},
+                                         CancelCase{"TitleBarClose", false, true}),
                          [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 struct PlayCase {
