@@ -459,8 +459,10 @@ void TVantrel::Configure1Click(TObject*)
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
     POP31->Security = security;
     POP31->ServerPort = port;
-    if (otherMailbox)
+    if (otherMailbox) {
+        ++FMailbox;
         ResetTrayIcon();
+    }
     if (tryAgain) {
         StartupTicks = 0;
         Timer2->SetEnabled(false);
@@ -561,9 +563,11 @@ void TVantrel::CheckMail()
     // previous result stays on show; the tooltip's second part says when it
     // failed and why. The connection is released, so that no socket
     // outlives a check.
-    const auto failed = [this](const QString& reason) {
-        TrayIcon->SetToolTipDetail(
-            QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
+    const unsigned mailbox = FMailbox;
+    const auto failed = [this, mailbox](const QString& reason) {
+        if (mailbox == FMailbox)
+            TrayIcon->SetToolTipDetail(
+                QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
         try {
             POP31->Disconnect();
         } catch (...) {
@@ -575,8 +579,10 @@ void TVantrel::CheckMail()
         POP31->Stat();
         POP31->Quit();
         POP31->Disconnect();
-        ProcessInBox();
-        TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
+        if (mailbox == FMailbox) {
+            ProcessInBox();
+            TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
+        }
     } catch (const std::exception& e) {
         failed(FailureReason(e, POP31->Opened()));
     } catch (...) {

@@ -85,6 +85,10 @@ private:
     void ReadSettings();
 
     bool FChecking = false;
+    // Counts the confirmed Setup dialogs that named another mailbox: a
+    // check that was under way meanwhile belongs to the one before, and
+    // its result is not shown.
+    unsigned FMailbox = 0;
     // Set once FormCreate has ended: a wake before that arms nothing.
     bool FCreated = false;
     // The dialog of the "Configure" command now on the screen, if any.

@@ -349,3 +349,43 @@ TEST_F(SetupSecurity, ACancelledChangeResetsNothingAndChecksNothing)
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
     EXPECT_FALSE(Vantrel->Timer2->Enabled());
 }
+
+// A check under way while the dialog names another mailbox belongs to the
+// mailbox before: its result does not come back over the reset.
+TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
+{
+    Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script()
+                     .SendAfter(std::chrono::milliseconds(50), "+OK\r\n")
+                     .Expect("USER alice")
+                     .Send("+OK\r\n")
+                     .Expect("PASS secret")
+                     .Send("+OK\r\n")
+                     .Expect("STAT")
+                     .Send("+OK 6 6\r\n")
+                     .Expect("QUIT")
+                     .Send("+OK\r\n")
+                     .Close());
+    bool changed = false;
+    WhenReady dialog([] { return Shown<TSetupFrm>() != nullptr; },
+                     [&] {
+                         TSetupFrm* d = Shown<TSetupFrm>();
+                         Retype(d->Edit1, QStringLiteral("mail.test"));
+                         Control<QPushButton>(d, "BitBtn1")->click();
+                         changed = true;
+                     });
+    WhenReady during([] { return Vantrel->POP31->Status() == psLoggingIn; },
+                     [] { Vantrel->Configure1Click(nullptr); });
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(ShowsPicture(Vantrel->NoMail));
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("Vantrel"));
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTipDetail(), QString());
+    // The new mailbox is tried five ticks later.
+    EXPECT_TRUE(Vantrel->Timer2->Enabled());
+}
