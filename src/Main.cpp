@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 using namespace platform;
 
@@ -321,13 +322,37 @@ void TVantrel::ReadSettings()
     Sound->FileName = ini.ReadString(Section, QStringLiteral("File Name"), QString());
     POP31->Server = ini.ReadString(Section, QStringLiteral("POP3 Server"), QString());
     POP31->UserName = ini.ReadString(Section, QStringLiteral("User Name"), QString());
-    POP31->Password = ReadPassword(ini);
     // Minutes to milliseconds in 64 bits; the timer holds values above its
     // largest interval at that interval, and 0 or less stops it.
     const std::int64_t minutes = ini.ReadInteger(Section, QStringLiteral("Check Every"), 60);
     Timer1->SetInterval(minutes * 60000);
     POP31->Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
     POP31->ServerPort = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
+    // Last: a password from before its binding is bound to the settings
+    // above.
+    ReadStoredPassword();
+}
+
+TPasswordBinding TVantrel::BindingInUse() const
+{
+    return TPasswordBinding{POP31->Server, POP31->ServerPort, POP31->Security, POP31->UserName};
+}
+
+void TVantrel::ReadStoredPassword()
+{
+    TIniFile ini(SettingsFileName);
+    FStoredPassword = ReadPassword(ini, BindingInUse());
+    UseStoredPassword();
+}
+
+void TVantrel::UseStoredPassword()
+{
+    // A password saved for another server, port or user name, or for a
+    // stronger security, is not sent: the program goes on as without one
+    // until the Setup dialog is confirmed again.
+    const bool allowed =
+        FStoredPassword.State == TStoredPassword::Stored && BindingAllows(FStoredPassword.Binding, BindingInUse());
+    POP31->Password = allowed ? FStoredPassword.Password : QString();
 }
 
 void TVantrel::FormActivate(TObject*)
@@ -411,6 +436,10 @@ void TVantrel::Configure1Click(TObject*)
         // A port that would not be used shows as the empty field it means.
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
     }
+    // A password that could not be read is tried again: the keyring may
+    // answer now.
+    if (FStoredPassword.State == TStoredPassword::Unreadable)
+        ReadStoredPassword();
     // Server, user name and password as the running program has them, not
     // as the file does.
     dialog->Edit1->setText(POP31->Server);
@@ -433,7 +462,12 @@ void TVantrel::Configure1Click(TObject*)
     // server, user name or password is applied and saved too.
     const QString server = dialog->Edit1->text();
     const QString userName = dialog->Edit2->text();
-    const QString password = dialog->Edit3->text();
+    // A field the user did not touch keeps the password in use, and saves
+    // it again only when there is one: a password that could not be read,
+    // or is not in use for these settings, is never removed or changed
+    // unless the user types one.
+    const bool passwordTyped = dialog->Edit3->isModified();
+    const QString password = passwordTyped ? dialog->Edit3->text() : POP31->Password;
     const bool playSound = dialog->CheckBox1->isChecked();
     const QString fileName = dialog->Edit4->text();
     const std::int32_t minutes = dialog->SpinEdit1->value();
@@ -469,18 +503,40 @@ void TVantrel::Configure1Click(TObject*)
         Timer2->SetEnabled(true);
     }
 
-    // A write that fails raises "Unable to write to Vantrel.ini": the
-    // writes after it do not happen, the values above stay applied, and
-    // the framework's default report shows it once the dialog is freed.
+    // The password is bound to the settings confirmed here.
+    const TPasswordBinding binding = BindingInUse();
+    const bool savePassword = passwordTyped || !password.isEmpty();
+    const bool samePassword = FStoredPassword.State == TStoredPassword::Stored && FStoredPassword.Password == password
+        && BindingAllows(FStoredPassword.Binding, binding) && BindingAllows(binding, FStoredPassword.Binding);
+    if (savePassword) {
+        FStoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
+        FStoredPassword.Password = password;
+        FStoredPassword.Binding = binding;
+    } else {
+        // The stored one, bound as it was, is used again if these settings
+        // are the ones it was saved for.
+        UseStoredPassword();
+    }
+
+    // All the keys in one replacement of the file: a save that fails or is
+    // cut short leaves the file as it was. A failure raises "Unable to
+    // write to Vantrel.ini", the values above stay applied, and the
+    // framework's default report shows it once the dialog is freed.
     TIniFile ini(SettingsFileName);
-    ini.WriteString(Section, QStringLiteral("POP3 Server"), server);
-    ini.WriteString(Section, QStringLiteral("User Name"), userName);
-    SavePassword(ini, password);
-    ini.WriteBool(Section, QStringLiteral("Play Sound"), playSound);
-    ini.WriteString(Section, QStringLiteral("File Name"), fileName);
-    ini.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
-    ini.WriteString(Section, QStringLiteral("Security"), SecurityTexts[security]);
-    ini.WriteString(Section, QStringLiteral("Port"), PortText(port));
+    TIniWrites writes;
+    writes.WriteString(Section, QStringLiteral("POP3 Server"), server);
+    writes.WriteString(Section, QStringLiteral("User Name"), userName);
+    std::optional<TPasswordSave> passwordSave;
+    if (savePassword && !samePassword)
+        passwordSave.emplace(ini, password, binding, writes);
+    writes.WriteBool(Section, QStringLiteral("Play Sound"), playSound);
+    writes.WriteString(Section, QStringLiteral("File Name"), fileName);
+    writes.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
+    writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[security]);
+    writes.WriteString(Section, QStringLiteral("Port"), PortText(port));
+    ini.Apply(writes);
+    if (passwordSave)
+        passwordSave->Finish();
 }
 
 void TVantrel::ResetTrayIcon()
@@ -500,12 +556,18 @@ void TVantrel::Close1Click(TObject*)
 void TVantrel::FormCloseQuery(TObject*, bool&)
 {
     TrayIcon->SetActive(false);
+    // Asked when the program is to end ("Shut down", SIGTERM, SIGINT) and
+    // when the desktop session ends: a running check stops waiting at once,
+    // whatever the server does, and releases its connection.
+    if (FChecking)
+        POP31->Cancel();
 }
 
 void TVantrel::FormClose(TObject*, TCloseAction& Action)
 {
     TrayIcon->SetActive(false);
     Action = caFree;
+    FClosing = true;
 }
 
 void TVantrel::Timer1Timer(TObject*)
@@ -532,11 +594,17 @@ void TVantrel::Checkmailnow1Click(TObject*)
 
 void TVantrel::WakeWatcherWake(TObject*)
 {
-    // A wake during a check or its missing-settings dialog is answered by
-    // that check. Arming anew restarts the delay: a burst of wakes (resume,
-    // then the network back) runs one check.
-    if (!FCreated || FChecking)
+    // A wake during a check is answered by that check when it completes;
+    // when it fails (as one running across a suspend or a network loss
+    // usually does), it arms WakeTimer as it ends. Arming anew restarts the
+    // delay: a burst of wakes (resume, then the network back) runs one
+    // check.
+    if (!FCreated)
         return;
+    if (FChecking) {
+        FWokeDuringCheck = true;
+        return;
+    }
     WakeTimer->SetEnabled(false);
     WakeTimer->SetEnabled(true);
 }
@@ -550,12 +618,34 @@ void TVantrel::WakeTimerTimer(TObject*)
 void TVantrel::CheckMail()
 {
     // A trigger that comes while a check or its missing-settings dialog is
-    // under way is dropped: the running check answers it.
-    if (FChecking)
+    // under way is dropped: the running check answers it. None starts once
+    // the window is closing.
+    if (FChecking || FClosing)
         return;
     FlagScope checking(FChecking);
+    FWokeDuringCheck = false;
+    bool completed = false;
+    // A wake during a check that then fails: one more check, WakeTimer's
+    // delay after this one has ended.
+    struct Retry {
+        TVantrel* form;
+        const bool& completed;
+        ~Retry()
+        {
+            if (form->FWokeDuringCheck && !completed && !form->FClosing) {
+                form->WakeTimer->SetEnabled(false);
+                form->WakeTimer->SetEnabled(true);
+            }
+            form->FWokeDuringCheck = false;
+        }
+    } retry{this, completed};
 
-    if (POP31->Server.isEmpty() || POP31->UserName.isEmpty() || POP31->Password.isEmpty()) {
+    // A password that could not be read is tried again before each check.
+    if (FStoredPassword.State == TStoredPassword::Unreadable)
+        ReadStoredPassword();
+    const bool unreadable = FStoredPassword.State == TStoredPassword::Unreadable;
+    if (POP31->Server.isEmpty() || POP31->UserName.isEmpty() || (POP31->Password.isEmpty() && !unreadable)) {
+        completed = true;
         MessageDlg(MissingSettingsText, mtError, mbOK, 0);
         return;
     }
@@ -573,6 +663,12 @@ void TVantrel::CheckMail()
         } catch (...) {
         }
     };
+    // The settings are there, but the password is not at hand: the check
+    // fails as one that cannot reach the server does.
+    if (POP31->Password.isEmpty()) {
+        failed(QCoreApplication::translate("TVantrel", "the stored password could not be read"));
+        return;
+    }
     try {
         POP31->Connect();
         POP31->Login();
@@ -583,6 +679,7 @@ void TVantrel::CheckMail()
             ProcessInBox();
             TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
         }
+        completed = true;
     } catch (const std::exception& e) {
         failed(FailureReason(e, POP31->Opened()));
     } catch (...) {

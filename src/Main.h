@@ -14,6 +14,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "MPlayer.h"
+#include "PasswordStore.h"
 #include "Pop3.h"
 #include "PopupMenu.h"
 #include "Timer.h"
@@ -83,12 +84,25 @@ protected:
 private:
     void CheckMail();
     void ReadSettings();
+    // The stored password read again into FStoredPassword, and put to use.
+    void ReadStoredPassword();
+    // POP31->Password := the stored password where its binding allows the
+    // settings in use, else empty.
+    void UseStoredPassword();
+    // The server, port, security and user name in use.
+    TPasswordBinding BindingInUse() const;
 
     bool FChecking = false;
     // Counts the confirmed Setup dialogs that named another mailbox: a
     // check that was under way meanwhile belongs to the one before, and
     // its result is not shown.
     unsigned FMailbox = 0;
+    // What the stores hold, as last read or saved.
+    TStoredPassword FStoredPassword;
+    // A wake came while the running check was under way.
+    bool FWokeDuringCheck = false;
+    // The main window is closing: no further check starts.
+    bool FClosing = false;
     // Set once FormCreate has ended: a wake before that arms nothing.
     bool FCreated = false;
     // The dialog of the "Configure" command now on the screen, if any.

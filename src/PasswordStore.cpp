@@ -4,19 +4,94 @@
 #include "PrivateProfile.h"
 #include "SecretBox.h"
 
-#include <QDeadlineTimer>
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const QString KeyringService = QStringLiteral("Vantrel");
 const QString KeyringKey = QStringLiteral("Password");
 const QString Section = QStringLiteral("Setup");
 const QString ProtectedIdent = QStringLiteral("Protected Password");
 const QString ClearIdent = QStringLiteral("Password");
+const QString StoreIdent = QStringLiteral("Password Store");
+const QString StoreKeyring = QStringLiteral("Keyring");
+const QString StoreFile = QStringLiteral("File");
+const QString StoreNone = QStringLiteral("None");
 
-std::optional<QString> openProtected(const TIniFile& ini)
+// The record: a first line that no bare password of a real user starts
+// with, then server, port, security, user name and password, one line each,
+// percent-encoded (so no field can hold a line break of the record).
+const QByteArray RecordHead = QByteArrayLiteral("\x01Vantrel password record 1");
+
+QString encodeRecord(const QString& password, const TPasswordBinding& binding)
+{
+    QByteArray record = RecordHead;
+    for (const QByteArray& field : {binding.Server.toUtf8(), QByteArray::number(binding.Port),
+                                    QByteArray::number(int(binding.Security)), binding.UserName.toUtf8(),
+                                    password.toUtf8()})
+        record += '\n' + QUrl::toPercentEncoding(QString::fromUtf8(field));
+    return QString::fromUtf8(record);
+}
+
+// The password and its binding, or nothing when text is not a record (a
+// bare password from before the record).
+std::optional<TStoredPassword> decodeRecord(const QString& text)
+{
+    const QList<QByteArray> fields = text.toUtf8().split('\n');
+    if (fields.size() != 6 || fields[0] != RecordHead)
+        return std::nullopt;
+    auto field = [&fields](int i) { return QUrl::fromPercentEncoding(fields[i]); };
+    TStoredPassword stored;
+    stored.State = TStoredPassword::Stored;
+    stored.Binding.Server = field(1);
+    bool portOk = false;
+    bool securityOk = false;
+    const uint port = field(2).toUInt(&portOk);
+    const int security = field(3).toInt(&securityOk);
+    stored.Binding.UserName = field(4);
+    stored.Password = field(5);
+    // A record this program did not make binds to nothing it could match.
+    if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls)
+        return std::nullopt;
+    stored.Binding.Port = static_cast<std::uint16_t>(port);
+    stored.Binding.Security = static_cast<TSecurity>(security);
+    return stored;
+}
+
+TStoredPassword unreadable()
+{
+    TStoredPassword stored;
+    stored.State = TStoredPassword::Unreadable;
+    return stored;
+}
+
+// What a store gave: a record, or a bare password bound to current. The
+// flag says that it has to be stored again as a record.
+TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, bool& bare)
+{
+    if (std::optional<TStoredPassword> record = decodeRecord(text)) {
+        bare = false;
+        return *record;
+    }
+    bare = true;
+    TStoredPassword stored;
+    stored.State = TStoredPassword::Stored;
+    stored.Password = text;
+    stored.Binding = current;
+    return stored;
+}
+
+// The sealed text opened; nothing when there is none, unreadable when it
+// does not open (another key, a key file that may not be used, a changed
+// text).
+std::optional<std::optional<QString>> openProtected(const TIniFile& ini)
 {
     // The whole value: the sealed text of a long password is longer than
     // the 1023 characters a string read returns.
@@ -24,55 +99,122 @@ std::optional<QString> openProtected(const TIniFile& ini)
     if (!sealed)
         return std::nullopt;
     std::optional<platform::SecretBox> box = platform::SecretBox::Load(platform::SecretBox::KeyPathBeside(ini.Path()));
-    return box ? box->Open(*sealed) : std::nullopt;
+    return std::optional<QString>(box ? box->Open(*sealed) : std::nullopt);
+}
+
+std::chrono::milliseconds timeLeft(Clock::time_point deadline)
+{
+    return std::max(std::chrono::milliseconds::zero(),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
 } // namespace
 
-QString ReadPassword(TIniFile& ini, std::chrono::milliseconds keyringTimeout)
+bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
-    QString password;
-    if (platform::ReadSecret(KeyringService, KeyringKey, password, keyringTimeout) == platform::SecretStatus::Ok)
-        return password;
-    if (std::optional<QString> opened = openProtected(ini))
-        return *opened;
-    return ini.ReadString(Section, ClearIdent, QString());
+    return Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
+        && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }
 
-void SavePassword(TIniFile& ini, const QString& password, std::chrono::milliseconds keyringTimeout)
+TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std::chrono::milliseconds keyringTimeout)
 {
-    // One wait of keyringTimeout for the whole save, not one per call.
-    QDeadlineTimer deadline(keyringTimeout);
-    auto timeLeft = [&deadline] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-    };
+    // One wait of keyringTimeout for the read and the store that may follow.
+    const Clock::time_point deadline = Clock::now() + keyringTimeout;
+    const QString store = ini.ReadString(Section, StoreIdent, QString());
+    const bool known = store.compare(StoreKeyring, Qt::CaseInsensitive) == 0
+        || store.compare(StoreFile, Qt::CaseInsensitive) == 0 || store.compare(StoreNone, Qt::CaseInsensitive) == 0;
+    if (store.compare(StoreNone, Qt::CaseInsensitive) == 0)
+        return TStoredPassword{};
 
-    if (!password.isEmpty()
-        && platform::WriteSecret(KeyringService, KeyringKey, password, timeLeft()) == platform::SecretStatus::Ok) {
-        ini.DeleteKey(Section, ProtectedIdent);
-        ini.DeleteKey(Section, ClearIdent);
+    bool bare = false;
+    std::optional<TStoredPassword> found;
+    platform::SecretStatus keyring = platform::SecretStatus::NotFound;
+    if (!known || store.compare(StoreKeyring, Qt::CaseInsensitive) == 0) {
+        QString secret;
+        keyring = platform::ReadSecret(KeyringService, KeyringKey, secret, keyringTimeout);
+        if (keyring == platform::SecretStatus::Ok)
+            found = fromStore(secret, Current, bare);
+        else if (known)
+            // Saved there: "not found" may be a dismissed unlock prompt.
+            return unreadable();
+    }
+    if (!found) {
+        std::optional<std::optional<QString>> opened = openProtected(ini);
+        if (opened && !*opened)
+            return unreadable();
+        if (opened)
+            found = fromStore(**opened, Current, bare);
+        else if (known)
+            // The sealed copy was removed by hand: nothing is stored.
+            return TStoredPassword{};
+    }
+    if (!found) {
+        const QString clear = ini.ReadString(Section, ClearIdent, QString());
+        if (!clear.isEmpty())
+            found = fromStore(clear, Current, bare);
+    }
+    if (!found)
+        // An older file: a keyring that did not answer in time may hold it.
+        // One that is not there at all, or answered, holds none.
+        return keyring == platform::SecretStatus::NoAnswer ? unreadable() : TStoredPassword{};
+
+    if (bare || !known) {
+        // Bound from now on to the settings it was found with.
+        try {
+            SavePassword(ini, found->Password, found->Binding, timeLeft(deadline));
+        } catch (const Exception&) {
+        }
+    }
+    return *found;
+}
+
+TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
+                             TIniWrites& Writes, std::chrono::milliseconds keyringTimeout)
+    : FDeadline(Clock::now() + keyringTimeout)
+{
+    if (Password.isEmpty()) {
+        Writes.DeleteKey(Section, ProtectedIdent);
+        Writes.DeleteKey(Section, ClearIdent);
+        Writes.WriteString(Section, StoreIdent, StoreNone);
+        FRemoveFromKeyring = true;
         return;
     }
-
-    if (password.isEmpty()) {
-        ini.DeleteKey(Section, ProtectedIdent);
-    } else {
-        std::optional<platform::SecretBox> box =
-            platform::SecretBox::LoadOrCreate(platform::SecretBox::KeyPathBeside(ini.Path()));
-        std::optional<QString> sealed = box ? box->Seal(password) : std::nullopt;
-        if (!sealed)
-            throw Exception(QStringLiteral("Unable to write to %1").arg(ini.FileName()));
-        ini.WriteString(Section, ProtectedIdent, *sealed);
+    const QString record = encodeRecord(Password, Binding);
+    if (platform::WriteSecret(KeyringService, KeyringKey, record, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
+        Writes.DeleteKey(Section, ProtectedIdent);
+        Writes.DeleteKey(Section, ClearIdent);
+        Writes.WriteString(Section, StoreIdent, StoreKeyring);
+        return;
     }
-    ini.DeleteKey(Section, ClearIdent);
+    std::optional<platform::SecretBox> box =
+        platform::SecretBox::LoadOrCreate(platform::SecretBox::KeyPathBeside(ini.Path()));
+    std::optional<QString> sealed = box ? box->Seal(record) : std::nullopt;
+    if (!sealed)
+        throw Exception(QStringLiteral("Unable to write to %1").arg(ini.FileName()));
+    Writes.WriteString(Section, ProtectedIdent, *sealed);
+    Writes.DeleteKey(Section, ClearIdent);
+    Writes.WriteString(Section, StoreIdent, StoreFile);
+    FRemoveFromKeyring = true;
+}
 
+void TPasswordSave::Finish()
+{
+    if (!FRemoveFromKeyring)
+        return;
     // The keyring's copy goes too. This is asked even when no time is left:
     // a store that has not answered yet runs its jobs in order once it
     // does, so the delete comes after the write that timed out and the
     // store ends without a copy. Its result is dropped on purpose: the file
-    // already holds the password.
-    // FIXME: a copy in a store that cannot be reached at all now (no
-    // session bus, a prompt refused) outlives this save, and once the store
-    // answers again it wins the next read over the file's newer value.
-    platform::DeleteSecret(KeyringService, KeyringKey, timeLeft());
+    // already holds the password, and says so, so a copy that a store
+    // which cannot be reached now keeps is never read again.
+    platform::DeleteSecret(KeyringService, KeyringKey, timeLeft(FDeadline));
+}
+
+void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
+                  std::chrono::milliseconds keyringTimeout)
+{
+    TIniWrites writes;
+    TPasswordSave save(ini, Password, Binding, writes, keyringTimeout);
+    ini.Apply(writes);
+    save.Finish();
 }

@@ -1,37 +1,98 @@
 #pragma once
 // Where the POP3 password is kept: the password never goes into the
-// settings file in clear.
+// settings file in clear, and it is never sent anywhere but where it was
+// saved for.
 //
-// Stores, in the order a read tries them:
+// Stores:
 //   1. the desktop's secret store, one entry: service "Vantrel", key
 //      "Password";
-//   2. "Protected Password" in section "Setup" of the settings file: the
-//      password sealed with AES-256-GCM under the key in "Vantrel.key"
-//      beside the file (see SecretBox);
+//   2. "Protected Password" in section "Setup" of the settings file: sealed
+//      with AES-256-GCM under the key in "Vantrel.key" beside the file (see
+//      SecretBox);
 //   3. a clear "Password" in section "Setup", as older files hold it.
-// A value that does not open (another key, a changed text) counts as no
-// stored password, and the read goes on to the next store.
+// "Password Store" in section "Setup" says which one a save used:
+// "Keyring", "File" or "None" (no password). A read then asks that store
+// alone, so a keyring that answers "not found" because its unlock prompt
+// was dismissed, or a key file that cannot be used, is told apart from a
+// password that was never saved. A file from before that key is read by
+// trying the stores in the order above.
+//
+// Binding: what a save stores is a record of the password together with
+// the server, port, security and user name it was saved for, inside the
+// keyring's secret or inside the sealed text, so that nobody can change
+// one without the other without the keyring or the key. A password from
+// before the record (a bare secret, a sealed bare password, a clear one)
+// is bound to the settings found at its first read, and stored again as a
+// record at once.
 //
 // A save writes exactly one store, the secret store when it answers and the
 // settings file otherwise, and removes every other copy, so after a save
-// the file holds no "Password" key. An empty password is stored nowhere:
-// every copy is removed, and each store then reads as empty.
+// the file holds no "Password" key. An empty password is stored nowhere.
 //
-// Both wait for the secret store at most keyringTimeout in all, pumping
-// messages meanwhile (see SecretStore.h); a store that has not answered by
-// then counts as absent.
+// Every call waits for the secret store at most keyringTimeout in all,
+// pumping messages meanwhile (see SecretStore.h); a store that has not
+// answered by then counts as absent.
 
 #include "IniFile.h"
 #include "SecretStore.h"
+#include "mailbase.h"
 
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
-QString ReadPassword(TIniFile& ini, std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+// What a stored password may be sent to.
+struct TPasswordBinding {
+    QString Server;
+    std::uint16_t Port = 0; // as the "Port" key: 0 for the service's own
+    TSecurity Security = secNone;
+    QString UserName;
+};
 
-// Raises the settings file's Exception "Unable to write to <file name>"
-// when a write of the file, or of the key file, fails; the writes made
-// before it stay.
-void SavePassword(TIniFile& ini, const QString& password,
+// Whether a password saved for Saved may be sent with the settings Now: the
+// same server (host names match without regard to case), port and user
+// name, and a security at least as strong (none, then STARTTLS, then TLS).
+bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now);
+
+struct TStoredPassword {
+    enum TState {
+        None,       // no password is stored
+        Stored,     // Password holds it, saved for Binding
+        Unreadable, // a password is, or may be, stored, but it could not be read
+    };
+    TState State = None;
+    QString Password;
+    TPasswordBinding Binding;
+};
+
+// Current: the settings the file holds now, which a password from before
+// the binding is bound to (and stored again with, when the file can be
+// written; a failure there is dropped, the binding holds for this read).
+TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current,
+                             std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+
+// A save in two steps, so that the file's part of it goes into the same
+// replacement of the file as the other settings: the constructor writes the
+// keyring (or seals the password) and adds the file's changes to Writes;
+// once the caller has applied them, Finish removes the keyring's copy where
+// the file holds the password now.
+class TPasswordSave {
+public:
+    // Raises the settings file's Exception "Unable to write to <file name>"
+    // when the key file cannot be made.
+    TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding, TIniWrites& Writes,
+                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+    void Finish();
+
+private:
+    std::chrono::steady_clock::time_point FDeadline;
+    bool FRemoveFromKeyring = false;
+};
+
+// A whole save of the password alone. Raises the settings file's Exception
+// "Unable to write to <file name>" when a write of the file, or of the key
+// file, fails; the file then stays as it was.
+void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
                   std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);

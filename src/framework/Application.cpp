@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Exception.h"
+#include "SecretStore.h"
 #include "ShutdownSignals.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ TApplication::TApplication() : TComponent(nullptr), FConnections(std::make_uniqu
         return;
     Application = this;
 
+    platform::SetSecretWaitsEnded(false);
     // Forms are hidden all the time; the loop ends by Terminate alone.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -99,6 +101,8 @@ void TApplication::Terminate()
 void TApplication::Quit()
 {
     FTerminated = true;
+    // A wait for the keyring ends too, as a store that did not answer.
+    platform::SetSecretWaitsEnded(true);
     // Only flags: a loop that is not the innermost one ends once control is
     // back in it.
     if (FRunLoop)

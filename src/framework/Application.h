@@ -11,7 +11,7 @@
 // then on, the nested wait goes on to its own end, and Run returns once
 // control is back in it. Modal forms and message boxes end at once (their
 // result counts as Cancel), so nothing stays on the screen of a program that
-// is ending.
+// is ending, and so does a wait for the keyring (as one that timed out).
 //
 // Minimized is the framework's own state: Minimize hides every form on the
 // screen and Restore shows those again; no window manager is needed for

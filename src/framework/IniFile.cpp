@@ -60,6 +60,32 @@ void TIniFile::Write(const QString& Section, const QString& Ident, const QString
         throw Exception(QStringLiteral("Unable to write to %1").arg(FFileName));
 }
 
+void TIniFile::Apply(const TIniWrites& Writes)
+{
+    if (!platform::WritePrivateProfileStrings(Writes.Changes(), FPath))
+        throw Exception(QStringLiteral("Unable to write to %1").arg(FFileName));
+}
+
+void TIniWrites::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    FChanges.push_back({Section, Ident, Value});
+}
+
+void TIniWrites::WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TIniWrites::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniWrites::DeleteKey(const QString& Section, const QString& Ident)
+{
+    FChanges.push_back({Section, Ident, std::nullopt});
+}
+
 QString SettingsFolder()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");

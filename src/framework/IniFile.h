@@ -4,9 +4,27 @@
 // and every write replaces it, so objects for the same file can be created
 // and released at will.
 
+#include "PrivateProfile.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <vector>
+
+// The changes of a multi-key write, in the terms of TIniFile's own writes.
+// Nothing touches the file until TIniFile::Apply makes them all at once.
+class TIniWrites {
+public:
+    void WriteString(const QString& Section, const QString& Ident, const QString& Value);
+    void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value); // decimal
+    void WriteBool(const QString& Section, const QString& Ident, bool Value);            // "1" or "0"
+    void DeleteKey(const QString& Section, const QString& Ident);
+
+    const std::vector<platform::ProfileWrite>& Changes() const { return FChanges; }
+
+private:
+    std::vector<platform::ProfileWrite> FChanges;
+};
 
 class TIniFile {
 public:
@@ -30,6 +48,10 @@ public:
     void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value); // decimal
     void WriteBool(const QString& Section, const QString& Ident, bool Value);            // "1" or "0"
     void DeleteKey(const QString& Section, const QString& Ident);
+    // Makes every change of Writes, in their order, as one replacement of
+    // the file: when it raises (as each write above does), the file holds
+    // none of them.
+    void Apply(const TIniWrites& Writes);
 
 private:
     void Write(const QString& Section, const QString& Ident, const QString* Value);

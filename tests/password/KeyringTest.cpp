@@ -15,6 +15,8 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QProcess>
+#include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -47,7 +49,8 @@ protected:
         ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
         ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
         FDaemon = static_cast<pid_t>(owner.value());
-        ASSERT_NE(platform::DeleteSecret(Service, Key), SecretStatus::Unavailable);
+        const SecretStatus cleared = platform::DeleteSecret(Service, Key);
+        ASSERT_TRUE(cleared == SecretStatus::Ok || cleared == SecretStatus::NotFound);
     }
 
     // What another program of the desktop finds in the keyring.
@@ -62,6 +65,19 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
+    // The password in what lookedUp() found: the last line of the record
+    // that binds it to the settings it was saved for, which come first.
+    static std::optional<QString> passwordOf(const std::optional<QString>& record)
+    {
+        if (!record)
+            return std::nullopt;
+        const QStringList lines = record->split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), 6) << record->toStdString();
+        EXPECT_EQ(lines.value(1), TestBinding().Server);
+        EXPECT_EQ(lines.value(4), TestBinding().UserName);
+        return QUrl::fromPercentEncoding(lines.last().toUtf8());
+    }
+
     pid_t FDaemon = 0;
 };
 
@@ -70,14 +86,14 @@ TEST_F(Keyring, SaveGoesToTheKeyringAndRemovesTheFileCopies)
     putFile(iniPath(), "[Setup]\nUser Name=alice\nPassword=clear old\nProtected Password="
                            + sealedForFile(QStringLiteral("protected old")).toLatin1() + "\n");
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, QStringLiteral("new pässword"));
+    SavePassword(ini, QStringLiteral("new pässword"), TestBinding());
 
     EXPECT_FALSE(ini.ValueExists(Section, Clear));
     EXPECT_FALSE(ini.ValueExists(Section, Protected));
     EXPECT_FALSE(bytesUnder(FTemp.path()).contains(QStringLiteral("new pässword").toUtf8()));
     EXPECT_EQ(ini.ReadString(Section, QStringLiteral("User Name"), QString()), QStringLiteral("alice"));
-    EXPECT_EQ(lookedUp(), QStringLiteral("new pässword"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new pässword"));
+    EXPECT_EQ(passwordOf(lookedUp()), QStringLiteral("new pässword"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("new pässword"));
 }
 
 TEST_F(Keyring, KeyringWinsOverTheFile)
@@ -86,7 +102,7 @@ TEST_F(Keyring, KeyringWinsOverTheFile)
     putFile(iniPath(), "[Setup]\nProtected Password=" + sealedForFile(QStringLiteral("from the file")).toLatin1()
                            + "\nPassword=in clear\n");
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("from the keyring"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("from the keyring"));
 }
 
 TEST_F(Keyring, EntryIsWrittenReplacedReadAndDeleted)
@@ -109,12 +125,12 @@ TEST_F(Keyring, EntryIsWrittenReplacedReadAndDeleted)
 TEST_F(Keyring, EmptyPasswordLeavesNoEntry)
 {
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, QStringLiteral("s3cret"));
-    ASSERT_EQ(lookedUp(), QStringLiteral("s3cret"));
-    SavePassword(ini, QString());
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
+    ASSERT_EQ(passwordOf(lookedUp()), QStringLiteral("s3cret"));
+    SavePassword(ini, QString(), TestBinding());
     EXPECT_EQ(lookedUp(), std::nullopt);
     EXPECT_FALSE(ini.ValueExists(Section, Protected));
-    EXPECT_EQ(ReadPassword(ini), QString());
+    EXPECT_EQ(passwordIn(ini), QString());
 }
 
 // The daemon stopped (SIGSTOP) is a keyring that takes its time: the calls
@@ -133,17 +149,17 @@ TEST_F(Keyring, KeyringThatDoesNotAnswerInTimeCountsAsAbsent)
         } resume{FDaemon};
 
         QString value = QStringLiteral("untouched");
-        EXPECT_EQ(platform::ReadSecret(Service, Key, value, 200ms), SecretStatus::Unavailable);
+        EXPECT_EQ(platform::ReadSecret(Service, Key, value, 200ms), SecretStatus::NoAnswer);
         EXPECT_EQ(value, QStringLiteral("untouched"));
-        SavePassword(ini, QStringLiteral("new"), 500ms);
+        SavePassword(ini, QStringLiteral("new"), TestBinding(), 500ms);
         EXPECT_TRUE(ini.ValueExists(Section, Protected));
-        EXPECT_EQ(ReadPassword(ini, 200ms), QStringLiteral("new"));
+        EXPECT_EQ(passwordIn(ini, 200ms), QStringLiteral("new"));
     }
     // Queued behind all of the above.
     QString value;
     EXPECT_EQ(platform::ReadSecret(Service, Key, value), SecretStatus::NotFound) << "left in the keyring: "
                                                                                  << value.toStdString();
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("new"));
 }
 
 using KeyringLocked = Keyring;
@@ -166,9 +182,9 @@ TEST_F(KeyringLocked, LockedKeyringThatCannotPromptCountsAsAbsent)
     EXPECT_NE(platform::DeleteSecret(Service, Key), SecretStatus::Ok) << "the entry is still there";
 
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, QStringLiteral("new"));
+    SavePassword(ini, QStringLiteral("new"), TestBinding());
     EXPECT_TRUE(ini.ValueExists(Section, Protected));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("new"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("new"));
 }
 
 } // namespace

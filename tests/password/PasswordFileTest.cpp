@@ -65,7 +65,7 @@ TEST_P(PasswordFileRoundTrip, SaveSealsItIntoTheFileAndReadOpensIt)
 {
     const QString password = GetParam().password;
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, password);
+    SavePassword(ini, password, TestBinding());
 
     EXPECT_TRUE(ini.ValueExists(Section, Protected));
     EXPECT_FALSE(ini.ValueExists(Section, Clear));
@@ -73,17 +73,17 @@ TEST_P(PasswordFileRoundTrip, SaveSealsItIntoTheFileAndReadOpensIt)
     EXPECT_EQ(modeOf(folder()), mode_t(0700));
     EXPECT_EQ(modeOf(keyPath()), mode_t(0600));
     EXPECT_EQ(QFileInfo(keyPath()).size(), 32);
-    EXPECT_EQ(ReadPassword(ini), password);
+    EXPECT_EQ(passwordIn(ini), password);
 
     // Every save seals with a new nonce under the same key: GCM with a
     // nonce used twice gives the password away.
     const QString first = protectedValue(ini);
     const QByteArray key = fileBytes(keyPath());
-    SavePassword(ini, password);
+    SavePassword(ini, password, TestBinding());
     EXPECT_NE(protectedValue(ini), first);
     EXPECT_EQ(fileBytes(keyPath()), key);
     TIniFile again(QStringLiteral("Vantrel.ini"));
-    EXPECT_EQ(ReadPassword(again), password);
+    EXPECT_EQ(passwordIn(again), password);
 }
 
 // The long one seals to more than the 1023 characters a string read gives.
@@ -97,28 +97,28 @@ TEST_F(PasswordFile, ClearPasswordOfAnOlderFileIsReadAndGoneAfterASave)
 {
     putFile(iniPath(), "[Setup]\r\nUser Name=alice\r\nPassword=old clear one\r\nPlay Sound=1\r\n");
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("old clear one"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("old clear one"));
 
     // The Section dialog saves the password it read, unchanged.
-    SavePassword(ini, QStringLiteral("old clear one"));
+    SavePassword(ini, QStringLiteral("old clear one"), TestBinding());
     EXPECT_FALSE(ini.ValueExists(Section, Clear));
     EXPECT_FALSE(fileBytes(iniPath()).contains("old clear one"));
     EXPECT_EQ(ini.ReadString(Section, QStringLiteral("User Name"), QString()), QStringLiteral("alice"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("old clear one"));
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("old clear one"));
 }
 
 TEST_F(PasswordFile, EmptyPasswordIsStoredNowhere)
 {
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, QString());
+    SavePassword(ini, QString(), TestBinding());
     EXPECT_FALSE(QFileInfo::exists(keyPath())) << "a key made for nothing";
-    EXPECT_EQ(ReadPassword(ini), QString());
+    EXPECT_EQ(passwordIn(ini), QString());
 
-    SavePassword(ini, QStringLiteral("s3cret"));
-    SavePassword(ini, QString());
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
+    SavePassword(ini, QString(), TestBinding());
     EXPECT_FALSE(ini.ValueExists(Section, Protected));
     EXPECT_FALSE(ini.ValueExists(Section, Clear));
-    EXPECT_EQ(ReadPassword(ini), QString());
+    EXPECT_EQ(passwordIn(ini), QString());
 }
 
 QByteArray randomKey(int size)
@@ -152,16 +152,16 @@ class PasswordFileDamage : public PasswordFile, public testing::WithParamInterfa
 TEST_P(PasswordFileDamage, ValueThatDoesNotOpenReadsAsNoPassword)
 {
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SavePassword(ini, QStringLiteral("s3cret"));
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
     const QByteArray key = fileBytes(keyPath());
     GetParam().apply(*this, ini);
     const QByteArray damagedKey = fileBytes(keyPath());
 
-    EXPECT_EQ(ReadPassword(ini), QString());
+    EXPECT_EQ(passwordIn(ini), QString());
 
     // The next save works again; a refused key is replaced by a new one.
-    SavePassword(ini, QStringLiteral("s3cret"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("s3cret"));
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("s3cret"));
     EXPECT_EQ(modeOf(keyPath()), mode_t(0600));
     ASSERT_EQ(QFileInfo(keyPath()).size(), 32);
     if (GetParam().keyRefused)
@@ -215,7 +215,7 @@ TEST_P(PasswordFileBlocked, SaveThatCannotWriteRaises)
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     const QByteArray before = fileBytes(ini.Path());
     try {
-        SavePassword(ini, QStringLiteral("new one"));
+        SavePassword(ini, QStringLiteral("new one"), TestBinding());
         ADD_FAILURE() << "the save did not raise";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to Vantrel.ini"));

@@ -6,6 +6,7 @@
 
 #include "QtPrinters.h"
 #include "IniFile.h"
+#include "PasswordStore.h"
 #include "SecretStore.h"
 #include "TestFiles.h"
 #include "Watchdog.h"
@@ -24,7 +25,10 @@
 namespace platform {
 inline void PrintTo(SecretStatus status, std::ostream* os)
 {
-    *os << (status == SecretStatus::Ok ? "Ok" : status == SecretStatus::NotFound ? "NotFound" : "Unavailable");
+    *os << (status == SecretStatus::Ok         ? "Ok"
+            : status == SecretStatus::NotFound ? "NotFound"
+            : status == SecretStatus::NoAnswer ? "NoAnswer"
+                                               : "Unavailable");
 }
 } // namespace platform
 
@@ -43,6 +47,19 @@ public:
     QTemporaryDir FTemp;
     Watchdog FWatchdog;
 };
+
+// The settings the password cases save for and read with.
+inline TPasswordBinding TestBinding()
+{
+    return TPasswordBinding{QStringLiteral("pop.example.test"), 0, secNone, QStringLiteral("alice")};
+}
+
+// The password a read finds for TestBinding(), or empty.
+inline QString passwordIn(TIniFile& ini, std::chrono::milliseconds keyringTimeout = platform::SecretTimeout)
+{
+    const TStoredPassword stored = ReadPassword(ini, TestBinding(), keyringTimeout);
+    return stored.State == TStoredPassword::Stored ? stored.Password : QString();
+}
 
 // The contents of every regular file under root, one after another.
 QByteArray bytesUnder(const QString& root);

@@ -95,7 +95,8 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
     // file keeps its own first), and the password only protected.
     EXPECT_EQ(SettingsKeys(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("Check Every"),
                                            QStringLiteral("POP3 Server"), QStringLiteral("User Name"),
-                                           QStringLiteral("Protected Password"), QStringLiteral("Play Sound"),
+                                           QStringLiteral("Protected Password"), QStringLiteral("Password Store"),
+                                           QStringLiteral("Play Sound"),
                                            QStringLiteral("File Name"), QStringLiteral("Security"),
                                            QStringLiteral("Port")}));
     const QStringList lines = SettingsLines();
@@ -106,7 +107,10 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
     EXPECT_TRUE(lines.contains(QStringLiteral("Check Every=15")));
     EXPECT_FALSE(SettingsBytes().contains("s3cret"));
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    EXPECT_EQ(ReadPassword(ini), QStringLiteral("s3cret pass"));
+    const TStoredPassword stored =
+        ReadPassword(ini, TPasswordBinding{QStringLiteral("mail.example.test"), 0, secNone, QStringLiteral("alice")});
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_EQ(stored.Password, QStringLiteral("s3cret pass"));
 }
 
 TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
@@ -124,7 +128,7 @@ TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
     Choose(Vantrel->Configure1);
     EXPECT_EQ(SettingsKeys(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server"),
                                            QStringLiteral("User Name"), QStringLiteral("Protected Password"),
-                                           QStringLiteral("Play Sound"), QStringLiteral("File Name"),
+                                           QStringLiteral("Password Store"), QStringLiteral("Play Sound"), QStringLiteral("File Name"),
                                            QStringLiteral("Check Every"), QStringLiteral("Security"),
                                            QStringLiteral("Port")}));
 }
@@ -299,9 +303,11 @@ class SetupCancel : public SetupFixture, public testing::WithParamInterface<Canc
 TEST_P(SetupCancel, AfterChangingEveryFieldAppliesAndSavesNothing)
 {
     WriteValidSettings("Play Sound=1\r\nCheck Every=7\r\n");
-    const QByteArray before = SettingsBytes();
     Start();
     RunQueued();
+    // After the start, which binds the file's clear password and stores it
+    // protected.
+    const QByteArray before = SettingsBytes();
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();

@@ -521,6 +521,12 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString* value,
                                const QString& path)
 {
+    return WritePrivateProfileStrings({ProfileWrite{section, key, value ? std::optional<QString>(*value) : std::nullopt}},
+                                      path);
+}
+
+bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const QString& path)
+{
     std::optional<QByteArray> target = followLinks(QFile::encodeName(path));
     if (!target)
         return false;
@@ -534,18 +540,23 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
     // a file its owner made read-only stays as it is for everyone.
     if (exists && ((info.st_mode & S_IWUSR) == 0 || ::faccessat(AT_FDCWD, target->constData(), W_OK, AT_EACCESS) != 0))
         return false;
-    std::optional<QByteArray> updated = ProfileWithValue(content, section, key, value);
-    if (!updated)
-        return false;
+    QByteArray updated = content;
+    for (const ProfileWrite& write : writes) {
+        std::optional<QByteArray> next =
+            ProfileWithValue(updated, write.section, write.key, write.value ? &*write.value : nullptr);
+        if (!next)
+            return false;
+        updated = std::move(*next);
+    }
     // Nothing to change (a missing key deleted, a value written again):
     // there is no need to replace the file or to create one.
-    if (*updated == content)
+    if (updated == content)
         return true;
     if (!MakeFolders(ParentOf(*target)))
         return false;
     if (exists)
-        return replaceFile(*target, *updated, info.st_mode & 07777, &info);
-    return replaceFile(*target, *updated, 0600, nullptr);
+        return replaceFile(*target, updated, info.st_mode & 07777, &info);
+    return replaceFile(*target, updated, 0600, nullptr);
 }
 
 } // namespace platform

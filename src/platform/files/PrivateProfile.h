@@ -26,6 +26,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -66,5 +67,19 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
 // holds is left alone. Returns false when the write could not be made.
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString* value,
                                const QString& path);
+
+// One change of a multi-key write: the key set to value, or deleted when
+// value is empty (std::nullopt).
+struct ProfileWrite {
+    QString section;
+    QString key;
+    std::optional<QString> value;
+};
+
+// Makes every change, in order, as one replacement of the file, with the
+// same steps as WritePrivateProfileString: a failed or killed write leaves
+// the old file whole, never some of the changes. Nothing is written when one
+// of the changes cannot be stored.
+bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const QString& path);
 
 } // namespace platform

@@ -6,13 +6,19 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
 namespace {
+
+// The waits now running, innermost last, and whether the program ends.
+std::vector<QEventLoop*> runningWaits;
+bool waitsEnded = false;
 
 SecretStatus statusOf(QKeychain::Error error)
 {
@@ -60,16 +66,29 @@ void runJobs(std::initializer_list<QKeychain::Job*> jobs, std::chrono::milliseco
         job->start();
     }
     // No time left: the jobs are queued and run when the store answers.
-    if (timeout <= std::chrono::milliseconds::zero())
+    if (timeout <= std::chrono::milliseconds::zero() || waitsEnded)
         return;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout);
+    runningWaits.push_back(&loop);
     loop.exec();
+    runningWaits.erase(std::find(runningWaits.begin(), runningWaits.end(), &loop));
 }
 
 } // namespace
+
+void SetSecretWaitsEnded(bool ended)
+{
+    waitsEnded = ended;
+    if (!ended)
+        return;
+    // Only flags: a wait that is not the innermost one ends once control is
+    // back in it.
+    for (QEventLoop* loop : runningWaits)
+        loop->exit();
+}
 
 SecretStatus ReadSecret(const QString& service, const QString& key, QString& value, std::chrono::milliseconds timeout)
 {
@@ -80,7 +99,7 @@ SecretStatus ReadSecret(const QString& service, const QString& key, QString& val
         if (*status == SecretStatus::Ok)
             value = job->textData();
     });
-    return status.value_or(SecretStatus::Unavailable);
+    return status.value_or(SecretStatus::NoAnswer);
 }
 
 SecretStatus WriteSecret(const QString& service, const QString& key, const QString& value,
@@ -90,7 +109,7 @@ SecretStatus WriteSecret(const QString& service, const QString& key, const QStri
     job->setTextData(value);
     std::optional<SecretStatus> status;
     runJobs({job}, timeout, [&](QKeychain::Job*) { status = statusOf(job->error()); });
-    return status.value_or(SecretStatus::Unavailable);
+    return status.value_or(SecretStatus::NoAnswer);
 }
 
 SecretStatus DeleteSecret(const QString& service, const QString& key, std::chrono::milliseconds timeout)
@@ -108,7 +127,7 @@ SecretStatus DeleteSecret(const QString& service, const QString& key, std::chron
         (done == lookup ? found : removed) = statusOf(done->error());
     });
     if (!found || !removed)
-        return SecretStatus::Unavailable;
+        return SecretStatus::NoAnswer;
     if (*found == SecretStatus::NotFound)
         return SecretStatus::NotFound;
     return *found == SecretStatus::Ok && *removed == SecretStatus::Ok ? SecretStatus::Ok : SecretStatus::Unavailable;

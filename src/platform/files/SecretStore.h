@@ -13,7 +13,7 @@
 // unlocked by the store through the desktop's own prompt while we wait.
 //
 // Time-out: a store that has not answered within the time-out counts as
-// absent (Unavailable). Its job is not cancelled (QtKeychain cannot); it
+// absent (NoAnswer). Its job is not cancelled (QtKeychain cannot); it
 // stays alive, finishes whenever the store answers, and deletes itself.
 // Because jobs run in order, every later call sees its effect, and while
 // it waits the later calls wait behind it (and may time out as well).
@@ -36,7 +36,8 @@ namespace platform {
 enum class SecretStatus {
     Ok,          // done; for a read, value holds the secret
     NotFound,    // the store answered and holds no such entry (see above)
-    Unavailable, // no store, no session bus, an error, or no answer in time
+    Unavailable, // no store, no session bus, or an error
+    NoAnswer,    // the store did not answer in time (or the program is ending)
 };
 
 // How long a call waits for the store before it counts as absent.
@@ -50,5 +51,11 @@ SecretStatus WriteSecret(const QString& service, const QString& key, const QStri
 // NotFound when there was nothing to delete.
 SecretStatus DeleteSecret(const QString& service, const QString& key,
                           std::chrono::milliseconds timeout = SecretTimeout);
+
+// With ended true (the program is ending): every call waiting now returns
+// at once, as one whose time-out ran out (NoAnswer), and every later call
+// does so without waiting, until this is called with false. Jobs already
+// started run on as after a time-out.
+void SetSecretWaitsEnded(bool ended);
 
 } // namespace platform
