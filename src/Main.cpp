@@ -518,22 +518,32 @@ void TVantrel::Configure1Click(TObject*)
         UseStoredPassword();
     }
 
+    // A failure raises "Unable to write to Vantrel.ini": the file stays as
+    // it was, the values above stay applied, and the framework's default
+    // report shows it once the dialog is freed.
+    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port},
+                      savePassword && !samePassword ? std::optional<QString>(password) : std::nullopt);
+}
+
+void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QString>& Password)
+{
     // All the keys in one replacement of the file: a save that fails or is
-    // cut short leaves the file as it was. A failure raises "Unable to
-    // write to Vantrel.ini", the values above stay applied, and the
-    // framework's default report shows it once the dialog is freed.
+    // cut short leaves the file as it was, never a server of one save with
+    // the security of another.
     TIniFile ini(SettingsFileName);
     TIniWrites writes;
-    writes.WriteString(Section, QStringLiteral("POP3 Server"), server);
-    writes.WriteString(Section, QStringLiteral("User Name"), userName);
+    writes.WriteString(Section, QStringLiteral("POP3 Server"), Settings.Server);
+    writes.WriteString(Section, QStringLiteral("User Name"), Settings.UserName);
     std::optional<TPasswordSave> passwordSave;
-    if (savePassword && !samePassword)
-        passwordSave.emplace(ini, password, binding, writes);
-    writes.WriteBool(Section, QStringLiteral("Play Sound"), playSound);
-    writes.WriteString(Section, QStringLiteral("File Name"), fileName);
-    writes.WriteInteger(Section, QStringLiteral("Check Every"), minutes);
-    writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[security]);
-    writes.WriteString(Section, QStringLiteral("Port"), PortText(port));
+    if (Password)
+        passwordSave.emplace(ini, *Password,
+                             TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName},
+                             writes);
+    writes.WriteBool(Section, QStringLiteral("Play Sound"), Settings.PlaySound);
+    writes.WriteString(Section, QStringLiteral("File Name"), Settings.FileName);
+    writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);
+    writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[Settings.Security]);
+    writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
     ini.Apply(writes);
     if (passwordSave)
         passwordSave->Finish();

@@ -22,6 +22,7 @@
 #include "WakeWatcher.h"
 
 #include <cstdint>
+#include <optional>
 
 // Ticks of Timer2 since the main window was created.
 extern std::int32_t StartupTicks;
@@ -108,6 +109,25 @@ private:
     // The dialog of the "Configure" command now on the screen, if any.
     class TSetupFrm* FConfigureDialog = nullptr;
 };
+
+// What the Setup dialog saves, as it is written to the settings file.
+struct TSetupSettings {
+    QString Server;
+    QString UserName;
+    bool PlaySound = true;
+    QString FileName;
+    std::int32_t Minutes = 1;
+    TSecurity Security = secNone;
+    std::uint16_t Port = 0;
+};
+
+// The Setup dialog's save: every key of Settings, and the password when
+// Password is given (bound to Settings' server, port, security and user
+// name), in one replacement of the settings file. Raises "Unable to write
+// to Vantrel.ini" when the file cannot be written; the file then holds
+// none of the changes. Further keys go into the one TIniWrites of this
+// function, in their place in the save order.
+void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QString>& Password);
 
 // The program's main window, once created.
 extern TVantrel* Vantrel;

@@ -1,11 +1,13 @@
 #pragma once
-// The settings save as the helper makes it: the six keys of section "Setup"
-// in the save order, each with the value a test's file holds before the save
-// (nullptr: the key is missing) and the value the save writes. Every new
-// value is longer than the old one, so that each write makes the file grow.
+// The settings save as the helper makes it: the keys of section "Setup" that
+// the Setup dialog's save writes, each with the value a test's file holds
+// before the save (nullptr: the key is missing) and the value the save
+// writes. Every new value differs from the old one.
 //
-// The password is a stand-in: the real store writes it through the keyring or
-// encrypted; here its file key "Protected Password" takes a fixed opaque text.
+// "Protected Password" is the password sealed under the key file beside the
+// settings (no keyring answers here): its new text is not known before the
+// save, only that it is another one (newValue nullptr), and that it opens
+// to NewPassword.
 
 #include <array>
 
@@ -17,12 +19,16 @@ struct SavedKey {
 
 inline constexpr const char* SettingsSection = "Setup";
 inline constexpr const char* SettingsFile = "Vantrel.ini";
+inline constexpr const char* NewPassword = "new-pässword";
 
-inline constexpr std::array<SavedKey, 6> SaveOrder = {{
+inline constexpr std::array<SavedKey, 9> SaveOrder = {{
     {"POP3 Server", "old.example.test", "pop.new-provider.example.test"},
     {"User Name", "olduser", "new.user.name@example.test"},
-    {"Protected Password", "b2xkLXNlY3JldA==", "bmV3LXByb3RlY3RlZC12YWx1ZS0xMjM0NTY3ODkw"},
+    {"Protected Password", "b2xkLXNlY3JldA==", nullptr},
+    {"Password Store", nullptr, "File"},
     {"Play Sound", "0", "1"},
     {"File Name", nullptr, "/home/user/sounds/new mail.wav"},
     {"Check Every", "15", "45"},
+    {"Security", nullptr, "TLS"},
+    {"Port", nullptr, "995"},
 }};

@@ -1,13 +1,13 @@
 // The settings file survives a save that is cut short. The helper program
-// settings_saver saves the six keys of the save order; the test kills it
-// (SIGKILL) at seeded moments spread over its save, and runs it out of space
-// under a file size limit. After each run the file must read, keep every line
-// that is none of the six keys, and hold for each key its old or its new
-// value, the new ones a prefix of the save order (every value is written on
-// its own). A write that runs out of space leaves the file as the writes
-// before it made it and raises the program's exception. The temporary files
-// that killed saves leave behind are removed by the next save, but never
-// one that a live writer holds, nor any other file.
+// settings_saver makes the Setup dialog's save, password included; the test
+// kills it (SIGKILL) at seeded moments spread over its save, and runs it out
+// of space under a file size limit. After each run the file must read, keep
+// every line that is none of the saved keys, and hold the old value of every
+// key or the new value of every key, never some of each (the save is one
+// replacement of the file). A save that runs out of space leaves the file as
+// it was and raises the program's exception. The temporary files that killed
+// saves leave behind are removed by the next save, but never one that a live
+// writer holds, nor any other file.
 //
 // CI kills the helper a couple of hundred times; VANTREL_SOAK=long a couple
 // of thousand. VANTREL_SOAK_SEED=N draws other moments.
@@ -15,6 +15,9 @@
 #include "IniFile.h"
 #include "PipeLines.h"
 #include "SaveOrder.h"
+#include "SecretBox.h"
+
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +89,7 @@ bool SameName(const std::string& a, const std::string& b)
            });
 }
 
-// The file split into the lines of the six keys in [Setup] and every other
+// The file split into the lines of the saved keys in [Setup] and every other
 // line, read plainly (the values of this test need no quoting).
 struct Split {
     std::map<std::string, std::vector<std::string>> values;  // key -> its values, in file order
@@ -124,6 +127,20 @@ Split SplitFile(const std::string& content)
 
 // How many keys of the save order hold their new value; a text for what is
 // wrong when the file is not one that a cut save may leave.
+//
+// A new "Protected Password" is a sealed text other than the old one that
+// opens, under the key beside the file, to a record ending in NewPassword.
+bool IsNewPassword(const std::string& value, const std::string& path)
+{
+    std::optional<platform::SecretBox> box =
+        platform::SecretBox::Load(platform::SecretBox::KeyPathBeside(QString::fromStdString(path)));
+    if (!box)
+        return false;
+    std::optional<QString> record = box->Open(QString::fromStdString(value));
+    return record && QUrl::fromPercentEncoding(record->section(QLatin1Char('\n'), -1).toUtf8())
+                         == QString::fromUtf8(NewPassword);
+}
+
 struct Inspection {
     int saved = 0;
     std::string fault;
@@ -135,8 +152,7 @@ Inspection Inspect(const std::string& content, const std::string& path)
     const Split original = SplitFile(Original);
     const Split now = SplitFile(content);
     if (now.others != original.others)
-        r.fault = "the lines that are none of the six keys changed";
-    bool prefix = true;
+        r.fault = "the lines that are none of the saved keys changed";
     TIniFile ini(QString::fromStdString(path));
     for (const SavedKey& k : SaveOrder) {
         auto it = now.values.find(k.key);
@@ -153,16 +169,15 @@ Inspection Inspect(const std::string& content, const std::string& path)
                                             QStringLiteral("\x01"));
         if (read != (value ? QString::fromStdString(*value) : QStringLiteral("\x01")))
             r.fault += std::string(" \"") + k.key + "\" reads as \"" + read.toStdString() + "\";";
-        const bool isNew = value && *value == k.newValue;
         const bool isOld = k.oldValue ? value && *value == k.oldValue : !value;
+        const bool isNew = !isOld && value && (k.newValue ? *value == k.newValue : IsNewPassword(*value, path));
         if (!isNew && !isOld)
             r.fault += std::string(" \"") + k.key + "\" holds \"" + value.value_or("(missing)") + "\";";
-        if (isNew && !prefix)
-            r.fault += std::string(" \"") + k.key + "\" is new after a key that is not;";
-        if (isNew && prefix)
+        if (isNew)
             ++r.saved;
-        prefix = prefix && isNew;
     }
+    if (r.saved != 0 && r.saved != static_cast<int>(SaveOrder.size()))
+        r.fault += " the old settings mixed with " + std::to_string(r.saved) + " new values;";
     return r;
 }
 
@@ -290,11 +305,17 @@ protected:
         std::ofstream(FDir + "/" + name, std::ios::binary) << HalfWritten;
     }
 
+    // Whether the helper's output tells of a whole save.
+    static bool Saved(const std::string& output)
+    {
+        return output.find("\nSAVED ") != std::string::npos && output.ends_with("\n");
+    }
+
     void SaveWhole()
     {
         Saver saver;
         const std::string output = saver.ReadRest();
-        EXPECT_TRUE(output.ends_with("SAVED\n")) << output;
+        EXPECT_TRUE(Saved(output)) << output;
         EXPECT_EQ(saver.Wait(), 0);
     }
 
@@ -327,7 +348,7 @@ TEST_F(SettingsDurability, ASaveLeavesEveryKeyNewAndEveryOtherLineAsItWas)
     WriteOriginal();
     Saver saver;
     const std::string output = saver.ReadRest();
-    EXPECT_TRUE(output.starts_with("READY\n") && output.ends_with("SAVED\n")) << output;
+    EXPECT_TRUE(output.starts_with("READY\n") && Saved(output)) << output;
     EXPECT_EQ(saver.Wait(), 0);
     int saved = -1;
     ExpectWholeFile(&saved);
@@ -470,53 +491,50 @@ TEST_F(SettingsDurability, SavesAtTheSameTimeNeverRemoveEachOthersTemporaries)
             savers.push_back(std::make_unique<Saver>());
         for (auto& saver : savers) {
             const std::string output = saver->ReadRest();
-            EXPECT_TRUE(output.ends_with("SAVED\n")) << "round " << round << ":\n" << output;
+            EXPECT_TRUE(Saved(output)) << "round " << round << ":\n" << output;
             EXPECT_EQ(saver->Wait(), 0);
         }
     }
     EXPECT_EQ(Temporaries(), std::set<std::string>());
 }
 
-TEST_F(SettingsDurability, AWriteThatRunsOutOfSpaceLeavesTheFileWholeAndRaises)
+TEST_F(SettingsDurability, ASaveThatRunsOutOfSpaceLeavesTheFileWholeAndRaises)
 {
-    // The size of the file after each write of a save without a limit.
+    // The size of the file after a save without a limit.
     WriteOriginal();
-    std::vector<long long> sizes = {static_cast<long long>(Original.size())};
+    long long size = 0;
     {
         Saver saver;
-        for (std::string line = saver.ReadLine(); !line.empty(); line = saver.ReadLine())
-            if (line.rfind("WROTE ", 0) == 0)
-                sizes.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
+        const std::string output = saver.ReadRest();
         ASSERT_EQ(saver.Wait(), 0);
+        const std::size_t at = output.find("SAVED ");
+        ASSERT_NE(at, std::string::npos) << output;
+        size = std::stoll(output.substr(at + 6));
     }
-    ASSERT_EQ(sizes.size(), SaveOrder.size() + 1);
+    ASSERT_GT(size, static_cast<long long>(Original.size()));
 
-    // A limit one byte short of the file that write k + 1 makes lets the k
-    // writes before it through (where none of theirs is as large).
-    int cases = 0;
-    for (std::size_t k = 0; k < SaveOrder.size(); ++k) {
-        const long long limit = sizes[k + 1] - 1;
-        const auto before = sizes.begin() + 1;
-        if (k > 0 && *std::max_element(before, before + static_cast<long>(k)) > limit)
-            continue;
-        ++cases;
-        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, " + std::to_string(k) + " writes fit");
+    // One byte short of the new file: nothing of the save reaches the file.
+    // With room for it: all of it does.
+    for (const long long limit : {size - 1, size}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " bytes");
         WriteOriginal();
         Saver saver({"--file-size-limit", std::to_string(limit)});
         const std::string output = saver.ReadRest();
         const int status = saver.Wait();
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 3) << output;
-        EXPECT_NE(output.find("EXCEPTION Unable to write to Vantrel.ini\n"), std::string::npos) << output;
         int saved = -1;
         ExpectWholeFile(&saved);
-        EXPECT_EQ(saved, static_cast<int>(k));
-        if (k == 0) {
+        if (limit < size) {
+            EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+            EXPECT_NE(output.find("EXCEPTION Unable to write to Vantrel.ini\n"), std::string::npos) << output;
             EXPECT_EQ(ReadAll(FPath), Original);
+            EXPECT_EQ(saved, 0);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+            EXPECT_EQ(saved, static_cast<int>(SaveOrder.size()));
         }
         EXPECT_EQ(RemoveLeftovers(), 0) << "a failed write left its temporary file";
     }
-    EXPECT_GE(cases, 3);
 }
 
 } // namespace

@@ -1,23 +1,23 @@
 // A headless program that saves the settings once, as the Setup dialog's
-// save does: the six keys through TIniFile, one write each, in the save
-// order. The durability test kills it at chosen moments.
+// save does (SaveSetupSettings, with a password), with the new values of
+// SaveOrder. The durability test kills it at chosen moments.
 //
 //   settings_saver [--file-size-limit BYTES]
 //
-// The settings file is the program's own: Vantrel.ini in $XDG_CONFIG_HOME.
-// It writes "READY" on a line of its own right before the first write, and
-// after each write "WROTE <n> <file size>". It ends with "SAVED" and status
-// 0, or "EXCEPTION <message>" and status 3 when a write raises. With a file
-// size limit (RLIMIT_FSIZE) SIGXFSZ is ignored, so that a write beyond the
-// limit fails with EFBIG instead of ending the process.
-//
-// FIXME: the main window's save is part of Configure1Click, behind the Setup
-// dialog; once it is a function of its own, call it here instead of
-// repeating its order (and its password store in place of the stand-in).
+// The settings file is the program's own: Vantrel.ini in $XDG_CONFIG_HOME;
+// no keyring answers (no session bus), so the password is sealed into the
+// file. It writes "READY" on a line of its own right before the save. It
+// ends with "SAVED <file size>" and status 0, or "EXCEPTION <message>" and
+// status 3 when the save raises. With a file size limit (RLIMIT_FSIZE)
+// SIGXFSZ is ignored, so that a write beyond the limit fails with EFBIG
+// instead of ending the process.
 
 #include "Exception.h"
 #include "IniFile.h"
+#include "Main.h"
 #include "SaveOrder.h"
+
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +25,18 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace {
+
+QString newValueOf(const char* key)
+{
+    for (const SavedKey& k : SaveOrder)
+        if (std::strcmp(k.key, key) == 0)
+            return QString::fromUtf8(k.newValue);
+    std::abort();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,33 +52,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--file-size-limit BYTES]\n", argv[0]);
         return 2;
     }
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
 
-    TIniFile ini(QString::fromLatin1(SettingsFile));
-    const QString section = QString::fromLatin1(SettingsSection);
-    const QByteArray path = ini.Path().toLocal8Bit();
+    TSetupSettings settings;
+    settings.Server = newValueOf("POP3 Server");
+    settings.UserName = newValueOf("User Name");
+    settings.PlaySound = newValueOf("Play Sound") == QLatin1String("1");
+    settings.FileName = newValueOf("File Name");
+    settings.Minutes = newValueOf("Check Every").toInt();
+    settings.Security = secTls;
+    settings.Port = static_cast<std::uint16_t>(newValueOf("Port").toUInt());
+
+    const QByteArray path = TIniFile(QString::fromLatin1(SettingsFile)).Path().toLocal8Bit();
     std::printf("READY\n");
     std::fflush(stdout);
     try {
-        int n = 0;
-        for (const SavedKey& k : SaveOrder) {
-            const QString key = QString::fromLatin1(k.key);
-            const QString value = QString::fromLatin1(k.newValue);
-            // Each key through the writer of its type, as the save does.
-            if (key == QLatin1String("Play Sound"))
-                ini.WriteBool(section, key, value == QLatin1String("1"));
-            else if (key == QLatin1String("Check Every"))
-                ini.WriteInteger(section, key, value.toInt());
-            else
-                ini.WriteString(section, key, value);
-            struct stat info {};
-            ::stat(path.constData(), &info);
-            std::printf("WROTE %d %lld\n", ++n, static_cast<long long>(info.st_size));
-            std::fflush(stdout);
-        }
+        SaveSetupSettings(settings, QString::fromUtf8(NewPassword));
     } catch (const Exception& e) {
         std::printf("EXCEPTION %s\n", e.Message().toUtf8().constData());
         return 3;
     }
-    std::printf("SAVED\n");
+    struct stat info {};
+    ::stat(path.constData(), &info);
+    std::printf("SAVED %lld\n", static_cast<long long>(info.st_size));
     return 0;
 }
