@@ -140,6 +140,19 @@ protected:
 
     void Start() { Application->CreateForm(Vantrel); }
 
+    // The program ends and starts again with the same settings file.
+    void Restart()
+    {
+        App.reset();
+        Vantrel = nullptr;
+        App = std::make_unique<TApplication>();
+        Application->Initialize();
+        Application->SetTitle(QStringLiteral("Vantrel V.1.0 By Kestrovin"));
+        Start();
+    }
+
+    QString SettingsPath() const { return FConfig.filePath(QStringLiteral("Vantrel.ini")); }
+
     // Lets the queued start-up messages (the tray refresh, the minimize
     // request) run.
     void RunQueued()
