@@ -1,8 +1,9 @@
 // The main window's check after a wake: logind's resume signal, sent on the
 // private system bus by the test, arms WakeTimer, whose tick runs one check
 // through the same path as the other triggers; a wake while a check or its
-// missing-settings message is under way is dropped. Without a system bus
-// nothing is armed.
+// missing-settings message is under way is answered by that check when it
+// completes, and by one more check after the delay when it fails. Without a
+// system bus nothing is armed.
 
 #include "../main/main_fixture.h"
 
@@ -93,6 +94,7 @@ TEST_F(WakeMain, AResumeWithoutSettingsShowsTheMissingSettingsMessage)
 struct DuringCase {
     const char* name;
     bool settings; // false: the missing-settings message is what runs
+    bool fails;    // the server turns the user name down
 };
 
 void PrintTo(const DuringCase& c, std::ostream* os)
@@ -102,7 +104,7 @@ void PrintTo(const DuringCase& c, std::ostream* os)
 
 class WakeMainDuring : public MainFixture, public testing::WithParamInterface<DuringCase> {};
 
-TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsDropped)
+TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsAnsweredByTheCheckOrOneMore)
 {
     if (!PrivateBus())
         GTEST_SKIP() << "needs the private system bus of with-system-bus.sh";
@@ -112,7 +114,9 @@ TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsDropped)
         WriteValidSettings();
     Start();
     WakeCount wakes;
-    if (c.settings)
+    if (c.settings && c.fails)
+        Server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("-ERR no such user\r\n"));
+    else if (c.settings)
         Server.Queue(Pop3Script::Check("alice", "secret", "+OK 5 5"));
     bool armedMeanwhile = true;
     WhenReady meanwhile(
@@ -127,11 +131,21 @@ TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsDropped)
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(wakes.Count, 1);
     EXPECT_FALSE(armedMeanwhile);
-    EXPECT_FALSE(Vantrel->WakeTimer->Enabled());
     EXPECT_FALSE(Vantrel->Checking());
     EXPECT_EQ(Server.Accepted(), c.settings ? 1 : 0);
+    // Armed as the failed check ended: one more check after the delay.
+    EXPECT_EQ(Vantrel->WakeTimer->Enabled(), c.fails);
+    if (!c.fails)
+        return;
+    EXPECT_EQ(Vantrel->WakeTimer->Interval(), 5000);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 7 1"));
+    Vantrel->WakeTimer->Tick();
+    EXPECT_EQ(Server.Accepted(), 2);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 7 message(s) waiting."));
+    EXPECT_FALSE(Vantrel->WakeTimer->Enabled()) << "one more check, not a loop of them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WakeMainDuring,
-                         testing::Values(DuringCase{"ACheck", true}, DuringCase{"TheMissingSettingsMessage", false}),
+                         testing::Values(DuringCase{"ACheck", true, false}, DuringCase{"AFailingCheck", true, true},
+                                         DuringCase{"TheMissingSettingsMessage", false, false}),
                          [](const testing::TestParamInfo<DuringCase>& info) { return std::string(info.param.name); });
