@@ -30,6 +30,7 @@ using namespace platform;
 
 std::int32_t StartupTicks = 0;
 TVantrel* Vantrel = nullptr;
+std::chrono::milliseconds TVantrel::KeyringTimeout = platform::SecretTimeout;
 
 namespace {
 
@@ -341,7 +342,7 @@ TPasswordBinding TVantrel::BindingInUse() const
 void TVantrel::ReadStoredPassword()
 {
     TIniFile ini(SettingsFileName);
-    FStoredPassword = ReadPassword(ini, BindingInUse());
+    FStoredPassword = ReadPassword(ini, BindingInUse(), KeyringTimeout);
     UseStoredPassword();
 }
 
@@ -538,7 +539,7 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     if (Password)
         passwordSave.emplace(ini, *Password,
                              TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName},
-                             writes);
+                             writes, TVantrel::KeyringTimeout);
     writes.WriteBool(Section, QStringLiteral("Play Sound"), Settings.PlaySound);
     writes.WriteString(Section, QStringLiteral("File Name"), Settings.FileName);
     writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);

@@ -21,6 +21,7 @@
 #include "TrayIcon.h"
 #include "WakeWatcher.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -69,6 +70,10 @@ public:
     void WakeWatcherWake(TObject* Sender);
     void WakeTimerTimer(TObject* Sender);
     void ProcessInBox();
+
+    // How long each read or save of the stored password waits for the
+    // keyring before it counts as not answering.
+    static std::chrono::milliseconds KeyringTimeout;
 
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.

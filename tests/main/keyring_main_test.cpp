@@ -1,0 +1,148 @@
+// The main window against a real GNOME Keyring on a private session bus, as
+// with-keyring.sh sets it up (outside it these cases skip): a keyring that
+// does not answer during the start-up read (its daemon stopped, SIGSTOP)
+// leaves a password that could not be read, not an empty one. "Configure"
+// and OK with the password field untouched, while it still does not answer
+// or once it answers again, keep the keyring's entry, and the next check
+// reads it and logs in.
+
+#include "main_fixture.h"
+
+#include "IniFile.h"
+#include "SecretStore.h"
+#include "Setup.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <signal.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString Section = QStringLiteral("Setup");
+
+TSetupFrm* ShownSetup()
+{
+    for (TForm* form : TForm::Forms())
+        if (auto* dialog = dynamic_cast<TSetupFrm*>(form); dialog && dialog->Showing())
+            return dialog;
+    return nullptr;
+}
+
+// Resumes a stopped daemon on every way out.
+struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+};
+
+class KeyringMain : public MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        const QByteArray pid = qgetenv("VANTREL_TEST_KEYRING_PID");
+        if (pid.isEmpty())
+            GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
+        QDBusReply<uint> owner =
+            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+        ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
+        ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
+        FDaemon = static_cast<pid_t>(owner.value());
+        // A read that waits for a stopped keyring gives up soon.
+        TVantrel::KeyringTimeout = 1s;
+    }
+
+    void TearDown() override
+    {
+        TVantrel::KeyringTimeout = platform::SecretTimeout;
+        MainFixture::TearDown();
+    }
+
+    // OK in the Setup dialog with the password field as it was shown; what
+    // the field showed.
+    QString ConfirmUntouched()
+    {
+        QString shown = QStringLiteral("unread");
+        WhenReady user([] { return ShownSetup() != nullptr; },
+                       [&] {
+                           shown = ShownSetup()->Edit3->text();
+                           ShownSetup()->SpinEdit1->setValue(25);
+                           ShownSetup()->BitBtn1->click();
+                       });
+        Vantrel->Configure1Click(nullptr);
+        return shown;
+    }
+
+    static bool KeyringHoldsAnEntry()
+    {
+        QString value;
+        return platform::ReadSecret(QStringLiteral("Vantrel"), QStringLiteral("Password"), value)
+            == platform::SecretStatus::Ok
+            && value.endsWith(QStringLiteral("\nsecret"));
+    }
+
+    pid_t FDaemon = 0;
+};
+
+} // namespace
+
+struct StoppedCase {
+    const char* name;
+    bool stoppedAtConfigure; // still stopped when "Configure" opens and OK is pressed
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyringMainStopped : public KeyringMain, public testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(KeyringMainStopped, APasswordTheKeyringDidNotGiveSurvivesOkAndTheNextCheckLogsIn)
+{
+    // The first start moves the file's clear password into the keyring.
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    ASSERT_EQ(ini.ReadString(Section, QStringLiteral("Password Store"), QString()), QStringLiteral("Keyring"));
+    ASSERT_TRUE(KeyringHoldsAnEntry());
+
+    {
+        ASSERT_EQ(::kill(FDaemon, SIGSTOP), 0);
+        Resume resume{FDaemon};
+        Restart();
+        RunQueued();
+        EXPECT_EQ(Vantrel->POP31->Password, QString());
+        if (GetParam().stoppedAtConfigure) {
+            EXPECT_EQ(ConfirmUntouched(), QString());
+            // No check while it does not answer: it fails without a word.
+            MessageBoxAnswer box;
+            Vantrel->Checkmailnow1Click(nullptr);
+            EXPECT_EQ(box.Shown, 0);
+            EXPECT_EQ(Server.Accepted(), 0);
+        }
+    }
+    if (!GetParam().stoppedAtConfigure) {
+        EXPECT_EQ(ConfirmUntouched(), QStringLiteral("secret")) << "read again when the dialog opens";
+    }
+
+    EXPECT_EQ(ini.ReadInteger(Section, QStringLiteral("Check Every"), 0), 25) << "the other settings are saved";
+    EXPECT_EQ(ini.ReadString(Section, QStringLiteral("Password Store"), QString()), QStringLiteral("Keyring"));
+    EXPECT_FALSE(ini.ValueExists(Section, QStringLiteral("Protected Password")));
+    EXPECT_TRUE(KeyringHoldsAnEntry()) << "the keyring's entry is gone";
+
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 4 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KeyringMainStopped,
+                         testing::Values(StoppedCase{"ResumedBeforeConfigure", false},
+                                         StoppedCase{"StillStoppedAtConfigure", true}),
+                         [](const testing::TestParamInfo<StoppedCase>& info) { return std::string(info.param.name); });
