@@ -27,14 +27,6 @@ using namespace std::chrono_literals;
 
 const QString Section = QStringLiteral("Setup");
 
-TSetupFrm* ShownSetup()
-{
-    for (TForm* form : TForm::Forms())
-        if (auto* dialog = dynamic_cast<TSetupFrm*>(form); dialog && dialog->Showing())
-            return dialog;
-    return nullptr;
-}
-
 // Resumes a stopped daemon on every way out.
 struct Resume {
     pid_t pid;

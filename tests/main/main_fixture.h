@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 #include "ResolverScripted.h"
 #include "ScriptedPop3Server.h"
+#include "Setup.h"
 #include "TrayShellRecording.h"
 #include "Watchdog.h"
 #include "WhenReady.h"
@@ -51,6 +52,15 @@ public:
 private:
     WhenReady FWait;
 };
+
+// The Setup dialog on the screen, or nullptr.
+inline TSetupFrm* ShownSetup()
+{
+    for (TForm* form : TForm::Forms())
+        if (auto* dialog = dynamic_cast<TSetupFrm*>(form); dialog && dialog->Showing())
+            return dialog;
+    return nullptr;
+}
 
 // A short PCM wave file.
 inline QByteArray WaveFile()

@@ -23,15 +23,6 @@ namespace {
 
 const QString Section = QStringLiteral("Setup");
 
-// The Setup dialog on the screen, or nullptr.
-TSetupFrm* ShownSetup()
-{
-    for (TForm* form : TForm::Forms())
-        if (auto* dialog = dynamic_cast<TSetupFrm*>(form); dialog && dialog->Showing())
-            return dialog;
-    return nullptr;
-}
-
 std::vector<std::string> PassLines(const ScriptedPop3Server& server)
 {
     std::vector<std::string> passes;

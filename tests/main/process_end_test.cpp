@@ -5,6 +5,8 @@
 // stream). It runs headless (offscreen, no session bus), with a settings
 // file of its own.
 
+#include "LoopbackListener.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -65,16 +67,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
         FDir = pattern;
 
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(FListen, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(FListen, 4), 0);
-        socklen_t size = sizeof address;
-        ASSERT_EQ(::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        std::ofstream(FDir + "/Vantrel.ini") << "[Setup]\nPOP3 Server=127.0.0.1\nPort=" << ntohs(address.sin_port)
+        std::uint16_t port = 0;
+        FListen = ListenOnLoopback(4, address, port);
+        ASSERT_GE(FListen, 0);
+        std::ofstream(FDir + "/Vantrel.ini") << "[Setup]\nPOP3 Server=127.0.0.1\nPort=" << port
                                              << "\nUser Name=alice\nPassword=secret\nPlay Sound=0\n";
     }
 

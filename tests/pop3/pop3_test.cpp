@@ -5,6 +5,8 @@
 #include "CheckOutcome.h"
 #include "pop3_fixture.h"
 
+#include "LoopbackListener.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,15 +25,9 @@ class RawPeer {
 public:
     RawPeer()
     {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(FListen, 4), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FListen = ListenOnLoopback(4, a, FPort);
+        EXPECT_GE(FListen, 0);
     }
     ~RawPeer()
     {
