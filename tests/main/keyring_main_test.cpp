@@ -19,6 +19,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <QTimer>
+
+#include <chrono>
+
 #include <signal.h>
 
 namespace {
@@ -138,3 +142,26 @@ INSTANTIATE_TEST_SUITE_P(Moments, KeyringMainStopped,
                          testing::Values(StoppedCase{"ResumedBeforeConfigure", false},
                                          StoppedCase{"StillStoppedAtConfigure", true}),
                          [](const testing::TestParamInfo<StoppedCase>& info) { return std::string(info.param.name); });
+
+// SIGTERM while the start-up read waits for a keyring that does not answer:
+// the wait ends at once, as one that timed out, and the program ends.
+TEST_F(KeyringMain, ASignalEndsAWaitForTheKeyring)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    TVantrel::KeyringTimeout = platform::SecretTimeout;
+    ASSERT_EQ(::kill(FDaemon, SIGSTOP), 0);
+    Resume resume{FDaemon};
+    App.reset();
+    Vantrel = nullptr;
+    App = std::make_unique<TApplication>();
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    const auto start = std::chrono::steady_clock::now();
+    Application->CreateForm(Vantrel);
+    Application->Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "the read waited for its time-out";
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(Vantrel->POP31->Password, QString());
+}
