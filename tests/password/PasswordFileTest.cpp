@@ -1,7 +1,8 @@
 // The password where no secret store answers (no session bus): a save seals
-// it into the settings file under the key beside it; a read opens it, or
-// reads an older file's clear value; a value that does not open reads as
-// no password; a write that cannot be made raises.
+// it, bound to its settings, into the settings file under the key beside
+// it; a read opens it, or reads an older file's clear value and binds it; a
+// value that does not open reads as a password that cannot be read, not as
+// none; a write that cannot be made raises.
 
 #include "PasswordFixture.h"
 
@@ -149,7 +150,7 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class PasswordFileDamage : public PasswordFile, public testing::WithParamInterface<Damage> {};
 
-TEST_P(PasswordFileDamage, ValueThatDoesNotOpenReadsAsNoPassword)
+TEST_P(PasswordFileDamage, ValueThatDoesNotOpenReadsAsUnreadable)
 {
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
@@ -157,7 +158,7 @@ TEST_P(PasswordFileDamage, ValueThatDoesNotOpenReadsAsNoPassword)
     GetParam().apply(*this, ini);
     const QByteArray damagedKey = fileBytes(keyPath());
 
-    EXPECT_EQ(passwordIn(ini), QString());
+    EXPECT_EQ(ReadPassword(ini, TestBinding()).State, TStoredPassword::Unreadable);
 
     // The next save works again; a refused key is replaced by a new one.
     SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
@@ -198,6 +199,76 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"KeyTooLong",
                [](SettingsFolderTest& t, TIniFile&) { putFile(t.keyPath(), fileBytes(t.keyPath()) + 'x'); }, true}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// What "Password Store" says is what a read believes: "None" asks no store,
+// "File" with its sealed value removed by hand is no password.
+TEST_F(PasswordFile, TheStoreKeyDecidesWhereAReadLooks)
+{
+    putFile(iniPath(), "[Setup]\nPassword Store=None\nPassword=left in clear\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    EXPECT_EQ(ReadPassword(ini, TestBinding()).State, TStoredPassword::None);
+
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
+    EXPECT_EQ(ini.ReadString(Section, QStringLiteral("Password Store"), QString()), QStringLiteral("File"));
+    ini.DeleteKey(Section, Protected);
+    EXPECT_EQ(ReadPassword(ini, TestBinding()).State, TStoredPassword::None);
+}
+
+// A password from before the binding is bound to the settings of its first
+// read, and stays bound to them after the file changes.
+TEST_F(PasswordFile, AnOlderPasswordIsBoundAtItsFirstRead)
+{
+    for (const QByteArray& older :
+         {QByteArray("Password=old clear one\n"),
+          "Protected Password=" + sealedForFile(QStringLiteral("old clear one")).toLatin1() + "\n"}) {
+        SCOPED_TRACE(older.toStdString());
+        putFile(iniPath(), "[Setup]\n" + older);
+        TIniFile ini(QStringLiteral("Vantrel.ini"));
+        const TStoredPassword first = ReadPassword(ini, TestBinding());
+        EXPECT_EQ(first.State, TStoredPassword::Stored);
+        EXPECT_EQ(first.Password, QStringLiteral("old clear one"));
+        EXPECT_TRUE(BindingAllows(first.Binding, TestBinding()));
+        EXPECT_FALSE(ini.ValueExists(Section, Clear));
+
+        TPasswordBinding elsewhere = TestBinding();
+        elsewhere.Server = QStringLiteral("elsewhere.example.test");
+        const TStoredPassword later = ReadPassword(ini, elsewhere);
+        EXPECT_EQ(later.Password, QStringLiteral("old clear one"));
+        EXPECT_FALSE(BindingAllows(later.Binding, elsewhere)) << "bound again at a later read";
+    }
+}
+
+struct BindingCase {
+    const char* name;
+    std::function<void(TPasswordBinding&)> change;
+    bool allowed;
+};
+
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordBindingRule : public testing::TestWithParam<BindingCase> {};
+
+TEST_P(PasswordBindingRule, AllowsOnlyTheSettingsItWasSavedForOrAStrongerSecurity)
+{
+    TPasswordBinding saved = TestBinding();
+    saved.Security = secStartTls;
+    TPasswordBinding now = saved;
+    GetParam().change(now);
+    EXPECT_EQ(BindingAllows(saved, now), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PasswordBindingRule,
+    testing::Values(BindingCase{"Same", [](TPasswordBinding&) {}, true},
+                    BindingCase{"ServerInOtherCase",
+                                [](TPasswordBinding& b) { b.Server = QStringLiteral("POP.Example.TEST"); }, true},
+                    BindingCase{"OtherServer", [](TPasswordBinding& b) { b.Server = QStringLiteral("pop.example.org"); },
+                                false},
+                    BindingCase{"OtherUser", [](TPasswordBinding& b) { b.UserName = QStringLiteral("Alice"); }, false},
+                    BindingCase{"OtherPort", [](TPasswordBinding& b) { b.Port = 110; }, false},
+                    BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
+                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false}),
+    [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
 
 // Ways a save cannot write that hold for root too (CI runs as root).
 struct Blocked {
