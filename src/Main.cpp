@@ -504,11 +504,11 @@ void TVantrel::Configure1Click(TObject*)
         Timer2->SetEnabled(true);
     }
 
-    // The password is bound to the settings confirmed here.
+    // The password is bound to the settings confirmed here. It is saved
+    // again with every confirmation that has one, so that a save that
+    // failed before is made good by the next.
     const TPasswordBinding binding = BindingInUse();
     const bool savePassword = passwordTyped || !password.isEmpty();
-    const bool samePassword = FStoredPassword.State == TStoredPassword::Stored && FStoredPassword.Password == password
-        && BindingAllows(FStoredPassword.Binding, binding) && BindingAllows(binding, FStoredPassword.Binding);
     if (savePassword) {
         FStoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
         FStoredPassword.Password = password;
@@ -523,7 +523,7 @@ void TVantrel::Configure1Click(TObject*)
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
     SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port},
-                      savePassword && !samePassword ? std::optional<QString>(password) : std::nullopt);
+                      savePassword ? std::optional<QString>(password) : std::nullopt);
 }
 
 void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QString>& Password)
