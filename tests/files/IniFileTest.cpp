@@ -582,4 +582,38 @@ TEST_F(IniFileTest, MessageNamesTheFileAsGiven)
     expectUnableToWrite([&] { ini.WriteBool(u"Setup"_qs, u"Play Sound"_qs, true); }, u"Unable to write to "_qs + name);
 }
 
+// A multi-key write is one replacement of the file: every change, in order,
+// or none of them when one cannot be stored (here the last one).
+TEST_F(IniFileTest, AppliedWritesAreMadeAllAtOnceOrNotAtAll)
+{
+    putFile(IniPath(), "[Setup]\r\nPOP3 Server=old.example\r\nPassword=clear\r\n[Other]\r\nKeep=me\r\n");
+    TIniFile ini(u"Vantrel.ini"_qs);
+    TIniWrites refused;
+    refused.WriteString(u"Setup"_qs, u"POP3 Server"_qs, u"new.example"_qs);
+    refused.DeleteKey(u"Setup"_qs, u"Password"_qs);
+    refused.WriteString(u"Setup"_qs, u"File Name"_qs, u"a.wav\nPOP3 Server=evil"_qs);
+    const std::map<QString, QString> before = snapshot(FRoot);
+    expectUnableToWrite([&] { ini.Apply(refused); }, u"Unable to write to Vantrel.ini"_qs);
+    EXPECT_EQ(snapshot(FRoot), before);
+
+    int fd = ::open(QFile::encodeName(IniPath()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TIniWrites writes;
+    writes.WriteString(u"Setup"_qs, u"POP3 Server"_qs, u"new.example"_qs);
+    writes.DeleteKey(u"Setup"_qs, u"Password"_qs);
+    writes.WriteBool(u"Setup"_qs, u"Play Sound"_qs, false);
+    writes.WriteInteger(u"Setup"_qs, u"Check Every"_qs, -5);
+    writes.WriteString(u"Setup"_qs, u"Play Sound"_qs, u"1"_qs); // a later change of the same key wins
+    ini.Apply(writes);
+    EXPECT_EQ(fileBytes(IniPath()), QByteArray("[Setup]\r\nPOP3 Server=new.example\r\nPlay Sound=1\r\n"
+                                               "Check Every=-5\r\n[Other]\r\nKeep=me\r\n"));
+    // The file the old descriptor holds is the old one, whole: one rename.
+    QByteArray old(256, '\0');
+    const ssize_t n = ::pread(fd, old.data(), old.size(), 0);
+    ::close(fd);
+    ASSERT_GE(n, 0);
+    old.resize(n);
+    EXPECT_EQ(old, QByteArray("[Setup]\r\nPOP3 Server=old.example\r\nPassword=clear\r\n[Other]\r\nKeep=me\r\n"));
+}
+
 } // namespace
