@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "PrivateProfile.h"
+#include "SecretBox.h"
 #include "SecretStore.h"
 
 #include <QDir>
@@ -19,6 +20,9 @@
 #include <openssl/rand.h>
 
 #include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -269,6 +273,31 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
                     BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false}),
     [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// Programs that make the key at the same moment (saves of two instances)
+// all end with the one key that is in place: none reads a key file that is
+// still being written, and none seals under a key that is not kept.
+TEST_F(PasswordFile, KeysMadeAtTheSameMomentAreOneKey)
+{
+    constexpr int Makers = 6;
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        const QString path = folder() + QStringLiteral("/round%1/Vantrel.key").arg(round);
+        std::vector<std::optional<platform::SecretBox>> boxes(Makers);
+        std::vector<std::thread> makers;
+        for (int i = 0; i < Makers; ++i)
+            makers.emplace_back([&boxes, &path, i] { boxes[i] = platform::SecretBox::LoadOrCreate(path); });
+        for (std::thread& maker : makers)
+            maker.join();
+        std::optional<platform::SecretBox> kept = platform::SecretBox::Load(path);
+        ASSERT_TRUE(kept) << "round " << round;
+        for (int i = 0; i < Makers; ++i) {
+            ASSERT_TRUE(boxes[i]) << "round " << round << ", maker " << i << " got no key";
+            const std::optional<QString> sealed = boxes[i]->Seal(QStringLiteral("s3cret"));
+            ASSERT_TRUE(sealed);
+            EXPECT_EQ(kept->Open(*sealed), QStringLiteral("s3cret")) << "round " << round << ", maker " << i;
+        }
+    }
+}
 
 // Ways a save cannot write that hold for root too (CI runs as root).
 struct Blocked {

@@ -112,34 +112,32 @@ std::optional<SecretBox> SecretBox::LoadOrCreate(const QString& keyPath)
     if (!MakeFolders(folder))
         return std::nullopt;
 
-    std::optional<Key> key;
-    struct stat info;
-    if (::lstat(path.constData(), &info) != 0 && errno == ENOENT) {
-        // O_EXCL: of two programs making the key at once, one makes it and
-        // the other one uses it.
-        Descriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0)
-            return errno == EEXIST ? Load(keyPath) : std::nullopt;
-        key = fillKeyFile(fd);
-        if (!key)
-            ::unlink(path.constData());
-    } else {
-        // A key file that is not usable is replaced whole: the new key is
-        // written to a file of its own, then renamed over the old one.
-        QByteArray temporary = path + ".XXXXXX";
-        Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (fd.get() < 0)
-            return std::nullopt;
-        key = fillKeyFile(fd);
-        if (key && ::rename(temporary.constData(), path.constData()) != 0) {
+    // The new key is written whole to a file of its own first, so that no
+    // reader ever finds a key file that is still being written.
+    QByteArray temporary = path + ".XXXXXX";
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::optional<Key> key = fillKeyFile(fd);
+    // link fails when the name exists: of two programs making the key at
+    // once, one puts its key in place and the other one uses that key.
+    if (key && ::link(temporary.constData(), path.constData()) != 0) {
+        const bool exists = errno == EEXIST;
+        std::optional<SecretBox> made = exists ? Load(keyPath) : std::nullopt;
+        if (made || !exists || ::rename(temporary.constData(), path.constData()) != 0) {
+            // A key file that is not usable is replaced whole (the rename).
             OPENSSL_cleanse(key->data(), key->size());
             key.reset();
-        }
-        if (!key)
             ::unlink(temporary.constData());
+            return made;
+        }
+    } else if (key) {
+        ::unlink(temporary.constData());
     }
-    if (!key)
+    if (!key) {
+        ::unlink(temporary.constData());
         return std::nullopt;
+    }
     SyncFolder(folder);
     SecretBox box(*key);
     OPENSSL_cleanse(key->data(), key->size());
