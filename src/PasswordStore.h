@@ -20,7 +20,11 @@
 // Binding: what a save stores is a record of the password together with
 // the server, port, security and user name it was saved for, inside the
 // keyring's secret or inside the sealed text, so that nobody can change
-// one without the other without the keyring or the key. A password from
+// one without the other without the keyring or the key. (The keyring
+// entry has no attributes for them: QtKeychain does not give access to
+// any, and a settings key beside the password would be no binding, as
+// anyone who can edit the server can edit it too. Another program of the
+// desktop that shows the entry shows the record.) A password from
 // before the record (a bare secret, a sealed bare password, a clear one)
 // is bound to the settings found at its first read, and stored again as a
 // record at once.
