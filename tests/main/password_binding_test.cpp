@@ -170,7 +170,8 @@ TEST_F(PasswordBinding, APasswordThatCannotBeReadIsKeptAndUsedOnceItCanBe)
     RunQueued();
     EXPECT_EQ(Vantrel->POP31->Password, QString());
 
-    // The check fails as one that cannot connect: no message, no connection.
+    // The check fails as one that cannot connect: no message, no
+    // connection, and the tooltip says why.
     {
         MessageBoxAnswer box;
         Vantrel->Checkmailnow1Click(nullptr);
@@ -178,6 +179,8 @@ TEST_F(PasswordBinding, APasswordThatCannotBeReadIsKeptAndUsedOnceItCanBe)
         EXPECT_EQ(box.Shown, 0);
     }
     EXPECT_EQ(Server.Accepted(), 0);
+    EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().endsWith(QStringLiteral(": the stored password could not be read")))
+        << Vantrel->TrayIcon->ToolTipDetail().toStdString();
 
     // OK with the password field as it was: the other settings are saved,
     // the password stays.
