@@ -5,7 +5,7 @@
 # at the results and commit them together with the drawing.
 #
 # Needs rsvg-convert (Debian package librsvg2-bin) and ImageMagick's convert
-# (package imagemagick).
+# (package imagemagick): `scripts/setup-deps.sh pictures` installs both.
 #
 # Where each mailbox size comes from:
 #   16, 20, 22     pixel maps drawn for that size (a scaled drawing blurs there)

@@ -24,6 +24,8 @@ done
 # peer it is measured beside, the desktop it runs on, its measuring tools.
 # Not CI's list (scripts/setup-deps.sh): benchmarks are never part of CI.
 at_rest_packages=(gnubiff trayer xvfb x11-utils dbus strace openssl iproute2 python3-dbus python3-gi python3-xlib)
+# The check benchmark's: the peers it is measured beside.
+check_packages=(curl python3)
 install_missing()
 {
     local missing=() package
@@ -41,6 +43,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
 targets=(vantrel_check_bench)
+install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
     targets+=(vantrel)

@@ -6,9 +6,11 @@
 #      replayed, then each target fuzzed for 30 seconds.
 # It prints each command before it runs it and the time each part took. All
 # parts run even when one fails; the exit status is not 0 when any did.
-# Packages: those of setup-deps.sh (clang and libclang-rt-14-dev among them).
+# Packages: setup-deps.sh's groups build, run, test and ci (clang and
+# libclang-rt-14-dev), installed first where missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup-deps.sh" build run test ci
 asan=${VANTREL_ASAN_BUILD:-$top/build-asan}
 jobs=$(nproc)
 export CI="${CI:-true}"

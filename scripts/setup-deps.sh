@@ -1,33 +1,79 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running Vantrel
-# need, and only those that are missing. Runs apt-get as root, or through sudo.
+# setup-deps.sh [GROUP...]     installs the missing Debian 12 packages of the groups
+# setup-deps.sh --list [GROUP...]   prints the groups' packages, one a line
+#
+# The groups (without any: build and run, what ./scripts/run.sh needs):
+#   build     compiling Vantrel
+#   run       what the program loads or reads when it runs
+#   test      what the tests start or call (./scripts/test.sh adds it)
+#   ci        the sanitizer and fuzz builds of scripts/ci-extra.sh
+#   pictures  re-rendering the pictures from their drawings
+#             (resources/render-pictures.sh)
+# The benchmarks keep their own list in scripts/bench.sh.
+#
+# Every command a test calls is declared, with the package that brings it,
+# in tests/commands.txt; the test "declared_commands" fails when such a
+# package is missing from this list.
+#
+# Runs apt-get as root, or through sudo. Installing starts no service and
+# leaves none enabled: a policy-rc.d that refuses every start is in place
+# while apt-get runs, and the systemd units that came with the newly
+# installed packages (Dovecot's POP3 and IMAP server, for one) are disabled
+# and stopped afterwards, so the machine's services stay as they were.
 set -euo pipefail
 
-packages=(
-    # build
+build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libssl-dev
-    # run: the keyring library QtKeychain loads, Qt's X11 platform plugin
-    libsecret-1-0 qt6-qpa-plugins
-    # tests
+)
+run_packages=(
+    # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
+    # plugins, the services database that port names are looked up in
+    libsecret-1-0 qt6-qpa-plugins qt6-wayland netbase
+)
+test_packages=(
     libgtest-dev libgmock-dev
-    dovecot-core dovecot-pop3d iproute2 util-linux openssl
-    xvfb xauth trayer xdotool x11-utils imagemagick openbox
+    dovecot-core dovecot-pop3d iproute2 util-linux mount openssl
+    xvfb xauth trayer xdotool x11-utils imagemagick openbox weston
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
-    desktop-file-utils
-    # sanitizer and fuzz builds (scripts/ci-extra.sh), benchmarks (scripts/bench.sh)
-    clang libclang-rt-14-dev curl
-    # only to re-render the pictures from their drawings (resources/render-pictures.sh)
-    librsvg2-bin
+    desktop-file-utils mawk
 )
+ci_packages=(clang libclang-rt-14-dev)
+pictures_packages=(librsvg2-bin imagemagick)
+
+list=false
+if [[ ${1:-} == --list ]]; then
+    list=true
+    shift
+fi
+groups=("$@")
+((${#groups[@]} > 0)) || groups=(build run)
+packages=()
+for group in "${groups[@]}"; do
+    case $group in
+        build) packages+=("${build_packages[@]}") ;;
+        run) packages+=("${run_packages[@]}") ;;
+        test) packages+=("${test_packages[@]}") ;;
+        ci) packages+=("${ci_packages[@]}") ;;
+        pictures) packages+=("${pictures_packages[@]}") ;;
+        *) echo "setup-deps.sh: no group '$group' (build, run, test, ci, pictures)" >&2; exit 2 ;;
+    esac
+done
+if $list; then
+    printf '%s\n' "${packages[@]}" | sort -u
+    exit 0
+fi
+
+installed()
+{
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    installed "$p" || [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -40,8 +86,64 @@ else
     echo "These packages are missing and there is no sudo to install them: ${missing[*]}" >&2
     exit 1
 fi
+
+# While apt-get runs, no maintainer script may start a service: invoke-rc.d
+# and deb-systemd-invoke ask policy-rc.d, and 101 means "not allowed". One
+# that was there before is put back afterwards.
+policy=/usr/sbin/policy-rc.d
+saved_policy=
+restore_policy()
+{
+    "${as_root[@]}" rm -f "$policy"
+    if [[ -n $saved_policy ]]; then
+        "${as_root[@]}" mv "$saved_policy" "$policy"
+    fi
+}
+if [[ -e $policy || -L $policy ]]; then
+    saved_policy=$policy.vantrel-saved
+    "${as_root[@]}" mv "$policy" "$saved_policy"
+fi
+trap restore_policy EXIT
+printf '#!/bin/sh\n# Put here by scripts/setup-deps.sh of Vantrel while it installs packages.\nexit 101\n' |
+    "${as_root[@]}" tee "$policy" >/dev/null
+"${as_root[@]}" chmod 0755 "$policy"
+
+before=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort)
+
 export DEBIAN_FRONTEND=noninteractive
 if ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
     "${as_root[@]}" apt-get update
     "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The units that came with what this run installed (dependencies too):
+# the install enabled them for the next boot or session, though it started
+# none of them. They are disabled again and, should one run, stopped.
+after=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort)
+new_packages=$(comm -13 <(echo "$before") <(echo "$after"))
+system_units=()
+user_units=()
+for p in $new_packages; do
+    while IFS= read -r path; do
+        case $path in
+            */systemd/system/*.service | */systemd/system/*.socket | */systemd/system/*.timer | */systemd/system/*.path)
+                system_units+=("${path##*/}") ;;
+            */systemd/user/*.service | */systemd/user/*.socket | */systemd/user/*.timer | */systemd/user/*.path)
+                user_units+=("${path##*/}") ;;
+        esac
+    done < <(dpkg -L "$p" 2>/dev/null)
+done
+if command -v systemctl >/dev/null; then
+    if ((${#system_units[@]} > 0)); then
+        echo "Disabling the units these packages brought: ${system_units[*]}"
+        if [[ -d /run/systemd/system ]]; then
+            "${as_root[@]}" systemctl disable --now "${system_units[@]}" || true
+        else
+            "${as_root[@]}" systemctl disable "${system_units[@]}" || true
+        fi
+    fi
+    if ((${#user_units[@]} > 0)); then
+        echo "Disabling the user units these packages brought: ${user_units[*]}"
+        "${as_root[@]}" systemctl --global disable "${user_units[@]}" || true
+    fi
 fi

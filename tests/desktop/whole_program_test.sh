@@ -59,10 +59,10 @@ unavailable()
 # makes the namespace and starts the server.
 if [[ ${1:-} != --inside ]]; then
     [[ $# -eq 2 ]] || usage
-    for tool in Xvfb trayer xdotool xprop xwininfo import dbus-daemon dbus-send \
-        gnome-keyring-daemon secret-tool pulseaudio parec pactl sox; do
-        command -v "$tool" >/dev/null || unavailable "$tool is not installed"
-    done
+    # shellcheck source=../support/need.sh
+    source "$TESTS/support/need.sh"
+    need Xvfb trayer xdotool xprop xwininfo import dbus-daemon dbus-send \
+        gnome-keyring-daemon secret-tool pulseaudio parec pactl sox python3 awk
     /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null ||
         unavailable "python3 with python3-dbus and python3-gi is not installed"
     [[ -x $1 ]] || { echo "FAIL: no program at $1" >&2; exit 1; }

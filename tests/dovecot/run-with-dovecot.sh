@@ -96,9 +96,10 @@ fi
 # namespace grants are kept only for the set-up below (loopback, the port
 # range) and dropped before Dovecot and the command start.
 if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
-    for tool in unshare ip ss setpriv dovecot ${tls:+openssl}; do
-        command -v "$tool" >/dev/null || unavailable "$tool is not installed"
-    done
+    # shellcheck source=../support/need.sh
+    source "$(dirname "$0")/../support/need.sh"
+    need unshare ip ss setpriv dovecot
+    [[ -z $tls ]] || need openssl
     if [[ $EUID -eq 0 ]]; then
         netns=(unshare --net)
     else

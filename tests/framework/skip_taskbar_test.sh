@@ -13,7 +13,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../trayicon/desktop_common.sh
 source "$HERE/../trayicon/desktop_common.sh"
-need Xvfb xprop xdotool
+need Xvfb xprop xdotool openbox
 work_setup skip-taskbar
 export QT_QPA_PLATFORM=xcb
 
@@ -140,14 +140,8 @@ echo "# bare X server"
 start_x bare
 run_case "bare X"
 
-if command -v openbox >/dev/null; then
-    echo "# with a window manager"
-    start_x wm
-    start_wm
-    run_case openbox wm
-elif [ "${CI:-}" = true ]; then
-    fail "openbox is not installed"
-else
-    echo "# no window manager installed (openbox): that case is left out"
-fi
+echo "# with a window manager"
+start_x wm
+start_wm
+run_case openbox wm
 echo "PASS"

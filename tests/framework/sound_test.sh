@@ -11,7 +11,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../trayicon/desktop_common.sh
 source "$HERE/../trayicon/desktop_common.sh"
-need pulseaudio parec pactl sox
+need pulseaudio parec pactl sox awk
 work_setup sound-test
 export QT_QPA_PLATFORM=offscreen
 

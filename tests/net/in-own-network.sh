@@ -3,21 +3,57 @@
 #
 # Runs the command in a network namespace of its own with only loopback up,
 # so that a lookup through the machine's resolver reaches no server: what
-# /etc/hosts does not answer fails at once. Exit 77 (skipped) when no
-# namespace can be made; under CI=true that fails.
+# the hosts file does not answer fails at once. The hosts file is the
+# test's own too, in a mount namespace of its own: the machine's may say
+# anything or be missing (many container images and minimal roots have
+# none). It names localhost for 127.0.0.1 and ::1, as Debian's does.
+#
+# Exit 77 (skipped) when no namespace can be made; under CI=true that fails.
 set -euo pipefail
 
+# shellcheck source=../support/need.sh
+source "$(dirname "$0")/../support/need.sh"
+need unshare ip mount
+
 if [[ $EUID -eq 0 ]]; then
-    netns=(unshare --net)
+    namespaces=(unshare --net --mount)
 else
-    netns=(unshare --net --map-current-user --keep-caps)
+    namespaces=(unshare --net --mount --map-current-user --keep-caps)
 fi
-if ! command -v ip >/dev/null || ! "${netns[@]}" -- true 2>/dev/null; then
+if ! "${namespaces[@]}" -- true 2>/dev/null; then
     if [[ ${CI:-} == true ]]; then
-        echo "in-own-network: cannot make a network namespace (${netns[*]}) with ip (CI=true: failing)" >&2
+        echo "in-own-network: cannot make a network and mount namespace (${namespaces[*]}) (CI=true: failing)" >&2
         exit 1
     fi
-    echo "in-own-network: cannot make a network namespace; skipping" >&2
+    echo "in-own-network: cannot make a network and mount namespace; skipping" >&2
     exit 77
 fi
-exec "${netns[@]}" -- /bin/sh -c 'ip link set lo up && exec "$@"' in-own-network "$@"
+
+# Inside: loopback up, then the hosts file. Where the machine has one, ours
+# is bound over it; where it has none there is nothing to bind onto, so
+# /etc is overlaid with a layer that holds the hosts file alone. Either
+# way only this namespace sees it (unshare makes its mounts private).
+# $1 is a folder of our own for the file; a tmpfs is mounted on it in the
+# namespace, so nothing is written outside.
+# shellcheck disable=SC2016  # expanded by the shell inside
+inside='
+set -e
+dir=$1
+shift
+ip link set lo up
+mount -t tmpfs -o mode=0755 vantrel-hosts "$dir"
+mkdir "$dir/upper" "$dir/work"
+printf "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n" >"$dir/upper/hosts"
+chmod 0644 "$dir/upper/hosts"
+if [ -e /etc/hosts ]; then
+    mount --bind "$dir/upper/hosts" /etc/hosts
+else
+    mount -t overlay vantrel-etc -o "lowerdir=/etc,upperdir=$dir/upper,workdir=$dir/work" /etc
+fi
+exec "$@"
+'
+dir=$(mktemp -d "${TMPDIR:-/tmp}/in-own-network.XXXXXX")
+trap 'rmdir "$dir" 2>/dev/null || true' EXIT
+status=0
+"${namespaces[@]}" -- /bin/sh -c "$inside" in-own-network "$dir" "$@" || status=$?
+exit "$status"

@@ -26,24 +26,13 @@ usage() {
     exit 2
 }
 
-# A missing tool skips the test, except in CI, where the environment is ours
-# to get right.
-unavailable() {
-    if [[ ${CI:-} == true ]]; then
-        echo "with-keyring: $1 (CI=true: failing instead of skipping)" >&2
-        exit 1
-    fi
-    echo "with-keyring: $1; skipping" >&2
-    exit 77
-}
-
 [[ $# -gt 0 ]] || usage
 
 # Onto a session bus of our own, once.
 if [[ ${VANTREL_KEYRING_BUS:-} != 1 ]]; then
-    for tool in dbus-run-session dbus-send gnome-keyring-daemon secret-tool; do
-        command -v "$tool" >/dev/null || unavailable "$tool is not installed"
-    done
+    # shellcheck source=../support/need.sh
+    source "$(dirname "$0")/../support/need.sh"
+    need dbus-run-session dbus-send gnome-keyring-daemon secret-tool awk
     export VANTREL_KEYRING_BUS=1
     exec dbus-run-session -- "$BASH" "$0" "$@"
 fi

@@ -1,9 +1,12 @@
-#!/bin/sh
+#!/bin/bash
 # install_test BUILD-DIR SOURCE-DIR [CMAKE]
 # Installs the build into a fresh prefix and checks what a desktop looks for
 # there: a valid menu entry, the program it starts, and the icons it names,
 # each at the size of its folder and with the right picture under each name.
 set -eu
+# shellcheck source=../support/need.sh
+source "$(dirname "$0")/../support/need.sh"
+need desktop-file-validate awk
 
 build=$1
 source=$2
@@ -27,13 +30,9 @@ fail() {
 desktop=$prefix/share/applications/vantrel.desktop
 [ -f "$desktop" ] || { echo "FAIL: $desktop is missing"; exit 1; }
 
-if command -v desktop-file-validate >/dev/null 2>&1; then
-    # Warnings and hints count too: a menu may skip an entry it warns about.
-    report=$(desktop-file-validate "$desktop" 2>&1) || true
-    [ -z "$report" ] || fail "desktop-file-validate: $report"
-else
-    echo "desktop-file-validate not found (package desktop-file-utils): entry not validated"
-fi
+# Warnings and hints count too: a menu may skip an entry it warns about.
+report=$(desktop-file-validate "$desktop" 2>&1) || true
+[ -z "$report" ] || fail "desktop-file-validate: $report"
 
 value() { sed -n "s/^$1=//p" "$desktop"; }
 exec_name=$(value Exec)

@@ -9,21 +9,10 @@ set -euo pipefail
 
 STARTED_PIDS=()
 
-# need TOOL...: each tool is on PATH, or the test is skipped (exit 77);
-# under CI=true, where what the tests need is ours to install, it fails.
-need()
-{
-    local tool
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null && continue
-        if [ "${CI:-}" = true ]; then
-            echo "FAIL: $tool is not installed" >&2
-            exit 1
-        fi
-        echo "SKIP: $tool is not installed"
-        exit 77
-    done
-}
+# need COMMAND...: declared, and installed or the test skips (fails under
+# CI=true). Each helper below needs what it runs itself.
+# shellcheck source=../support/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/need.sh"
 
 desktop_fail()
 {
@@ -62,6 +51,7 @@ desktop_cleanup()
 # no child of ours: stop it by that pid) and PULSE_SERVER.
 start_sound_server()
 {
+    need pulseaudio
     # A daemonizing server returns once it is up.
     pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
@@ -136,6 +126,7 @@ with_dovecot_and_x()
 start_xvfb()
 {
     local display
+    need Xvfb xprop
     mkfifo "$WORK/$1.display"
     Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp 3>"$WORK/$1.display" 2>"$WORK/$1.log" &
     STARTED_PIDS+=($!)
@@ -154,6 +145,7 @@ start_xvfb()
 # Wayland compositor (weston) in the private runtime folder; no X server.
 wayland_setup()
 {
+    need weston
     work_setup "$1"
     start_private_bus
     export QT_QPA_PLATFORM=wayland
@@ -169,6 +161,7 @@ wayland_setup()
 # started on demand, so only what the test starts is there.
 start_private_bus()
 {
+    need dbus-daemon
     cat >"$WORK/bus.conf" <<CONF
 <busconfig>
   <type>session</type>
@@ -240,6 +233,7 @@ until_true()
 pixel_is()
 {
     local text
+    need import
     text=$(import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null) || return 1
     [[ ${text,,} == *"#${3,,}"* ]] || [[ ${text,,} =~ \#${3:0:2}..${3:2:2}..${3:4:2}.. ]]
 }

@@ -19,6 +19,7 @@
 DEMO=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/desktop_common.sh"
+need trayer xdotool python3
 desktop_setup tray-sni
 start_private_bus
 

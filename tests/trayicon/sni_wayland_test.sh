@@ -9,6 +9,7 @@
 DEMO=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/desktop_common.sh"
+need python3
 wayland_setup tray-sni-wayland
 
 probe()

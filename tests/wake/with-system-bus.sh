@@ -7,14 +7,9 @@
 # Exit 77 (skipped) when dbus-daemon is missing; under CI=true that fails.
 set -euo pipefail
 
-if ! command -v dbus-daemon >/dev/null; then
-    if [[ ${CI:-} == true ]]; then
-        echo "with-system-bus: dbus-daemon is missing (CI=true: failing)" >&2
-        exit 1
-    fi
-    echo "with-system-bus: dbus-daemon is missing; skipping" >&2
-    exit 77
-fi
+# shellcheck source=../support/need.sh
+source "$(dirname "$0")/../support/need.sh"
+need dbus-daemon
 
 dir=$(mktemp -d)
 bus_pid=
