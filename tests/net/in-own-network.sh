@@ -16,17 +16,29 @@ source "$(dirname "$0")/../support/need.sh"
 need unshare ip mount
 
 if [[ $EUID -eq 0 ]]; then
-    namespaces=(unshare --net --mount)
+    network=(unshare --net)
 else
-    namespaces=(unshare --net --mount --map-current-user --keep-caps)
+    network=(unshare --net --map-current-user --keep-caps)
 fi
-if ! "${namespaces[@]}" -- true 2>/dev/null; then
+namespaces=("${network[@]}" --mount)
+unavailable()
+{
     if [[ ${CI:-} == true ]]; then
-        echo "in-own-network: cannot make a network and mount namespace (${namespaces[*]}) (CI=true: failing)" >&2
+        echo "in-own-network: $1 (CI=true: failing)" >&2
         exit 1
     fi
-    echo "in-own-network: cannot make a network and mount namespace; skipping" >&2
+    echo "in-own-network: $1; skipping" >&2
     exit 77
+}
+"${network[@]}" -- true 2>/dev/null || unavailable "cannot make a network namespace (${network[*]})"
+if ! "${namespaces[@]}" -- true 2>/dev/null; then
+    # A private mount namespace needs the root to be a mount point, which
+    # it is not in a plain chroot (unshare: "cannot change root filesystem
+    # propagation"). The machine's hosts file then has to do.
+    grep -qw localhost /etc/hosts 2>/dev/null ||
+        unavailable "no mount namespace of our own for a hosts file (is / no mount point, as in a plain chroot?), and the machine has no /etc/hosts that names localhost"
+    echo "in-own-network: no mount namespace of our own; the machine's /etc/hosts answers" >&2
+    exec "${network[@]}" -- /bin/sh -c 'ip link set lo up && exec "$@"' in-own-network "$@"
 fi
 
 # Inside: loopback up, then the hosts file. Where the machine has one, ours
