@@ -15,7 +15,8 @@
 #
 # bench/at_rest_meter.py measures each: the start-up time until the tray
 # entry exists, then, after the start-up check has been seen by Dovecot,
-# resident memory, CPU time and wake-ups over VANTREL_AT_REST_SECONDS
+# memory (unique memory, Pss_Anon, PSS, VmRSS), CPU time and wake-ups over
+# VANTREL_AT_REST_SECONDS
 # (default 60) and what woke each thread (strace, for
 # VANTREL_AT_REST_TRACE_SECONDS, by default as long as the window, after it). The table
 # comes at the end; the figures of each run stay in OUT_DIR as JSON, with the
@@ -82,6 +83,10 @@ unset PULSE_SERVER XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
 start_private_bus
 rm -f "$OUT"/*.json "$OUT"/*.strace "$OUT"/*.log
+# A program just linked has its pages dirty in the page cache until they
+# are written back, and a dirty file page counts as the process's own
+# (Private_Dirty); an installed program has none. Written back first.
+sync
 
 # new_home NAME: a fresh HOME for one program, left in HOME_DIR.
 new_home()

@@ -15,8 +15,11 @@ Runs PROGRAM once, in this order, every wait bounded:
   2. the start-up check: Dovecot's log (followed from its end before the
      exec) shows a login of USER and the end of that session;
   3. a settling second, so that the result being drawn is not counted;
-  4. the window: N seconds between two samples of /proc: resident memory
-     (VmRSS, VmHWM, PSS from smaps_rollup), CPU time (utime + stime of the
+  4. the window: N seconds between two samples of /proc: memory (VmRSS
+     and VmHWM from status; from smaps_rollup the unique memory,
+     Private_Clean + Private_Dirty: the pages no other process shares,
+     which ending the program would give back; Pss_Anon, its share of
+     anonymous memory; and PSS), CPU time (utime + stime of the
      process, which keeps the time of threads that have ended, and the
      scheduler's run time per thread), and the voluntary and involuntary
      context switches of every thread (/proc/PID/task/*/status); every
@@ -93,10 +96,14 @@ def sample(pid):
     status = status_fields(proc + "/status")
     kib = lambda v: int(v.split()[0]) if v else 0
     utime, stime = stat_times(proc + "/stat")
-    pss = None
+    rollup = {}
     for line in read_text(proc + "/smaps_rollup").splitlines():
-        if line.startswith("Pss:"):
-            pss = int(line.split()[1])
+        key, _, value = line.partition(":")
+        if value.strip().endswith("kB"):
+            rollup[key] = int(value.split()[0])
+    unique = None
+    if "Private_Clean" in rollup and "Private_Dirty" in rollup:
+        unique = rollup["Private_Clean"] + rollup["Private_Dirty"]
     threads = {}
     try:
         tids = os.listdir(proc + "/task")
@@ -118,12 +125,39 @@ def sample(pid):
         "time": time.monotonic(),
         "rss_kib": kib(status.get("VmRSS")),
         "hwm_kib": kib(status.get("VmHWM")),
-        "pss_kib": pss,
+        "pss_kib": rollup.get("Pss"),
+        "pss_anon_kib": rollup.get("Pss_Anon"),
+        "unique_kib": unique,
+        "dirty_kib": rollup.get("Private_Dirty"),
         "cpu_ticks": utime + stime,
         "utime_ticks": utime,
         "stime_ticks": stime,
         "threads": threads,
     }
+
+
+def unique_by_mapping(pid, count=12):
+    """The unique memory (Private_Clean + Private_Dirty) of each mapped
+    file, and of the anonymous mappings together, the largest first, with
+    its dirty part. Clean private pages are file pages that no other
+    process has mapped just then, so that part depends on what else runs;
+    the dirty part is the program's own."""
+    sizes = {}
+    dirty = {}
+    name = None
+    for line in read_text("/proc/%d/smaps" % pid).splitlines():
+        head = line.split(None, 5)
+        if head and re.fullmatch(r"[0-9a-f]+-[0-9a-f]+", head[0]):
+            name = head[5].strip() if len(head) > 5 else "[anonymous]"
+            if name.startswith("[") and name not in ("[heap]", "[stack]"):
+                name = "[anonymous]"
+            continue
+        if line.startswith(("Private_Clean:", "Private_Dirty:")):
+            sizes[name] = sizes.get(name, 0) + int(line.split()[1])
+        if line.startswith("Private_Dirty:"):
+            dirty[name] = dirty.get(name, 0) + int(line.split()[1])
+    ranked = sorted(sizes.items(), key=lambda item: -item[1])
+    return [{"mapping": n, "kib": k, "dirty_kib": dirty.get(n, 0)} for n, k in ranked[:count] if k > 0]
 
 
 def difference(first, last):
@@ -144,6 +178,9 @@ def difference(first, last):
         "rss_kib": last["rss_kib"],
         "hwm_kib": last["hwm_kib"],
         "pss_kib": last["pss_kib"],
+        "pss_anon_kib": last["pss_anon_kib"],
+        "unique_kib": last["unique_kib"],
+        "dirty_kib": last["dirty_kib"],
         "cpu_ms": (last["cpu_ticks"] - first["cpu_ticks"]) * 1000.0 / TICK,
         "utime_ms": (last["utime_ticks"] - first["utime_ticks"]) * 1000.0 / TICK,
         "stime_ms": (last["stime_ticks"] - first["stime_ticks"]) * 1000.0 / TICK,
@@ -431,6 +468,7 @@ class Meter:
         last = sample(self.proc.pid)
         self.result["rest"] = difference(self.first, last)
         self.result["rest"]["logins"] = self.window_logins
+        self.result["rest"]["unique_by_mapping"] = unique_by_mapping(self.proc.pid)
         self.phase = "trace"
         say("%s: at rest for %.1f s; tracing its waits for %d s" %
             (self.args.name, self.result["rest"]["seconds"], self.args.trace_seconds))
@@ -493,6 +531,10 @@ class Meter:
             tail.wait()
 
 
+def in_mib(kib):
+    return None if kib is None else kib / 1024
+
+
 def mib(kib):
     return "-" if kib is None else "%.1f" % (kib / 1024)
 
@@ -512,9 +554,12 @@ def table(paths):
     rest = [r.get("rest", {}) for r in runs]
     rows = [
         ("start-up to tray entry (s)", [r.get("startup_s") for r in runs], "%.3f"),
-        ("resident, VmRSS (MiB)", [x.get("rss_kib") and x["rss_kib"] / 1024 for x in rest], "%.1f"),
-        ("proportional, PSS (MiB)", [x.get("pss_kib") and x["pss_kib"] / 1024 for x in rest], "%.1f"),
-        ("peak resident, VmHWM (MiB)", [x.get("hwm_kib") and x["hwm_kib"] / 1024 for x in rest], "%.1f"),
+        ("unique, Private_* (MiB)", [in_mib(x.get("unique_kib")) for x in rest], "%.1f"),
+        ("  of it Private_Dirty (MiB)", [in_mib(x.get("dirty_kib")) for x in rest], "%.1f"),
+        ("anonymous, Pss_Anon (MiB)", [in_mib(x.get("pss_anon_kib")) for x in rest], "%.1f"),
+        ("proportional, PSS (MiB)", [in_mib(x.get("pss_kib")) for x in rest], "%.1f"),
+        ("resident, VmRSS (MiB)", [in_mib(x.get("rss_kib")) for x in rest], "%.1f"),
+        ("peak resident, VmHWM (MiB)", [in_mib(x.get("hwm_kib")) for x in rest], "%.1f"),
         ("CPU utime+stime (ms)", [x.get("cpu_ms") for x in rest], "%.0f"),
         ("CPU run time, scheduler (ms)", [x.get("run_ms") for x in rest], "%.2f"),
         ("wake-ups (context switches)", [x.get("wakeups") for x in rest], "%d"),
@@ -540,6 +585,10 @@ def table(paths):
                                                        run.get("check") or "not seen by the server"))
         for failure in run.get("check_failures", []):
             print("  server: " + failure)
+        if x.get("unique_by_mapping"):
+            print("  unique memory by mapping, the largest (MiB: all, of it dirty):")
+            for m in x["unique_by_mapping"]:
+                print("    %6.1f %6.1f  %s" % (m["kib"] / 1024, m.get("dirty_kib", 0) / 1024, m["mapping"]))
         print("  wake-ups per thread over the window (voluntary+involuntary, run time):")
         for t in x.get("threads", []):
             print("    %-18s %6d  %8.2f ms%s" % ("%s/%d" % (t["name"], t["tid"]), t["voluntary"] + t["involuntary"],
@@ -554,17 +603,26 @@ def table(paths):
             for cause, count in sorted(t["causes"].items(), key=lambda c: -c[1]):
                 print("    %-18s %6d  %s" % ("%s/%s" % (t["name"], tid), count, cause))
     print()
-    print("Targets for vantrel: no wake-ups at rest but its own timers; at most 30 MiB resident;")
-    print("the tray entry within 0.1 s of the start.")
+    print("Targets for vantrel: no wake-ups at rest but its own timers; the tray entry within 0.1 s")
+    print("of the start; unique memory at most a third of gnubiff's and at most 6 MiB; VmRSS below")
+    print("gnubiff's.")
+    peer = next((x for run, x in zip(runs, rest) if run["name"] == "gnubiff"), {})
+    peer_unique, peer_rss = peer.get("unique_kib"), peer.get("rss_kib")
     for run, x in zip(runs, rest):
         if not run["name"].startswith("vantrel"):
             continue
-        rss = x.get("rss_kib")
-        start = run.get("startup_s")
-        print("  %s: resident %s MiB (%s), tray entry after %s s (%s), %s wake-ups in %s s" % (
-            run["name"], mib(rss), "met" if rss is not None and rss <= 30 * 1024 else "not met",
-            number(start, "%.3f"), "met" if start is not None and start <= 0.1 else "not met",
+        unique, rss, start = x.get("unique_kib"), x.get("rss_kib"), run.get("startup_s")
+        bound = None if peer_unique is None else min(peer_unique / 3, 6 * 1024)
+        print("  %s: unique %s MiB against at most %s MiB (%s); VmRSS %s MiB against gnubiff's %s (%s);" % (
+            run["name"], mib(unique), mib(bound), met(unique is not None and bound is not None and unique <= bound),
+            mib(rss), mib(peer_rss), met(rss is not None and peer_rss is not None and rss < peer_rss)))
+        print("    tray entry after %s s (%s), %s wake-ups in %s s" % (
+            number(start, "%.3f"), met(start is not None and start <= 0.1),
             number(x.get("wakeups"), "%d"), number(x.get("seconds"), "%.0f")))
+
+
+def met(yes):
+    return "met" if yes else "not met"
 
 
 def main():

@@ -9,7 +9,6 @@
 #include "Pictures.h"
 #include "Setup.h"
 #include "Windows.h"
-#include "WorkingSet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,9 +21,10 @@
 #include <QSpinBox>
 #include <QStringList>
 
-#include <cstddef>
 #include <memory>
 #include <optional>
+
+#include <malloc.h>
 
 using namespace platform;
 
@@ -36,11 +36,6 @@ namespace {
 
 const QString SettingsFileName = QStringLiteral("Vantrel.ini");
 const QString Section = QStringLiteral("Setup");
-
-// A check ends the program's busy spells: the start, a dialog, a sound.
-// Once the pages mapped since the last trim come to this much, they go back
-// (see WorkingSet.h); a check at rest maps far less.
-constexpr std::size_t TrimGrowth = 2 * 1024 * 1024;
 
 const QString MissingSettingsText =
     QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
@@ -696,7 +691,10 @@ void TVantrel::CheckMail()
     } catch (...) {
         failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
-    TrimWorkingSetIfGrown(TrimGrowth);
+    // What the check and the start before it freed stays in the C heap
+    // unless it is handed back; at rest that is about 0.3 MiB of the
+    // program's own memory (bench/at_rest.sh).
+    malloc_trim(0);
 }
 
 void TVantrel::ProcessInBox()
