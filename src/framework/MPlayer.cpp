@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSoundEffect>
 #include <QUrl>
 
 namespace {
@@ -34,8 +33,9 @@ void TMediaPlayer::Open()
     if (!hasWaveHeader(file))
         throw Exception(QStringLiteral("\"%1\" is not a wave file").arg(FileName));
     if (!FSound)
-        FSound = std::make_unique<QSoundEffect>();
-    FSound->setSource(QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()));
+        FSound = sound::MakeEffect();
+    if (FSound)
+        FSound->SetSource(QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()));
     FOpen = true;
 }
 
@@ -46,7 +46,8 @@ void TMediaPlayer::Play()
     // QSoundEffect loads the file in the background and starts as soon as it
     // is loaded; a file it cannot decode or a missing device ends in its
     // Error status, which nobody reads.
-    FSound->play();
+    if (FSound)
+        FSound->Play();
     ++FPlayCount;
 }
 
@@ -54,7 +55,9 @@ void TMediaPlayer::Close()
 {
     if (!FOpen)
         return;
-    FSound->stop();
-    FSound->setSource(QUrl());
+    if (FSound) {
+        FSound->Stop();
+        FSound->SetSource(QUrl());
+    }
     FOpen = false;
 }

@@ -1,18 +1,21 @@
 #pragma once
 // TMediaPlayer: opens a wave file by name and plays it without waiting for
-// its end (QSoundEffect under the hood).
+// its end (a QSoundEffect of the sound module, see SoundModule.h).
 //
 // Open closes what was open, then checks the file at once: it raises when the
 // file is missing, unreadable or has no RIFF/WAVE header. Whatever the sound
 // system reports later (a format it cannot decode, no sound device, a device
 // that goes away) is dropped: a sound that cannot be played is not played.
-// Nothing touches the sound system before the first Open.
+// Nothing touches the sound system before the first Open, which loads it;
+// where the sound module is missing, Open and Play work and nothing sounds.
 
 #include "Component.h"
 
+#include "SoundModule.h"
+
 #include <memory>
 
-class QSoundEffect;
+class QObject;
 
 class TMediaPlayer : public TComponent {
 public:
@@ -31,12 +34,12 @@ public:
     bool IsOpen() const { return FOpen; }
     // Plays started so far (for tests).
     int PlayCount() const { return FPlayCount; }
-    // The sound system's player, for tests that follow a play to its end;
-    // nullptr before the first Open.
-    QSoundEffect* Handle() const { return FSound.get(); }
+    // The sound system's player (a QSoundEffect), for tests that follow a
+    // play to its end; nullptr before the first Open, or without the module.
+    QObject* Handle() const { return FSound ? FSound->Object() : nullptr; }
 
 private:
-    std::unique_ptr<QSoundEffect> FSound;
+    std::unique_ptr<sound::Effect> FSound;
     bool FOpen = false;
     int FPlayCount = 0;
 };

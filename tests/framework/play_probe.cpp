@@ -28,7 +28,11 @@ int Play(int argc, char** argv)
     player.FileName = QString::fromLocal8Bit(argv[1]);
     try {
         player.Open();
-        QSoundEffect* sound = player.Handle();
+        auto* sound = qobject_cast<QSoundEffect*>(player.Handle());
+        if (!sound) {
+            std::fprintf(stderr, "no sound module\n");
+            return 1;
+        }
         QObject::connect(sound, &QSoundEffect::playingChanged, [sound] {
             if (!sound->isPlaying()) {
                 say("finished");

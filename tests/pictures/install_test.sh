@@ -34,6 +34,15 @@ desktop=$prefix/share/applications/vantrel.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || true
 [ -z "$report" ] || fail "desktop-file-validate: $report"
 
+# The sound module, in lib/vantrel (lib or the multiarch folder), where the
+# program looks for it relative to its own folder.
+set -- "$prefix"/lib*/vantrel/libvantrel_sound.so "$prefix"/lib/*/vantrel/libvantrel_sound.so
+found=0
+for module in "$@"; do
+    [ -f "$module" ] && found=$((found + 1))
+done
+[ "$found" -eq 1 ] || fail "the sound module is not installed once under lib/vantrel ($found found)"
+
 value() { sed -n "s/^$1=//p" "$desktop"; }
 exec_name=$(value Exec)
 icon_name=$(value Icon)

@@ -1,0 +1,93 @@
+// The sound system is loaded when the first sound file is opened, not
+// before: until then nothing of Qt Multimedia is mapped. A process of its
+// own, so that no other test has opened a file first. Run twice: with the
+// module where the build puts it, and (the Missing case, its own ctest
+// entry) with no module to be found, where opening and playing still work
+// and nothing sounds.
+#include "MPlayer.h"
+
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool Mapped(const std::string& part)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    return path;
+}
+
+// A RIFF/WAVE header and a few bytes of silence: enough for Open.
+const QByteArray Wave = QByteArray("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data\x08\0\0\0",
+                                   44) + QByteArray(8, '\x80');
+
+class SoundModule : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_FALSE(Mapped("libQt6Multimedia")) << "the test program itself links Qt Multimedia";
+    }
+
+    int argc = 1;
+    char name[20] = "sound_module_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    QTemporaryDir dir;
+    TMediaPlayer player{nullptr};
+};
+
+TEST_F(SoundModule, LoadedByTheFirstOpenOfASoundFile)
+{
+    EXPECT_FALSE(sound::ModuleLoaded());
+    // A file that fails the check loads nothing.
+    player.FileName = Write(dir, QStringLiteral("not-a-wave.wav"), QByteArray("not a wave file at all"));
+    EXPECT_THROW(player.Open(), Exception);
+    EXPECT_FALSE(Mapped("libQt6Multimedia"));
+
+    player.FileName = Write(dir, QStringLiteral("chime.wav"), Wave);
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(sound::ModuleLoaded());
+    EXPECT_TRUE(Mapped("libvantrel_sound.so"));
+    EXPECT_TRUE(Mapped("libQt6Multimedia"));
+    ASSERT_NE(player.Handle(), nullptr);
+    EXPECT_STREQ(player.Handle()->metaObject()->className(), "QSoundEffect");
+    EXPECT_NO_THROW(player.Play());
+    EXPECT_NO_THROW(player.Close());
+}
+
+TEST_F(SoundModule, Missing)
+{
+    player.FileName = Write(dir, QStringLiteral("chime.wav"), Wave);
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(player.IsOpen());
+    EXPECT_NO_THROW(player.Play());
+    EXPECT_EQ(player.PlayCount(), 1);
+    EXPECT_EQ(player.Handle(), nullptr);
+    EXPECT_FALSE(sound::ModuleLoaded());
+    EXPECT_FALSE(Mapped("libQt6Multimedia"));
+    EXPECT_NO_THROW(player.Close());
+}
+
+} // namespace
