@@ -36,18 +36,6 @@ is_listed()
     return 1
 }
 
-# The packages that own PATH in dpkg's database, one a line. Debian 12
-# records many files under /bin and /sbin that merged /usr shows under
-# /usr/bin and /usr/sbin, so both names are asked.
-owners()
-{
-    local path
-    for path in "$1" "${1#/usr}"; do
-        dpkg-query -S "$path" 2>/dev/null | grep -v '^diversion by' |
-            sed -n 's/^\(.*\): \/.*$/\1/p' | tr ',' '\n' | sed 's/^ *//; s/:.*$//' || true
-    done | sort -u
-}
-
 # The packages that PACKAGE depends on (pre-depends too), by name.
 depends_of()
 {
@@ -55,18 +43,55 @@ depends_of()
         tr ',|' '\n' | sed 's/^ *//; s/[ :(].*$//' | grep -v '^$' || true
 }
 
-declare -A declared=()
+# The table, and where each installed command lies: the name PATH finds
+# and the file it leads to.
+declare -A declared=() located=() resolved=()
+commands=()
 checked=0
 while read -r command package rest; do
     [[ -z $command || $command == \#* ]] && continue
     [[ -n $package && -z $rest ]] || { fault "table line '$command $package $rest': want 'command package'"; continue; }
     declared[$command]=$package
+    commands+=("$command")
     checked=$((checked + 1))
+    if path=$(command -v "$command" 2>/dev/null); then
+        located[$command]=$path
+        resolved[$command]=$(readlink -f "$path")
+    fi
+done <"$table"
+
+# Who owns each of those files, from dpkg's file lists (one pass over them
+# instead of one dpkg -S per file). Debian 12 records many files under /bin
+# and /sbin that merged /usr shows under /usr/bin and /usr/sbin, so both
+# names are asked. Lines "path package".
+wanted=()
+for command in "${commands[@]}"; do
+    for path in "${located[$command]:-}" "${resolved[$command]:-}"; do
+        [[ -n $path ]] && wanted+=("$path" "${path#/usr}")
+    done
+done
+declare -A owners=()
+if ((${#wanted[@]} > 0)); then
+    while read -r path package; do
+        owners[$path]+=" $package"
+    done < <(printf '%s\n' "${wanted[@]}" | awk '
+        FNR == NR { want[$0] = 1; next }
+        ($0 in want) {
+            package = FILENAME
+            sub(/^.*\//, "", package)
+            sub(/\.list$/, "", package)
+            sub(/:.*$/, "", package)
+            print $0, package
+        }' - /var/lib/dpkg/info/*.list)
+fi
+
+for command in "${commands[@]}"; do
+    package=${declared[$command]}
     if ! is_listed "$package" &&
         [[ $(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null) != yes ]]; then
         fault "$command: its package $package is not in scripts/setup-deps.sh's list (groups build, run, test)"
     fi
-    path=$(command -v "$command" 2>/dev/null) || path=
+    path=${located[$command]:-}
     if [[ -z $path ]]; then
         if [[ ${CI:-} == true ]]; then
             fault "$command is not installed (package $package; CI=true)"
@@ -75,7 +100,9 @@ while read -r command package rest; do
         fi
         continue
     fi
-    mapfile -t found < <({ owners "$path"; owners "$(readlink -f "$path")"; } | sort -u)
+    real=${resolved[$command]}
+    # shellcheck disable=SC2206  # package names have no blanks
+    found=(${owners[$path]:-} ${owners[${path#/usr}]:-} ${owners[$real]:-} ${owners[${real#/usr}]:-})
     if ((${#found[@]} == 0)); then
         fault "$command ($path): no package owns it, so none installs it"
         continue
@@ -90,8 +117,8 @@ while read -r command package rest; do
             [[ $deps == *" $owner "* ]] && ok=true
         done
     fi
-    $ok || fault "$command ($path) comes from ${found[*]}, not from $package as the table says"
-done <"$table"
+    $ok || fault "$command ($path) comes from $(printf '%s\n' "${found[@]}" | sort -u | tr '\n' ' ')not from $package as the table says"
+done
 
 # need lines in the test scripts: each command named there is declared.
 # Lines continued with a backslash are read as one; "need" counts at a
