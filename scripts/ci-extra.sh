@@ -12,7 +12,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup-deps.sh" build run test ci
 asan=${VANTREL_ASAN_BUILD:-$top/build-asan}
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL limits the compilers and the tests at once on a
+# shared machine.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CI="${CI:-true}"
 
 status=0
