@@ -133,17 +133,29 @@ for p in $new_packages; do
         esac
     done < <(dpkg -L "$p" 2>/dev/null)
 done
-if command -v systemctl >/dev/null; then
-    if ((${#system_units[@]} > 0)); then
-        echo "Disabling the units these packages brought: ${system_units[*]}"
-        if [[ -d /run/systemd/system ]]; then
-            "${as_root[@]}" systemctl disable --now "${system_units[@]}" || true
-        else
-            "${as_root[@]}" systemctl disable "${system_units[@]}" || true
-        fi
+# systemctl disable works whether or not systemd runs; where there is no
+# systemctl (no systemd installed: a chroot, a container) the maintainer
+# scripts still made the links that enable the units, and they are removed
+# by hand. Without the links an upgrade leaves the units disabled too.
+if ((${#system_units[@]} > 0)); then
+    echo "Disabling the units these packages brought: ${system_units[*]}"
+    if command -v systemctl >/dev/null; then
+        "${as_root[@]}" systemctl disable "${system_units[@]}" || true
     fi
-    if ((${#user_units[@]} > 0)); then
-        echo "Disabling the user units these packages brought: ${user_units[*]}"
+fi
+if ((${#user_units[@]} > 0)); then
+    echo "Disabling the user units these packages brought: ${user_units[*]}"
+    if command -v systemctl >/dev/null; then
         "${as_root[@]}" systemctl --global disable "${user_units[@]}" || true
     fi
+fi
+for unit in "${system_units[@]}"; do
+    "${as_root[@]}" find /etc/systemd/system -type l -name "$unit" -path '*.wants/*' -delete 2>/dev/null || true
+done
+for unit in "${user_units[@]}"; do
+    "${as_root[@]}" find /etc/systemd/user -type l -name "$unit" -path '*.wants/*' -delete 2>/dev/null || true
+done
+if [[ -d /run/systemd/system ]] && ((${#system_units[@]} > 0)); then
+    "${as_root[@]}" systemctl daemon-reload || true
+    "${as_root[@]}" systemctl stop "${system_units[@]}" 2>/dev/null || true
 fi
