@@ -123,7 +123,10 @@ after=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { 
 new_packages=$(comm -13 <(echo "$before") <(echo "$after"))
 system_units=()
 user_units=()
+# The system's message bus stays as its package left it: it is local
+# plumbing, not a server, and a desktop installed later needs it enabled.
 for p in $new_packages; do
+    [[ $p == dbus || $p == dbus-system-bus-common || $p == dbus-daemon ]] && continue
     while IFS= read -r path; do
         case $path in
             */systemd/system/*.service | */systemd/system/*.socket | */systemd/system/*.timer | */systemd/system/*.path)
@@ -137,6 +140,8 @@ done
 # systemctl (no systemd installed: a chroot, a container) the maintainer
 # scripts still made the links that enable the units, and they are removed
 # by hand. Without the links an upgrade leaves the units disabled too.
+mapfile -t system_units < <(printf '%s\n' "${system_units[@]}" | sort -u | grep -v '^$')
+mapfile -t user_units < <(printf '%s\n' "${user_units[@]}" | sort -u | grep -v '^$')
 if ((${#system_units[@]} > 0)); then
     echo "Disabling the units these packages brought: ${system_units[*]}"
     if command -v systemctl >/dev/null; then
