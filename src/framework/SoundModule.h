@@ -1,7 +1,7 @@
 #pragma once
 // The sound system in a module of its own (libvantrel_sound.so), loaded when
 // the first sound file is opened. Qt Multimedia and what it brings (the
-// PulseAudio client, libsndfile and its codecs, Qt Network) are then mapped
+// PulseAudio client, libsndfile and its codecs) are then mapped
 // only in a program that plays a sound: most runs never do, and the
 // program keeps their relocated data and code out of its memory.
 //
