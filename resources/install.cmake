@@ -1,4 +1,5 @@
-# Desktop integration: the menu entry, and the pictures in the hicolor icon
+# Desktop integration: the menu entry, the software centre's description
+# (AppStream metadata), and the pictures in the hicolor icon
 # theme, where the menu entry (Icon=vantrel) and a tray host that takes icons
 # by name find them. The program's own icon is the mailbox with mail waiting;
 # vantrel-havemail and vantrel-nomail are the two tray pictures.
@@ -8,8 +9,14 @@
 # itself carries every size in its resources.
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantrel.desktop
+# The menu entry and the metadata carry one id, a reverse domain name as
+# AppStream asks; the program names the same entry (its desktop file name)
+# to the desktop.
+set(VANTREL_APP_ID org.example.vantrel)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${VANTREL_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${VANTREL_APP_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 function(vantrel_install_icons size folder)
     set(pictures ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pictures)
@@ -32,3 +39,6 @@ set(scalable ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel.svg)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel-havemail.svg)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/nomail.svg DESTINATION ${scalable} RENAME vantrel-nomail.svg)
+
+# The manual page, vantrel(1).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

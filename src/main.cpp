@@ -11,6 +11,7 @@
 #include "ProcessEnd.h"
 #include "Setup.h"
 #include "SingleInstance.h"
+#include "Translations.h"
 
 #include <QApplication>
 
@@ -24,7 +25,9 @@ int RunProgram(int argc, char* argv[])
     QApplication app(qtArgc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.vantrel"));
+    // Before any form exists: each takes its texts as it is made.
+    InstallTranslations(app);
 
     platform::SingleInstance instance;
     if (!instance.Claim())
