@@ -4,6 +4,7 @@
 #include "Pictures.h"
 #include "Timer.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -29,7 +30,7 @@ constexpr int TextMargin = 8;
 TAboutFrm::TAboutFrm(TComponent* AOwner) : TForm(AOwner)
 {
     Name = QStringLiteral("AboutFrm");
-    SetCaption(QStringLiteral("About"));
+    SetCaption(QCoreApplication::translate("TAboutFrm", "About"));
     SetDialogFrame();
     Position = poScreenCenter;
     QWidget* form = Widget();
@@ -42,10 +43,10 @@ TAboutFrm::TAboutFrm(TComponent* AOwner) : TForm(AOwner)
 
     Label1 = new QLabel(QStringLiteral("Vantrel V.1.0"), form);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label6 = new QLabel(QStringLiteral("A small tray mail checker"), form);
+    Label6 = new QLabel(QCoreApplication::translate("TAboutFrm", "A small tray mail checker"), form);
     Label6->setObjectName(QStringLiteral("Label6"));
 
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), form);
+    BitBtn1 = new QPushButton(QCoreApplication::translate("TAboutFrm", "OK"), form);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setIcon(LoadPicture(QStringLiteral("ok")));
     BitBtn1->setIconSize(QSize(ButtonGlyph, ButtonGlyph));

@@ -37,8 +37,8 @@ namespace {
 const QString SettingsFileName = QStringLiteral("Vantrel.ini");
 const QString Section = QStringLiteral("Setup");
 
-const QString MissingSettingsText =
-    QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
+const char* const MissingSettingsText =
+    QT_TRANSLATE_NOOP("TVantrel", "You might want to enter the information\r\nin the Setup dialog box...");
 
 // The texts of "Security", by TSecurity.
 const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
@@ -171,19 +171,19 @@ QString StatusText(int Status)
 {
     switch (Status) {
     case psLoggingIn:
-        return QStringLiteral("Logging In");
+        return QCoreApplication::translate("TVantrel", "Logging In");
     case psConnecting:
-        return QStringLiteral("Connecting to server");
+        return QCoreApplication::translate("TVantrel", "Connecting to server");
     case psRetrieving:
-        return QStringLiteral("Retrieving Message(s)");
+        return QCoreApplication::translate("TVantrel", "Retrieving Message(s)");
     case psDeleting:
-        return QStringLiteral("Deleting Message(s)");
+        return QCoreApplication::translate("TVantrel", "Deleting Message(s)");
     case psLoggingOut:
-        return QStringLiteral("Logging Out");
+        return QCoreApplication::translate("TVantrel", "Logging Out");
     case psCanceled:
-        return QStringLiteral("Canceled");
+        return QCoreApplication::translate("TVantrel", "Canceled");
     case psTimedOut:
-        return QStringLiteral("Timed Out");
+        return QCoreApplication::translate("TVantrel", "Timed Out");
     default:
         return QString();
     }
@@ -194,7 +194,7 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     if (!Vantrel)
         Vantrel = this;
     Name = QStringLiteral("Vantrel");
-    SetCaption(QStringLiteral("E-Mail"));
+    SetCaption(QCoreApplication::translate("TVantrel", "E-Mail"));
     SetDialogFrame();
     SetClientSize(271, 128);
     Visible = true;
@@ -245,18 +245,22 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
 
     PopupMenu1 = new TPopupMenu(this);
     PopupMenu1->Name = QStringLiteral("PopupMenu1");
-    auto item = [this](TMenuItem*& Item, const char* name, const char* caption, TNotifyEvent onClick) {
+    auto item = [this](TMenuItem*& Item, const char* name, const QString& caption, TNotifyEvent onClick) {
         Item = new TMenuItem(this);
         Item->Name = QString::fromLatin1(name);
-        Item->SetCaption(QString::fromUtf8(caption));
+        Item->SetCaption(caption);
         Item->OnClick = std::move(onClick);
         PopupMenu1->Add(Item);
     };
-    item(About1, "About1", "About", [this](TObject* Sender) { About1Click(Sender); });
-    item(Configure1, "Configure1", "Configure", [this](TObject* Sender) { Configure1Click(Sender); });
-    item(Checkmailnow1, "Checkmailnow1", "Check mail now", [this](TObject* Sender) { Checkmailnow1Click(Sender); });
-    item(N1, "N1", "-", nullptr);
-    item(Close1, "Close1", "Shut down", [this](TObject* Sender) { Close1Click(Sender); });
+    item(About1, "About1", QCoreApplication::translate("TVantrel", "About"),
+         [this](TObject* Sender) { About1Click(Sender); });
+    item(Configure1, "Configure1", QCoreApplication::translate("TVantrel", "Configure"),
+         [this](TObject* Sender) { Configure1Click(Sender); });
+    item(Checkmailnow1, "Checkmailnow1", QCoreApplication::translate("TVantrel", "Check mail now"),
+         [this](TObject* Sender) { Checkmailnow1Click(Sender); });
+    item(N1, "N1", QStringLiteral("-"), nullptr);
+    item(Close1, "Close1", QCoreApplication::translate("TVantrel", "Shut down"),
+         [this](TObject* Sender) { Close1Click(Sender); });
 
     Timer2 = new TTimer(this);
     Timer2->Name = QStringLiteral("Timer2");
@@ -652,7 +656,7 @@ void TVantrel::CheckMail()
     const bool unreadable = FStoredPassword.State == TStoredPassword::Unreadable;
     if (POP31->Server.isEmpty() || POP31->UserName.isEmpty() || (POP31->Password.isEmpty() && !unreadable)) {
         completed = true;
-        MessageDlg(MissingSettingsText, mtError, mbOK, 0);
+        MessageDlg(QCoreApplication::translate("TVantrel", MissingSettingsText), mtError, mbOK, 0);
         return;
     }
     // Every failure of a check ends it without a message box, and the
@@ -700,12 +704,18 @@ void TVantrel::CheckMail()
 void TVantrel::ProcessInBox()
 {
     const std::int32_t n = POP31->MessageCount();
-    const QString tip = QStringLiteral("You have ") + QString::number(n) + QStringLiteral(" message(s) waiting.");
+    // English keeps "message(s)" for every number; a translation has the
+    // plural forms of its language.
+    QString tip = QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n);
+    // Qt fills in %n only for a count of 0 or more; a negative count that a
+    // server reports is shown as it is.
+    if (n < 0)
+        tip.replace(QLatin1String("%n"), QString::number(n));
     TrayIcon->SetAttention(n > 0);
     if (n <= 0) {
         TrayIcon->SetIcon(NoMail->Icon());
         TrayIcon->SetToolTip(tip);
-        StatusBar->SetPanelText(0, QStringLiteral("No New Messages"));
+        StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
     }
     TrayIcon->SetIcon(HaveMail->Icon());

@@ -5,6 +5,7 @@
 #include "SecretBox.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QUrl>
 
@@ -190,7 +191,7 @@ TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPass
         platform::SecretBox::LoadOrCreate(platform::SecretBox::KeyPathBeside(ini.Path()));
     std::optional<QString> sealed = box ? box->Seal(record) : std::nullopt;
     if (!sealed)
-        throw Exception(QStringLiteral("Unable to write to %1").arg(ini.FileName()));
+        throw Exception(QCoreApplication::translate("TIniFile", "Unable to write to %1").arg(ini.FileName()));
     Writes.WriteString(Section, ProtectedIdent, *sealed);
     Writes.DeleteKey(Section, ClearIdent);
     Writes.WriteString(Section, StoreIdent, StoreFile);

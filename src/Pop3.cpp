@@ -1,5 +1,7 @@
 #include "Pop3.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,7 +12,7 @@ namespace {
 
 [[noreturn]] void notAnInteger(const QString& text)
 {
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw EConvertError(QCoreApplication::translate("TPOP3", "'%1' is not a valid integer value").arg(text));
 }
 
 bool isBlank(QChar c)
@@ -215,7 +217,7 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
     }
     if (tooLong) {
         Disconnect();
-        throw EMailError(QStringLiteral("Reply line too long"));
+        throw EMailError(QCoreApplication::translate("TPOP3", "Reply line too long"));
     }
     if (line.isEmpty() || line.at(0) != '+') {
         Disconnect();

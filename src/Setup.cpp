@@ -94,13 +94,13 @@ protected:
 TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
 {
     Name = QStringLiteral("SetupFrm");
-    SetCaption(QStringLiteral("Vantrel Setup"));
+    SetCaption(QCoreApplication::translate("TSetupFrm", "Vantrel Setup"));
     SetDialogFrame();
     Position = poScreenCenter;
     QWidget* form = Widget();
 
-    auto label = [form](const char* name, const char* caption) {
-        auto* l = new QLabel(QString::fromUtf8(caption), form);
+    auto label = [form](const char* name, const QString& caption) {
+        auto* l = new QLabel(caption, form);
         l->setObjectName(QString::fromLatin1(name));
         return l;
     };
@@ -110,15 +110,15 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
         return e;
     };
 
-    Label1 = label("Label1", "POP3 Server:");
-    Label2 = label("Label2", "User Name:");
-    Label3 = label("Label3", "Password:");
-    Label6 = label("Label6", "Security:");
-    Label7 = label("Label7", "Port:");
+    Label1 = label("Label1", QCoreApplication::translate("TSetupFrm", "POP3 Server:"));
+    Label2 = label("Label2", QCoreApplication::translate("TSetupFrm", "User Name:"));
+    Label3 = label("Label3", QCoreApplication::translate("TSetupFrm", "Password:"));
+    Label6 = label("Label6", QCoreApplication::translate("TSetupFrm", "Security:"));
+    Label7 = label("Label7", QCoreApplication::translate("TSetupFrm", "Port:"));
     for (QLabel* l : {Label1, Label2, Label3, Label6, Label7})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label4 = label("Label4", "Check mail every");
-    Label5 = label("Label5", "minute(s)");
+    Label4 = label("Label4", QCoreApplication::translate("TSetupFrm", "Check mail every"));
+    Label5 = label("Label5", QCoreApplication::translate("TSetupFrm", "minute(s)"));
 
     Edit1 = edit(form, "Edit1");
     Edit2 = edit(form, "Edit2");
@@ -132,7 +132,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
 
     ComboBox1 = new QComboBox(form);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+    // The names of the protocols are the same in every language.
+    ComboBox1->addItems(
+        {QCoreApplication::translate("TSetupFrm", "None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
     ComboBox1->setCurrentIndex(secNone);
     // Connected once the items are in, so that only a change of choice
     // moves the port.
@@ -148,8 +150,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     SpinEdit1->setRange(LeastMinutes, GreatestMinutes);
     SpinEdit1->setValue(LeastMinutes);
 
-    auto button = [form, this](const char* name, const char* caption, const char* picture, int result) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), form);
+    auto button = [form, this](const char* name, const QString& caption, const char* picture, int result) {
+        auto* b = new QPushButton(caption, form);
         b->setObjectName(QString::fromLatin1(name));
         b->setIcon(LoadPicture(QString::fromLatin1(picture)));
         b->setIconSize(QSize(ButtonGlyph, ButtonGlyph));
@@ -157,14 +159,15 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
                          [this, result] { platform::GuardedDispatch([this, result] { SetModalResult(result); }); });
         return b;
     };
-    BitBtn1 = button("BitBtn1", "OK", "ok", mrOk);
+    BitBtn1 = button("BitBtn1", QCoreApplication::translate("TSetupFrm", "OK"), "ok", mrOk);
     BitBtn1->setDefault(true);
-    BitBtn2 = button("BitBtn2", "Cancel", "cancel", mrCancel);
+    BitBtn2 = button("BitBtn2", QCoreApplication::translate("TSetupFrm", "Cancel"), "cancel", mrCancel);
     CancelButton = BitBtn2;
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Notify with this sound when there is mail"), form);
+    GroupBox1 =
+        new QGroupBox(QCoreApplication::translate("TSetupFrm", "Notify with this sound when there is mail"), form);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    CheckBox1 = new QCheckBox(QStringLiteral("Sound enabled"), GroupBox1);
+    CheckBox1 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Sound enabled"), GroupBox1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
     Edit4 = edit(GroupBox1, "Edit4");
@@ -184,7 +187,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     SpeedButton2 = speedButton("SpeedButton2", "play", &TSetupFrm::SpeedButton2Click);
     // The two carry a picture alone: the tooltip and a screen reader say
     // what they do.
-    for (auto [b, text] : {std::pair{SpeedButton1, "Browse for a sound file"}, std::pair{SpeedButton2, "Play the sound"}}) {
+    for (auto [b, text] : {std::pair{SpeedButton1, QT_TRANSLATE_NOOP("TSetupFrm", "Browse for a sound file")},
+                           std::pair{SpeedButton2, QT_TRANSLATE_NOOP("TSetupFrm", "Play the sound")}}) {
         const QString said = QCoreApplication::translate("TSetupFrm", text);
         b->setToolTip(said);
         b->setAccessibleName(said);
@@ -290,8 +294,8 @@ void TSetupFrm::Arrange()
 void TSetupFrm::SpeedButton1Click(TObject*)
 {
     if (!OpenSound) {
-        OpenSound = new QFileDialog(Widget(), QStringLiteral("Choose a sound file"), QString(),
-                                    QStringLiteral("Wave Files (*.wav)"));
+        OpenSound = new QFileDialog(Widget(), QCoreApplication::translate("TSetupFrm", "Choose a sound file"),
+                                    QString(), QCoreApplication::translate("TSetupFrm", "Wave Files (*.wav)"));
         OpenSound->setObjectName(QStringLiteral("OpenSound"));
         OpenSound->setOption(QFileDialog::DontUseNativeDialog);
         OpenSound->setAcceptMode(QFileDialog::AcceptOpen);

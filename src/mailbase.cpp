@@ -2,6 +2,8 @@
 
 #include "StringLibrary.h"
 
+#include <QCoreApplication>
+
 #include <array>
 
 using namespace platform;
@@ -65,7 +67,7 @@ QString WinsockErrorText(std::uint16_t Number)
         FreeLibrary(module);
     }
     if (text.isEmpty())
-        text = QStringLiteral("Winsock Error No. ") + QString::number(Number);
+        text = QCoreApplication::translate("TMailBase", "Winsock Error No. %1").arg(Number);
     return text;
 }
 
@@ -92,7 +94,7 @@ TMailBase::~TMailBase()
 void TMailBase::CheckNotWaiting() const
 {
     if (FPumpDepth > 0)
-        throw EMailError(QStringLiteral("Another operation is in progress"));
+        throw EMailError(QCoreApplication::translate("TMailBase", "Another operation is in progress"));
 }
 
 void TMailBase::PumpMessages()
@@ -222,7 +224,7 @@ void TMailBase::Connect()
 {
     CheckNotWaiting();
     if (WSAStartup(0x0101, &FWSAData) != 0)
-        throw ESocketError(QStringLiteral("Invalid Winsock Version"));
+        throw ESocketError(QCoreApplication::translate("TMailBase", "Invalid Winsock Version"));
     ++FStartupCount;
     // Nothing of this connection has opened yet (see Opened).
     FConnected = false;
@@ -281,7 +283,7 @@ void TMailBase::ResolveHost()
     FAddressText = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
     FAddress = inet_addr(FAddressText.toLatin1().constData());
     if (FAddress == INADDR_NONE)
-        throw EMailError(QStringLiteral("Error resolving remote host"));
+        throw EMailError(QCoreApplication::translate("TMailBase", "Error resolving remote host"));
 }
 
 void TMailBase::ResolveService()
@@ -293,7 +295,7 @@ void TMailBase::ResolveService()
     const QString& service = FSecurity == secTls ? FTlsServiceName : FServiceName;
     const std::uint16_t fallback = FSecurity == secTls ? DefaultTlsPort : DefaultPort;
     if (service.isEmpty())
-        throw EMailError(QStringLiteral("Service name is not specified"));
+        throw EMailError(QCoreApplication::translate("TMailBase", "Service name is not specified"));
 
     alignas(SERVENT) std::array<char, MAXGETHOSTSTRUCT> buffer{};
     const QByteArray name = service.toUtf8();

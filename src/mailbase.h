@@ -34,6 +34,8 @@
 #include "Timer.h"
 #include "Winsock.h"
 
+#include <QCoreApplication>
+
 #include <cstdint>
 
 // Why a connection failed, in the terms its user would use: the check run
@@ -89,12 +91,18 @@ public:
 
 class ECanceledError : public EConnectionError {
 public:
-    ECanceledError() : EConnectionError(QStringLiteral("Operation has been canceled"), TFailKind::Canceled) {}
+    ECanceledError()
+        : EConnectionError(QCoreApplication::translate("TMailBase", "Operation has been canceled"), TFailKind::Canceled)
+    {
+    }
 };
 
 class ETimedOutError : public EConnectionError {
 public:
-    ETimedOutError() : EConnectionError(QStringLiteral("Operation timed out"), TFailKind::TimedOut) {}
+    ETimedOutError()
+        : EConnectionError(QCoreApplication::translate("TMailBase", "Operation timed out"), TFailKind::TimedOut)
+    {
+    }
 };
 
 // The message text for a Windows Sockets error number, from the "wserr32.dll"

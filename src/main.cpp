@@ -35,7 +35,7 @@ int RunProgram(int argc, char* argv[])
 
     TApplication application;
     Application->Initialize();
-    Application->SetTitle(QStringLiteral("Vantrel V.1.0 By Kestrovin"));
+    Application->SetTitle(QCoreApplication::translate("main", "Vantrel V.1.0 By Kestrovin"));
     Application->CreateForm(Vantrel);
     // Never shown: "Configure" and "About" each make a dialog of their own.
     Application->CreateForm(SetupFrm);

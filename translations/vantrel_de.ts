@@ -1,4 +1,411 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
+<context>
+    <name>Dialogs</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutFrm</name>
+    <message>
+        <source>About</source>
+        <translation>Über Vantrel</translation>
+    </message>
+    <message>
+        <source>A small tray mail checker</source>
+        <translation>Ein kleiner Mail-Prüfer für die Kontrollleiste</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TApplication</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>TForm</name>
+    <message>
+        <source>Cannot make a visible window modal</source>
+        <translation>Ein sichtbares Fenster kann nicht modal werden</translation>
+    </message>
+</context>
+<context>
+    <name>TIcon</name>
+    <message>
+        <source>Cannot open icon file %1</source>
+        <translation>Die Symboldatei %1 kann nicht geöffnet werden</translation>
+    </message>
+</context>
+<context>
+    <name>TIniFile</name>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>In %1 kann nicht geschrieben werden</translation>
+    </message>
+</context>
+<context>
+    <name>TMailBase</name>
+    <message>
+        <source>Winsock Error No. %1</source>
+        <translation>Winsock-Fehler Nr. %1</translation>
+    </message>
+    <message>
+        <source>Another operation is in progress</source>
+        <translation>Ein anderer Vorgang läuft bereits</translation>
+    </message>
+    <message>
+        <source>Invalid Winsock Version</source>
+        <translation>Ungültige Winsock-Version</translation>
+    </message>
+    <message>
+        <source>Error resolving remote host</source>
+        <translation>Fehler beim Auflösen des entfernten Rechners</translation>
+    </message>
+    <message>
+        <source>Service name is not specified</source>
+        <translation>Kein Dienstname angegeben</translation>
+    </message>
+    <message>
+        <source>Operation has been canceled</source>
+        <translation>Der Vorgang wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Zeitüberschreitung beim Vorgang</translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>Cannot open the sound file &quot;%1&quot;</source>
+        <translation>Die Klangdatei „%1“ kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a wave file</source>
+        <translation>„%1“ ist keine Wave-Datei</translation>
+    </message>
+    <message>
+        <source>No sound file is open</source>
+        <translation>Keine Klangdatei geöffnet</translation>
+    </message>
+</context>
+<context>
+    <name>TPOP3</name>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>„%1“ ist keine gültige ganze Zahl</translation>
+    </message>
+    <message>
+        <source>Reply line too long</source>
+        <translation>Antwortzeile zu lang</translation>
+    </message>
+</context>
+<context>
+    <name>TSetupFrm</name>
+    <message>
+        <source>Vantrel Setup</source>
+        <translation>Vantrel einrichten</translation>
+    </message>
+    <message>
+        <source>POP3 Server:</source>
+        <translation>POP3-Server:</translation>
+    </message>
+    <message>
+        <source>User Name:</source>
+        <translation>Benutzername:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Passwort:</translation>
+    </message>
+    <message>
+        <source>Security:</source>
+        <translation>Sicherheit:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Check mail every</source>
+        <translation>Post prüfen alle</translation>
+    </message>
+    <message>
+        <source>minute(s)</source>
+        <translation>Minute(n)</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Notify with this sound when there is mail</source>
+        <translation>Bei neuer Post diesen Klang abspielen</translation>
+    </message>
+    <message>
+        <source>Sound enabled</source>
+        <translation>Klang ein</translation>
+    </message>
+    <message>
+        <source>Choose a sound file</source>
+        <translation>Klangdatei wählen</translation>
+    </message>
+    <message>
+        <source>Wave Files (*.wav)</source>
+        <translation>Wave-Dateien (*.wav)</translation>
+    </message>
+    <message>
+        <source>Browse for a sound file</source>
+        <translation>Klangdatei suchen</translation>
+    </message>
+    <message>
+        <source>Play the sound</source>
+        <translation>Klang abspielen</translation>
+    </message>
+</context>
+<context>
+    <name>TStatusBar</name>
+    <message>
+        <source>List index out of bounds (%1)</source>
+        <translation>Listenindex außerhalb des gültigen Bereichs (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TVantrel</name>
+    <message>
+        <source>You might want to enter the information<byte value="xd"/>
+in the Setup dialog box...</source>
+        <translation>Bitte geben Sie die Angaben<byte value="xd"/>
+im Einrichtungsdialog ein...</translation>
+    </message>
+    <message>
+        <source>Logging In</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>Connecting to server</source>
+        <translation>Verbindung zum Server</translation>
+    </message>
+    <message>
+        <source>Retrieving Message(s)</source>
+        <translation>Nachrichten werden abgerufen</translation>
+    </message>
+    <message>
+        <source>Deleting Message(s)</source>
+        <translation>Nachrichten werden gelöscht</translation>
+    </message>
+    <message>
+        <source>Logging Out</source>
+        <translation>Abmeldung</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Timed Out</source>
+        <translation>Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>E-Mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>Einrichten</translation>
+    </message>
+    <message>
+        <source>Check mail now</source>
+        <translation>Jetzt Post prüfen</translation>
+    </message>
+    <message>
+        <source>Shut down</source>
+        <translation>Beenden</translation>
+    </message>
+    <message numerus="yes">
+        <source>You have %n message(s) waiting.</source>
+        <translation>
+            <numerusform>Sie haben %n wartende Nachricht.</numerusform>
+            <numerusform>Sie haben %n wartende Nachrichten.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No New Messages</source>
+        <translation>Keine neuen Nachrichten</translation>
+    </message>
+    <message>
+        <source>the server&apos;s answer could not be read (%1)</source>
+        <translation>die Antwort des Servers war nicht lesbar (%1)</translation>
+    </message>
+    <message>
+        <source>the check failed</source>
+        <translation>die Prüfung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>der Server hat die Verbindung beendet</translation>
+    </message>
+    <message>
+        <source>the user name was refused (%1)</source>
+        <translation>der Benutzername wurde abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the password was refused (%1)</source>
+        <translation>das Passwort wurde abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the server refused STLS (%1)</source>
+        <translation>der Server hat STLS abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the server answered with an error (%1)</source>
+        <translation>der Server hat mit einem Fehler geantwortet (%1)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s name is unknown</source>
+        <translation>der Name des Servers ist unbekannt</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (connection refused)</source>
+        <translation>der Server war nicht erreichbar (Verbindung abgelehnt)</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (no route to it)</source>
+        <translation>der Server war nicht erreichbar (kein Weg dorthin)</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>der Server hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (timed out)</source>
+        <translation>der Server war nicht erreichbar (Zeitüberschreitung)</translation>
+    </message>
+    <message>
+        <source>the check was canceled</source>
+        <translation>die Prüfung wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it is not for the server&apos;s name)</source>
+        <translation>das Zertifikat des Servers wurde abgelehnt (es gilt nicht für den Namen des Servers)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it has expired or is not yet valid)</source>
+        <translation>das Zertifikat des Servers wurde abgelehnt (es ist abgelaufen oder noch nicht gültig)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it is not from a trusted authority)</source>
+        <translation>das Zertifikat des Servers wurde abgelehnt (es stammt von keiner vertrauenswürdigen Stelle)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (%1)</source>
+        <translation>das Zertifikat des Servers wurde abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the secure connection failed (%1)</source>
+        <translation>die sichere Verbindung ist fehlgeschlagen (%1)</translation>
+    </message>
+    <message>
+        <source>the connection failed (%1)</source>
+        <translation>die Verbindung ist fehlgeschlagen (%1)</translation>
+    </message>
+    <message>
+        <source>Check failed at %1: %2</source>
+        <translation>Prüfung um %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Checked at %1</source>
+        <translation>Geprüft um %1</translation>
+    </message>
+    <message>
+        <source>the stored password could not be read</source>
+        <translation>das gespeicherte Passwort war nicht lesbar</translation>
+    </message>
+</context>
+<context>
+    <name>TlsSession</name>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>no server name to check the certificate against</source>
+        <translation>kein Servername, mit dem das Zertifikat verglichen werden kann</translation>
+    </message>
+    <message>
+        <source>cannot set up TLS: %1</source>
+        <translation>TLS kann nicht eingerichtet werden: %1</translation>
+    </message>
+    <message>
+        <source>cannot check the certificate against the name %1</source>
+        <translation>das Zertifikat kann nicht mit dem Namen %1 verglichen werden</translation>
+    </message>
+    <message>
+        <source>unexpected OpenSSL state %1</source>
+        <translation>unerwarteter OpenSSL-Zustand %1</translation>
+    </message>
+    <message>
+        <source>Certificate verification failed: %1</source>
+        <translation>Zertifikatsprüfung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without a TLS close</source>
+        <translation>der Server hat die Verbindung ohne TLS-Abschluss beendet</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>der Server hat die Verbindung beendet</translation>
+    </message>
+    <message>
+        <source>TLS connection failed: %1</source>
+        <translation>TLS-Verbindung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>TLS handshake failed: %1</source>
+        <translation>TLS-Aushandlung fehlgeschlagen: %1</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Vantrel V.1.0 By Kestrovin</source>
+        <translation>Vantrel V.1.0 von Kestrovin</translation>
+    </message>
+</context>
 </TS>

@@ -1,4 +1,411 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
+<context>
+    <name>Dialogs</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Avertissement</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Erreur</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirmation</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutFrm</name>
+    <message>
+        <source>About</source>
+        <translation>À propos de Vantrel</translation>
+    </message>
+    <message>
+        <source>A small tray mail checker</source>
+        <translation>Un petit vérificateur de courrier pour la zone de notification</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TApplication</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Erreur inconnue</translation>
+    </message>
+</context>
+<context>
+    <name>TForm</name>
+    <message>
+        <source>Cannot make a visible window modal</source>
+        <translation>Impossible de rendre modale une fenêtre visible</translation>
+    </message>
+</context>
+<context>
+    <name>TIcon</name>
+    <message>
+        <source>Cannot open icon file %1</source>
+        <translation>Impossible d&apos;ouvrir le fichier d&apos;icône %1</translation>
+    </message>
+</context>
+<context>
+    <name>TIniFile</name>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>Impossible d&apos;écrire dans %1</translation>
+    </message>
+</context>
+<context>
+    <name>TMailBase</name>
+    <message>
+        <source>Winsock Error No. %1</source>
+        <translation>Erreur Winsock n°&#xa0;%1</translation>
+    </message>
+    <message>
+        <source>Another operation is in progress</source>
+        <translation>Une autre opération est en cours</translation>
+    </message>
+    <message>
+        <source>Invalid Winsock Version</source>
+        <translation>Version de Winsock non valide</translation>
+    </message>
+    <message>
+        <source>Error resolving remote host</source>
+        <translation>Erreur lors de la résolution de l&apos;hôte distant</translation>
+    </message>
+    <message>
+        <source>Service name is not specified</source>
+        <translation>Le nom du service n&apos;est pas indiqué</translation>
+    </message>
+    <message>
+        <source>Operation has been canceled</source>
+        <translation>L&apos;opération a été annulée</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Le délai de l&apos;opération est dépassé</translation>
+    </message>
+</context>
+<context>
+    <name>TMediaPlayer</name>
+    <message>
+        <source>Cannot open the sound file &quot;%1&quot;</source>
+        <translation>Impossible d&apos;ouvrir le fichier son «&#xa0;%1&#xa0;»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a wave file</source>
+        <translation>«&#xa0;%1&#xa0;» n&apos;est pas un fichier WAVE</translation>
+    </message>
+    <message>
+        <source>No sound file is open</source>
+        <translation>Aucun fichier son n&apos;est ouvert</translation>
+    </message>
+</context>
+<context>
+    <name>TPOP3</name>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>«&#xa0;%1&#xa0;» n&apos;est pas un nombre entier valide</translation>
+    </message>
+    <message>
+        <source>Reply line too long</source>
+        <translation>Ligne de réponse trop longue</translation>
+    </message>
+</context>
+<context>
+    <name>TSetupFrm</name>
+    <message>
+        <source>Vantrel Setup</source>
+        <translation>Configuration de Vantrel</translation>
+    </message>
+    <message>
+        <source>POP3 Server:</source>
+        <translation>Serveur POP3&#xa0;:</translation>
+    </message>
+    <message>
+        <source>User Name:</source>
+        <translation>Nom d&apos;utilisateur&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Mot de passe&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Security:</source>
+        <translation>Sécurité&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Check mail every</source>
+        <translation>Relever le courrier toutes les</translation>
+    </message>
+    <message>
+        <source>minute(s)</source>
+        <translation>minute(s)</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Aucune</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Notify with this sound when there is mail</source>
+        <translation>Jouer ce son à l&apos;arrivée de courrier</translation>
+    </message>
+    <message>
+        <source>Sound enabled</source>
+        <translation>Son activé</translation>
+    </message>
+    <message>
+        <source>Choose a sound file</source>
+        <translation>Choisir un fichier son</translation>
+    </message>
+    <message>
+        <source>Wave Files (*.wav)</source>
+        <translation>Fichiers WAVE (*.wav)</translation>
+    </message>
+    <message>
+        <source>Browse for a sound file</source>
+        <translation>Parcourir pour un fichier son</translation>
+    </message>
+    <message>
+        <source>Play the sound</source>
+        <translation>Jouer le son</translation>
+    </message>
+</context>
+<context>
+    <name>TStatusBar</name>
+    <message>
+        <source>List index out of bounds (%1)</source>
+        <translation>Indice de liste hors limites (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TVantrel</name>
+    <message>
+        <source>You might want to enter the information<byte value="xd"/>
+in the Setup dialog box...</source>
+        <translation>Veuillez saisir les informations<byte value="xd"/>
+dans la boîte de configuration...</translation>
+    </message>
+    <message>
+        <source>Logging In</source>
+        <translation>Identification</translation>
+    </message>
+    <message>
+        <source>Connecting to server</source>
+        <translation>Connexion au serveur</translation>
+    </message>
+    <message>
+        <source>Retrieving Message(s)</source>
+        <translation>Récupération des messages</translation>
+    </message>
+    <message>
+        <source>Deleting Message(s)</source>
+        <translation>Suppression des messages</translation>
+    </message>
+    <message>
+        <source>Logging Out</source>
+        <translation>Déconnexion</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Annulé</translation>
+    </message>
+    <message>
+        <source>Timed Out</source>
+        <translation>Délai dépassé</translation>
+    </message>
+    <message>
+        <source>E-Mail</source>
+        <translation>Courriel</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>À propos</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>Configurer</translation>
+    </message>
+    <message>
+        <source>Check mail now</source>
+        <translation>Relever le courrier</translation>
+    </message>
+    <message>
+        <source>Shut down</source>
+        <translation>Quitter</translation>
+    </message>
+    <message numerus="yes">
+        <source>You have %n message(s) waiting.</source>
+        <translation>
+            <numerusform>Vous avez %n message en attente.</numerusform>
+            <numerusform>Vous avez %n messages en attente.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No New Messages</source>
+        <translation>Aucun nouveau message</translation>
+    </message>
+    <message>
+        <source>the server&apos;s answer could not be read (%1)</source>
+        <translation>la réponse du serveur était illisible (%1)</translation>
+    </message>
+    <message>
+        <source>the check failed</source>
+        <translation>la vérification a échoué</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>le serveur a fermé la connexion</translation>
+    </message>
+    <message>
+        <source>the user name was refused (%1)</source>
+        <translation>le nom d&apos;utilisateur a été refusé (%1)</translation>
+    </message>
+    <message>
+        <source>the password was refused (%1)</source>
+        <translation>le mot de passe a été refusé (%1)</translation>
+    </message>
+    <message>
+        <source>the server refused STLS (%1)</source>
+        <translation>le serveur a refusé STLS (%1)</translation>
+    </message>
+    <message>
+        <source>the server answered with an error (%1)</source>
+        <translation>le serveur a répondu par une erreur (%1)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s name is unknown</source>
+        <translation>le nom du serveur est inconnu</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (connection refused)</source>
+        <translation>le serveur était injoignable (connexion refusée)</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (no route to it)</source>
+        <translation>le serveur était injoignable (aucune route vers lui)</translation>
+    </message>
+    <message>
+        <source>the server did not answer in time</source>
+        <translation>le serveur n&apos;a pas répondu à temps</translation>
+    </message>
+    <message>
+        <source>the server could not be reached (timed out)</source>
+        <translation>le serveur était injoignable (délai dépassé)</translation>
+    </message>
+    <message>
+        <source>the check was canceled</source>
+        <translation>la vérification a été annulée</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it is not for the server&apos;s name)</source>
+        <translation>le certificat du serveur a été refusé (il n&apos;est pas au nom du serveur)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it has expired or is not yet valid)</source>
+        <translation>le certificat du serveur a été refusé (il a expiré ou n&apos;est pas encore valide)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (it is not from a trusted authority)</source>
+        <translation>le certificat du serveur a été refusé (il ne vient pas d&apos;une autorité de confiance)</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was refused (%1)</source>
+        <translation>le certificat du serveur a été refusé (%1)</translation>
+    </message>
+    <message>
+        <source>the secure connection failed (%1)</source>
+        <translation>la connexion sécurisée a échoué (%1)</translation>
+    </message>
+    <message>
+        <source>the connection failed (%1)</source>
+        <translation>la connexion a échoué (%1)</translation>
+    </message>
+    <message>
+        <source>Check failed at %1: %2</source>
+        <translation>Échec de la vérification à %1&#xa0;: %2</translation>
+    </message>
+    <message>
+        <source>Checked at %1</source>
+        <translation>Vérifié à %1</translation>
+    </message>
+    <message>
+        <source>the stored password could not be read</source>
+        <translation>le mot de passe enregistré était illisible</translation>
+    </message>
+</context>
+<context>
+    <name>TlsSession</name>
+    <message>
+        <source>unknown error</source>
+        <translation>erreur inconnue</translation>
+    </message>
+    <message>
+        <source>no server name to check the certificate against</source>
+        <translation>aucun nom de serveur auquel comparer le certificat</translation>
+    </message>
+    <message>
+        <source>cannot set up TLS: %1</source>
+        <translation>impossible de préparer TLS&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>cannot check the certificate against the name %1</source>
+        <translation>impossible de comparer le certificat au nom %1</translation>
+    </message>
+    <message>
+        <source>unexpected OpenSSL state %1</source>
+        <translation>état OpenSSL inattendu %1</translation>
+    </message>
+    <message>
+        <source>Certificate verification failed: %1</source>
+        <translation>Échec de la vérification du certificat&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without a TLS close</source>
+        <translation>le serveur a fermé la connexion sans clôture TLS</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>le serveur a fermé la connexion</translation>
+    </message>
+    <message>
+        <source>TLS connection failed: %1</source>
+        <translation>Échec de la connexion TLS&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>TLS handshake failed: %1</source>
+        <translation>Échec de la négociation TLS&#xa0;: %1</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Vantrel V.1.0 By Kestrovin</source>
+        <translation>Vantrel V.1.0 par Kestrovin</translation>
+    </message>
+</context>
 </TS>

@@ -6,6 +6,7 @@
 #include "ShutdownSignals.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSessionManager>
 
@@ -172,7 +173,7 @@ void TApplication::ShowException(std::exception_ptr E)
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
-        message = QStringLiteral("Unknown error");
+        message = QCoreApplication::translate("TApplication", "Unknown error");
     }
     ShowMessageBox(FTitle, QMessageBox::Critical, message + QLatin1Char('.'));
 }

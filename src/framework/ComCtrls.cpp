@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "Forms.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,7 +74,7 @@ void TStatusBar::AddPanel(int designWidth)
 QLabel* TStatusBar::Panel(int index) const
 {
     if (index < 0 || index >= PanelCount())
-        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw Exception(QCoreApplication::translate("TStatusBar", "List index out of bounds (%1)").arg(index));
     return FPanels[static_cast<std::size_t>(index)];
 }
 

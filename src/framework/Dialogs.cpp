@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "TaskbarHint.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPushButton>
 
@@ -32,7 +33,7 @@ int ShowMessageBox(const QString& Caption, QMessageBox::Icon Icon, const QString
     box->setText(QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     // Our own "OK" rather than the standard button, whose text a platform
     // theme may change.
-    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok = box->addButton(QCoreApplication::translate("Dialogs", "OK"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
     platform::KeepOffTaskbar(box.get());
@@ -57,19 +58,19 @@ int MessageDlg(const QString& Msg, TMsgDlgType DlgType, int, int)
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (DlgType) {
     case mtWarning:
-        caption = QStringLiteral("Warning");
+        caption = QCoreApplication::translate("Dialogs", "Warning");
         icon = QMessageBox::Warning;
         break;
     case mtError:
-        caption = QStringLiteral("Error");
+        caption = QCoreApplication::translate("Dialogs", "Error");
         icon = QMessageBox::Critical;
         break;
     case mtInformation:
-        caption = QStringLiteral("Information");
+        caption = QCoreApplication::translate("Dialogs", "Information");
         icon = QMessageBox::Information;
         break;
     case mtConfirmation:
-        caption = QStringLiteral("Confirm");
+        caption = QCoreApplication::translate("Dialogs", "Confirm");
         icon = QMessageBox::Question;
         break;
     case mtCustom:

@@ -5,6 +5,7 @@
 #include "TaskbarHint.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
@@ -263,7 +264,7 @@ void TForm::Release()
 int TForm::ShowModal()
 {
     if (FModal || Showing())
-        throw Exception(QStringLiteral("Cannot make a visible window modal"));
+        throw Exception(QCoreApplication::translate("TForm", "Cannot make a visible window modal"));
     TForm* previous = Application ? Application->ActiveForm() : nullptr;
     FModalResult = mrNone;
     FModal = true;

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -21,7 +22,8 @@ void TIcon::LoadFromFile(const QString& FileName)
 {
     QImageReader reader(FileName);
     if (!reader.canRead())
-        throw Exception(QStringLiteral("Cannot open icon file %1").arg(QFileInfo(FileName).fileName()));
+        throw Exception(
+            QCoreApplication::translate("TIcon", "Cannot open icon file %1").arg(QFileInfo(FileName).fileName()));
     SetImage(QIcon(FileName));
 }
 

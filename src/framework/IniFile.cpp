@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "PrivateProfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 TIniFile::TIniFile(const QString& FileName)
@@ -57,13 +58,13 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Ident) { Write(S
 void TIniFile::Write(const QString& Section, const QString& Ident, const QString* Value)
 {
     if (!platform::WritePrivateProfileString(Section, Ident, Value, FPath))
-        throw Exception(QStringLiteral("Unable to write to %1").arg(FFileName));
+        throw Exception(QCoreApplication::translate("TIniFile", "Unable to write to %1").arg(FFileName));
 }
 
 void TIniFile::Apply(const TIniWrites& Writes)
 {
     if (!platform::WritePrivateProfileStrings(Writes.Changes(), FPath))
-        throw Exception(QStringLiteral("Unable to write to %1").arg(FFileName));
+        throw Exception(QCoreApplication::translate("TIniFile", "Unable to write to %1").arg(FFileName));
 }
 
 void TIniWrites::WriteString(const QString& Section, const QString& Ident, const QString& Value)

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -29,9 +30,9 @@ void TMediaPlayer::Open()
     Close();
     QFile file(FileName);
     if (FileName.isEmpty() || !QFileInfo(FileName).isFile() || !file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open the sound file \"%1\"").arg(FileName));
+        throw Exception(QCoreApplication::translate("TMediaPlayer", "Cannot open the sound file \"%1\"").arg(FileName));
     if (!hasWaveHeader(file))
-        throw Exception(QStringLiteral("\"%1\" is not a wave file").arg(FileName));
+        throw Exception(QCoreApplication::translate("TMediaPlayer", "\"%1\" is not a wave file").arg(FileName));
     if (!FSound)
         FSound = sound::MakeEffect();
     if (FSound)
@@ -42,7 +43,7 @@ void TMediaPlayer::Open()
 void TMediaPlayer::Play()
 {
     if (!FOpen)
-        throw Exception(QStringLiteral("No sound file is open"));
+        throw Exception(QCoreApplication::translate("TMediaPlayer", "No sound file is open"));
     // QSoundEffect loads the file in the background and starts as soon as it
     // is loaded; a file it cannot decode or a missing device ends in its
     // Error status, which nobody reads.

@@ -1,5 +1,6 @@
 #include "TlsSession.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <openssl/bio.h>
@@ -101,7 +102,7 @@ namespace {
 QString openSslReason(unsigned long e)
 {
     if (e == 0)
-        return QStringLiteral("unknown error");
+        return QCoreApplication::translate("TlsSession", "unknown error");
     if (const char* reason = ERR_reason_error_string(e))
         return QString::fromUtf8(reason);
     char text[256];
@@ -127,7 +128,7 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
     }
     // An empty name would switch the name check off.
     if (FName.isEmpty() || FName.contains('\0')) {
-        FSetupError = QStringLiteral("no server name to check the certificate against");
+        FSetupError = QCoreApplication::translate("TlsSession", "no server name to check the certificate against");
         return;
     }
 
@@ -135,7 +136,8 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context || !BIO_meth_get_write(TlsSocketBio::Method())) {
         SSL_CTX_free(context);
-        FSetupError = QStringLiteral("cannot set up TLS: ") + openSslReason(ERR_peek_error());
+        FSetupError =
+            QCoreApplication::translate("TlsSession", "cannot set up TLS: %1").arg(openSslReason(ERR_peek_error()));
         return;
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
@@ -152,7 +154,8 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
     SSL_CTX_free(context);
     BIO* bio = FSsl ? BIO_new(TlsSocketBio::Method()) : nullptr;
     if (!bio) {
-        FSetupError = QStringLiteral("cannot set up TLS: ") + openSslReason(ERR_peek_error());
+        FSetupError =
+            QCoreApplication::translate("TlsSession", "cannot set up TLS: %1").arg(openSslReason(ERR_peek_error()));
         return;
     }
     BIO_set_data(bio, this);
@@ -168,7 +171,8 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
                 SSL_set_tlsext_host_name(FSsl, FName.constData()) == 1;
     }
     if (!named)
-        FSetupError = QStringLiteral("cannot check the certificate against the name ") + QString::fromUtf8(FName);
+        FSetupError = QCoreApplication::translate("TlsSession", "cannot check the certificate against the name %1")
+                          .arg(QString::fromUtf8(FName));
     ERR_clear_error();
 }
 
@@ -275,7 +279,8 @@ TlsSession::Step TlsSession::FromError(int result)
         return Fail(Failure::Protocol, openSslReason(e));
     }
     default:
-        return Fail(Failure::Protocol, QStringLiteral("unexpected OpenSSL state %1").arg(error));
+        return Fail(Failure::Protocol,
+                    QCoreApplication::translate("TlsSession", "unexpected OpenSSL state %1").arg(error));
     }
 }
 
@@ -309,14 +314,15 @@ TlsSession::Step TlsSession::Fail(Failure failure, const QString& reason)
 {
     FFailure = failure;
     if (failure == Failure::Certificate) {
-        FErrorText = QStringLiteral("Certificate verification failed: ") + reason;
+        FErrorText = QCoreApplication::translate("TlsSession", "Certificate verification failed: %1").arg(reason);
     } else {
         QString what = reason;
-        if (failure == Failure::Eof)
-            what = FEstablished ? QStringLiteral("the server closed the connection without a TLS close")
-                                : QStringLiteral("the server closed the connection");
-        FErrorText =
-            (FEstablished ? QStringLiteral("TLS connection failed: ") : QStringLiteral("TLS handshake failed: ")) + what;
+        if (failure == Failure::Eof && FEstablished)
+            what = QCoreApplication::translate("TlsSession", "the server closed the connection without a TLS close");
+        else if (failure == Failure::Eof)
+            what = QCoreApplication::translate("TlsSession", "the server closed the connection");
+        FErrorText = FEstablished ? QCoreApplication::translate("TlsSession", "TLS connection failed: %1").arg(what)
+                                  : QCoreApplication::translate("TlsSession", "TLS handshake failed: %1").arg(what);
     }
     ERR_clear_error();
     return Step::Failed;
