@@ -54,16 +54,7 @@ readonly CASES=(
     "fr_FR.UTF-8|À propos|Configurer|Relever le courrier|-|Quitter|Vous avez 1 message en attente.|Configuration de Vantrel"
 )
 
-expect_eq()
-{
-    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
-    echo "  $1: $2"
-}
 
-probe()
-{
-    /usr/bin/python3 "$TESTS/trayicon/sni_probe.py" "$@"
-}
 
 desktop_setup vantrel-translated
 rm -f "$ARTEFACTS"/translated-setup-*.png

@@ -114,16 +114,7 @@ cleanup()
     exit "$status"
 }
 
-expect_eq()
-{
-    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
-    echo "  $1: $2"
-}
 
-probe()
-{
-    /usr/bin/python3 "$TESTS/trayicon/sni_probe.py" "$@"
-}
 
 # The session: HOME, runtime folder and X server (desktop_setup), a bus of
 # our own, the keyring on it, the sound server.

@@ -8,6 +8,7 @@
 set -euo pipefail
 
 STARTED_PIDS=()
+DESKTOP_COMMON_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # need COMMAND...: declared, and installed or the test skips (fails under
 # CI=true). Each helper below needs what it runs itself.
@@ -21,6 +22,21 @@ desktop_fail()
         [ -s "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
     done
     exit 1
+}
+
+# expect_eq WHAT ACTUAL EXPECTED: fails the test unless they are equal, and
+# shows what was seen.
+expect_eq()
+{
+    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
+    echo "  $1: $2"
+}
+
+# probe COMMAND SERVICE [ARGS]: reads or drives a StatusNotifierItem as a
+# tray host would (sni_probe.py).
+probe()
+{
+    /usr/bin/python3 "$DESKTOP_COMMON_DIR/sni_probe.py" "$@"
 }
 
 # Stops every process in STARTED_PIDS, the last started first, and waits

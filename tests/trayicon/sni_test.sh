@@ -23,16 +23,7 @@ need trayer xdotool python3
 desktop_setup tray-sni
 start_private_bus
 
-probe()
-{
-    /usr/bin/python3 "$HERE/sni_probe.py" "$@"
-}
 
-expect_eq()
-{
-    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
-    echo "  $1: $2"
-}
 
 trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
 STARTED_PIDS+=($!)

@@ -12,16 +12,7 @@ source "$HERE/desktop_common.sh"
 need python3
 wayland_setup tray-sni-wayland
 
-probe()
-{
-    /usr/bin/python3 "$HERE/sni_probe.py" "$@"
-}
 
-expect_eq()
-{
-    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
-    echo "  $1: $2"
-}
 
 echo "# the program first, then the watcher: the item registers"
 start_reader demo 10 "$DEMO"
