@@ -3,7 +3,10 @@
 #   1. the unit and loopback tests built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/);
 #   2. the fuzz targets (clang, libFuzzer; build-fuzz/): every corpus input
-#      replayed, then each target fuzzed for 30 seconds.
+#      replayed, then each target fuzzed for 30 seconds;
+#   3. the Debian package: built, checked by lintian, unpacked into a
+#      scratch root and started there (tests/package/package_test.sh; the
+#      package, its lintian report and build log go to build/artefacts/package/).
 # It prints each command before it runs it and the time each part took. All
 # parts run even when one fails; the exit status is not 0 when any did.
 # Packages: setup-deps.sh's groups build, run, test and ci (clang and
@@ -55,6 +58,10 @@ unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 # 2. Fuzzing: the corpus replayed, then 30 s per target.
 run "$top/fuzz/run.sh" ci || true
 took "fuzzing"
+
+# 3. The Debian package.
+run "$top/tests/package/package_test.sh" "$top/build/artefacts/package" || true
+took "the package"
 
 echo "ci-extra: all parts took $((SECONDS - started)) s; $([[ $status -eq 0 ]] && echo passed || echo FAILED)"
 exit "$status"

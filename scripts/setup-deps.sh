@@ -25,6 +25,10 @@ set -euo pipefail
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libssl-dev
+    # translations: Qt 6's lupdate and lrelease
+    qt6-l10n-tools
+    # the Debian package (dpkg-buildpackage, debian/rules) and its check
+    dpkg-dev debhelper lintian
 )
 run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
