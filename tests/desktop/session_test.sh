@@ -46,11 +46,7 @@ source "$TESTS/trayicon/desktop_common.sh"
 if [[ ${1:-} != --inside ]]; then
     [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR ARTEFACT_DIR" >&2; exit 2; }
     need Xvfb openbox xdotool xprop import dbus-daemon cmake timeout ss
-    if ! /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null; then
-        [[ ${CI:-} == true ]] && { echo "FAIL: python3-dbus or python3-gi is not installed" >&2; exit 1; }
-        echo "SKIP: python3-dbus or python3-gi is not installed"
-        exit 77
-    fi
+    need_python_dbus
     build=$(realpath "$1")
     mkdir -p "$2"
     artefacts=$(realpath "$2")
@@ -90,11 +86,6 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
 start_private_bus
 
-expect_eq()
-{
-    [[ $2 == "$3" ]] || desktop_fail "$1: expected '$3', got '$2'"
-    echo "  $1: $2"
-}
 
 expect_match()
 {
@@ -102,10 +93,6 @@ expect_match()
     echo "  $1: $2"
 }
 
-probe()
-{
-    /usr/bin/python3 "$TESTS/trayicon/sni_probe.py" "$@"
-}
 
 # until_probe SECONDS WHAT REGEX: asks the item WHAT (tooltip, description,
 # state) until the answer matches; it is left in ANSWER.

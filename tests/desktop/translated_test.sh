@@ -32,8 +32,8 @@ source "$TESTS/trayicon/desktop_common.sh"
 
 if [[ ${1:-} != --inside ]]; then
     [[ $# -eq 2 ]] || { echo "usage: $0 PROGRAM ARTEFACT_DIR" >&2; exit 2; }
-    need Xvfb xdotool xprop import dbus-daemon python3
-    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null || need python3-dbus-and-python3-gi
+    need Xvfb xdotool xprop import dbus-daemon dbus-send python3 timeout
+    need_python_dbus
     [[ -x $1 ]] || { echo "FAIL: no program at $1" >&2; exit 1; }
     program=$(realpath "$1")
     mkdir -p "$2"
@@ -95,10 +95,14 @@ INI
     wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$' 30
     SERVICE=${LINE#registered }
     expect_eq "menu" "$(probe menu "$SERVICE")" "/MenuBar"$'\n'"$m1|$m2|$m3|$m4|$m5"
-    # The first check (about five seconds after the start) gives the tooltip;
-    # only this program is on the bus (the follower names its items by
-    # connection).
-    while wait_line 30 '^(NewToolTip|registered) ' 40 && [[ ${LINE#* tip=} == Vantrel ]]; do :; done
+    # The first check (about five seconds after the start) gives the tooltip.
+    # The follower names an item by its connection in the signals it
+    # reports, and the last program's may still be on the way.
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetNameOwner "string:$SERVICE") || desktop_fail "$SERVICE has no owner on the bus"
+    owner=${owner//[[:space:]]/}
+    item="(${SERVICE//./\\.}|${owner//./\\.})"
+    while wait_line 30 "^(NewToolTip|registered) $item " 40 && [[ ${LINE#* tip=} == Vantrel ]]; do :; done
     expect_eq "tooltip" "${LINE#* tip=}" "$tip"
 
     probe click "$SERVICE" "$m2"

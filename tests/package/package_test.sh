@@ -25,8 +25,8 @@ readonly HERE TESTS TOP
 # shellcheck source=../trayicon/desktop_common.sh
 source "$TESTS/trayicon/desktop_common.sh"
 
-need dpkg-buildpackage dh lintian dpkg-deb dpkg Xvfb xprop dbus-daemon
-/usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null || need python3-dbus-and-python3-gi
+need tar dpkg-buildpackage dh lintian dpkg-deb dpkg Xvfb xprop dbus-daemon python3 timeout
+need_python_dbus
 
 OUT=${1:-}
 desktop_setup vantrel-package

@@ -15,6 +15,19 @@ DESKTOP_COMMON_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/need.sh"
 
+# need_python_dbus: python3 with python3-dbus and python3-gi, which the
+# watcher, the probe and the follower are written in; as need.
+need_python_dbus()
+{
+    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null && return 0
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: python3-dbus or python3-gi is not installed" >&2
+        exit 1
+    fi
+    echo "SKIP: python3-dbus or python3-gi is not installed"
+    exit 77
+}
+
 desktop_fail()
 {
     echo "FAIL: $*" >&2
