@@ -13,10 +13,7 @@
 #   - SIGTERM ends it with status 0.
 #
 # Under the C locale and an English one every text is the English one. The
-# screenshots go to ARTEFACT_DIR as translated-setup-LOCALE.png; the one of
-# the C locale is the screenshot of the software centre's metadata
-# (resources/screenshots/setup.png); VANTREL_UPDATE_SCREENSHOT=1 copies it
-# there.
+# screenshots go to ARTEFACT_DIR as translated-setup-LOCALE.png.
 #
 # usage: translated_test.sh PROGRAM ARTEFACT_DIR
 #
@@ -120,10 +117,4 @@ INI
     expect_eq "exit status" "$status" 0
 done
 
-# The metadata's screenshot is the English dialog of this program.
-kept=$TESTS/../resources/screenshots/setup.png
-if [[ ${VANTREL_UPDATE_SCREENSHOT:-} == 1 ]]; then
-    cp "$ARTEFACTS/translated-setup-C.png" "$kept"
-    echo "  copied to $kept"
-fi
 echo "PASS"
