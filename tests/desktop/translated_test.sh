@@ -79,7 +79,7 @@ for case in "${CASES[@]}"; do
     run=$((run + 1))
     echo "# LANG=$locale"
     rm -rf "$XDG_CONFIG_HOME"
-    mkdir -m 0700 -p "$XDG_CONFIG_HOME"
+    mkdir -m 0700 "$XDG_CONFIG_HOME"
     cat >"$XDG_CONFIG_HOME/Vantrel.ini" <<INI
 [Setup]
 POP3 Server=$VANTREL_TEST_POP3_HOST

@@ -17,6 +17,7 @@
 # it from scripts/ci-extra.sh. Exit 77 (skipped) when a tool is missing;
 # under CI=true that is a failure.
 
+# shellcheck disable=SC2154  # PID_<name>: set by start_reader (desktop_common.sh)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 TESTS=$(dirname "$HERE")
@@ -52,9 +53,8 @@ jobs=${VANTREL_PACKAGE_JOBS:-3}
 (cd "$WORK/build/vantrel" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b) \
     >"$OUT/build.log" 2>&1 || { tail -n 60 "$OUT/build.log" >&2; desktop_fail "dpkg-buildpackage failed"; }
 tail -n 12 "$OUT/build.log"
-cp "$WORK/build"/vantrel*_1.0-1_amd64.* "$OUT"/ &&
-    [[ -f $OUT/vantrel_1.0-1_amd64.deb ]] ||
-    desktop_fail "dpkg-buildpackage made no vantrel_1.0-1_amd64.deb"
+cp "$WORK/build"/vantrel*_1.0-1_amd64.* "$OUT"/ || desktop_fail "dpkg-buildpackage made no package"
+[[ -f $OUT/vantrel_1.0-1_amd64.deb ]] || desktop_fail "dpkg-buildpackage made no vantrel_1.0-1_amd64.deb"
 DEB=$OUT/vantrel_1.0-1_amd64.deb
 
 echo "# lintian: no error and no warning (informational and overridden tags are listed)"
@@ -101,7 +101,7 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_SESSION_VERSION KDE_FULL_SESSION G
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
 start_reader watcher 20 /usr/bin/python3 "$TESTS/trayicon/sni_watcher.py"
 wait_line 20 '^ready$'
-LANGUAGE= LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 start_reader program 30 "$ROOT/usr/bin/vantrel"
+LANGUAGE='' LC_ALL='' LC_MESSAGES='' LANG=de_DE.UTF-8 start_reader program 30 "$ROOT/usr/bin/vantrel"
 wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$' 30
 SERVICE=${LINE#registered }
 [[ $(readlink "/proc/$PID_program/exe") == "$ROOT/usr/bin/vantrel" ]] ||

@@ -71,11 +71,13 @@ else
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
         fail "the metadata does not launch $id.desktop"
     # Each screenshot is published from the tree's resources/screenshots.
-    for image in $(sed -n 's|.*<image>.*/screenshots/\([^<]*\)</image>.*|\1|p' "$metainfo"); do
+    sed -n 's|.*<image>.*/screenshots/\([^<]*\)</image>.*|\1|p' "$metainfo" >"$prefix/screenshots"
+    while read -r image; do
         shot=$source/resources/screenshots/$image
-        [ -f "$shot" ] && [ "$(png_size "$shot")" != not-a-png ] ||
+        if [ ! -f "$shot" ] || [ "$(png_size "$shot")" = not-a-png ]; then
             fail "the screenshot $image is not a PNG in resources/screenshots"
-    done
+        fi
+    done <"$prefix/screenshots"
     grep -q '<image>' "$metainfo" || fail "the metadata has no screenshot"
 fi
 
