@@ -95,7 +95,7 @@ else
     text=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$manpage" 2>/dev/null | tr -s ' \n' '  ')
     # Each key of the settings file has its entry.
     for key in "POP3 Server" "User Name" "Check Every" "Play Sound" "File Name" Security Port \
-        "Protected Password" Password Vantrel.key SIGTERM SIGINT; do
+        "Protected Password" Password "Password Store" Vantrel.key SIGTERM SIGINT; do
         printf '%s\n' "$text" | grep -q -F "$key" || fail "the manual page does not mention $key"
     done
 fi
