@@ -42,7 +42,7 @@ test_packages=(
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
-    desktop-file-utils mawk appstream groff man-db
+    desktop-file-utils mawk appstream groff-base man-db
 )
 ci_packages=(clang libclang-rt-14-dev)
 pictures_packages=(librsvg2-bin imagemagick)

@@ -26,7 +26,7 @@ readonly HERE TESTS TOP
 # shellcheck source=../trayicon/desktop_common.sh
 source "$TESTS/trayicon/desktop_common.sh"
 
-need tar dpkg-buildpackage dh lintian dpkg-deb dpkg Xvfb xprop dbus-daemon python3 timeout
+need dpkg-buildpackage dh lintian dpkg-deb dpkg Xvfb xprop dbus-daemon python3 timeout
 need_python_dbus
 
 OUT=${1:-}
