@@ -4,7 +4,10 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "IconTheme.h"
+#include "DesktopNotifications.h"
 #include "IniFile.h"
+#include "MailProgram.h"
+#include "NewMail.h"
 #include "PasswordStore.h"
 #include "Pictures.h"
 #include "Setup.h"
@@ -39,6 +42,16 @@ const QString Section = QStringLiteral("Setup");
 
 const QString MissingSettingsText =
     QStringLiteral("You might want to enter the information\r\nin the Setup dialog box...");
+
+// The texts of "Alert", by TAlert.
+const QString AlertTexts[] = {QStringLiteral("Waiting"), QStringLiteral("New")};
+
+// An "Alert" text as a TAlert, matched without regard to case; every other
+// text, and a missing key, keeps the sound on every check that finds mail.
+TAlert AlertFromText(const QString& text)
+{
+    return text.compare(AlertTexts[alNew], Qt::CaseInsensitive) == 0 ? alNew : alWaiting;
+}
 
 // The texts of "Security", by TSecurity.
 const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
@@ -277,6 +290,15 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     WakeWatcher->OnWake = [this](TObject* Sender) { WakeWatcherWake(Sender); };
 
     TrayIcon->SetPopupMenu(PopupMenu1);
+    TrayIcon->OnClick = [this](TObject* Sender) { TrayIconClick(Sender); };
+    TrayIcon->OnDblClick = [this](TObject* Sender) { TrayIconDblClick(Sender); };
+
+    Notifications = new platform::DesktopNotifications(Widget());
+    Notifications->AppName = QStringLiteral("Vantrel");
+    Notifications->IconName = QStringLiteral("vantrel");
+    Notifications->Category = QStringLiteral("email.arrived");
+    Notifications->DesktopEntry = QStringLiteral("vantrel");
+    Notifications->OnDefaultAction = [this] { OpenMailProgram(); };
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
@@ -324,6 +346,9 @@ void TVantrel::ReadSettings()
     Timer1->SetInterval(minutes * 60000);
     POP31->Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
     POP31->ServerPort = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
+    Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
+    Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
+    MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
     // Last: a password from before its binding is bound to the settings
     // above.
     ReadStoredPassword();
@@ -431,6 +456,8 @@ void TVantrel::Configure1Click(TObject*)
             firstUse ? secTls : SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
         // A port that would not be used shows as the empty field it means.
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
+        dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
+        dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
     }
     // A password that could not be read is tried again: the keyring may
     // answer now.
@@ -471,6 +498,8 @@ void TVantrel::Configure1Click(TObject*)
     const int chosen = dialog->ComboBox1->currentIndex();
     const TSecurity security = chosen == secStartTls || chosen == secTls ? static_cast<TSecurity>(chosen) : secNone;
     const std::uint16_t port = PortFromText(dialog->Edit5->text());
+    const bool notify = dialog->CheckBox2->isChecked();
+    const TAlert alert = dialog->ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
 
     // The result on show belongs to the mailbox it was checked in: another
     // mailbox starts again from the initial icon and tooltip. New settings,
@@ -498,6 +527,8 @@ void TVantrel::Configure1Click(TObject*)
         Timer2->SetEnabled(false);
         Timer2->SetEnabled(true);
     }
+    Notify = notify;
+    Alert = alert;
 
     // The password is bound to the settings confirmed here. It is saved
     // again with every confirmation that has one, so that a save that
@@ -517,7 +548,7 @@ void TVantrel::Configure1Click(TObject*)
     // A failure raises "Unable to write to Vantrel.ini": the file stays as
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
-    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port},
+    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port, notify, alert},
                       savePassword ? std::optional<QString>(password) : std::nullopt);
 }
 
@@ -540,6 +571,8 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);
     writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[Settings.Security]);
     writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
+    writes.WriteBool(Section, QStringLiteral("Notify"), Settings.Notify);
+    writes.WriteString(Section, QStringLiteral("Alert"), AlertTexts[Settings.Alert]);
     ini.Apply(writes);
     if (passwordSave)
         passwordSave->Finish();
@@ -679,6 +712,9 @@ void TVantrel::CheckMail()
         POP31->Connect();
         POP31->Login();
         POP31->Stat();
+        // The ids tell which of the messages are new.
+        if (POP31->MessageCount() > 0)
+            POP31->Uidl();
         POP31->Quit();
         POP31->Disconnect();
         if (mailbox == FMailbox) {
@@ -700,6 +736,8 @@ void TVantrel::CheckMail()
 void TVantrel::ProcessInBox()
 {
     const std::int32_t n = POP31->MessageCount();
+    FNewMessages = CountNewMessages(MailboxKey(QStringLiteral("pop3"), POP31->Server, POP31->UserName), n,
+                                    POP31->FMessageIds, POP31->FMessageIdsKnown);
     const QString tip = QStringLiteral("You have ") + QString::number(n) + QStringLiteral(" message(s) waiting.");
     TrayIcon->SetAttention(n > 0);
     if (n <= 0) {
@@ -710,7 +748,12 @@ void TVantrel::ProcessInBox()
     }
     TrayIcon->SetIcon(HaveMail->Icon());
     TrayIcon->SetToolTip(tip);
-    if (Sound->Enabled) {
+    if (Notify && FNewMessages > 0) {
+        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages),
+                            QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n),
+                            CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
+    }
+    if (Sound->Enabled && (Alert == alWaiting || FNewMessages > 0)) {
         // An empty or missing file, a file that cannot be played and a
         // missing sound device are all dropped without a word.
         try {
@@ -719,4 +762,25 @@ void TVantrel::ProcessInBox()
         } catch (...) {
         }
     }
+}
+
+void TVantrel::TrayIconClick(TObject*)
+{
+    if (FSkipClick) {
+        FSkipClick = false;
+        return;
+    }
+    OpenMailProgram();
+}
+
+void TVantrel::TrayIconDblClick(TObject*)
+{
+    FSkipClick = true;
+}
+
+void TVantrel::OpenMailProgram()
+{
+    // A program that cannot be started fails as quietly as a check does;
+    // the next click tries again.
+    OpenMail(MailProgram);
 }

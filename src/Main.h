@@ -25,6 +25,17 @@
 #include <cstdint>
 #include <optional>
 
+namespace platform {
+class DesktopNotifications;
+}
+
+// When the sound plays: on every completed check that finds messages
+// ("Waiting"), or only on those that found new ones ("New").
+enum TAlert : std::uint8_t {
+    alWaiting = 0,
+    alNew = 1,
+};
+
 // Ticks of Timer2 since the main window was created.
 extern std::int32_t StartupTicks;
 
@@ -50,6 +61,14 @@ public:
     TWakeWatcher* WakeWatcher;
     // Armed (disabled until then) by a wake; its one tick runs the check.
     TTimer* WakeTimer;
+    // The desktop notification of new mail.
+    platform::DesktopNotifications* Notifications;
+
+    // The settings of new mail, read with the others: "Notify", "Alert"
+    // and "Mail Program".
+    bool Notify = true;
+    TAlert Alert = alWaiting;
+    QString MailProgram;
 
     void FormCreate(TObject* Sender);
     void FormActivate(TObject* Sender);
@@ -74,6 +93,14 @@ public:
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.
     static std::chrono::milliseconds KeyringTimeout;
+    // Opens the mail program (a left click on the tray icon, the
+    // notification's default action); one that cannot be started is
+    // dropped without a word.
+    void TrayIconClick(TObject* Sender);
+    void TrayIconDblClick(TObject* Sender);
+    void OpenMailProgram();
+    // Messages the last completed check found new.
+    std::int32_t NewMessages() const { return FNewMessages; }
 
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.
@@ -109,6 +136,10 @@ private:
     bool FWokeDuringCheck = false;
     // The main window is closing: no further check starts.
     bool FClosing = false;
+    std::int32_t FNewMessages = 0;
+    // A double click reports its second release as a click too; that one
+    // opens nothing more.
+    bool FSkipClick = false;
     // Set once FormCreate has ended: a wake before that arms nothing.
     bool FCreated = false;
     // The dialog of the "Configure" command now on the screen, if any.
@@ -124,6 +155,8 @@ struct TSetupSettings {
     std::int32_t Minutes = 1;
     TSecurity Security = secNone;
     std::uint16_t Port = 0;
+    bool Notify = true;
+    TAlert Alert = alWaiting;
 };
 
 // The Setup dialog's save: every key of Settings, and the password when

@@ -7,6 +7,7 @@
 #include "TaskbarHint.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -115,6 +116,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label3 = label("Label3", "Password:");
     Label6 = label("Label6", "Security:");
     Label7 = label("Label7", "Port:");
+    Label8 = label("Label8", "");
+    Label8->setText(QCoreApplication::translate("TSetupFrm", "Play the sound:"));
     for (QLabel* l : {Label1, Label2, Label3, Label6, Label7})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label4 = label("Label4", "Check mail every");
@@ -169,6 +172,15 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     CheckBox1->setChecked(true);
     Edit4 = edit(GroupBox1, "Edit4");
 
+    CheckBox2 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Show a notification when new mail arrives"), form);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setChecked(true);
+    ComboBox2 = new QComboBox(form);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->addItems({QCoreApplication::translate("TSetupFrm", "Whenever mail is waiting"),
+                         QCoreApplication::translate("TSetupFrm", "Only when new mail arrives")});
+    ComboBox2->setCurrentIndex(0);
+
     // Speed buttons take no focus: the keyboard never stops on them.
     auto speedButton = [this](const char* name, const char* picture, void (TSetupFrm::*handler)(TObject*)) {
         auto* b = new QToolButton(GroupBox1);
@@ -199,6 +211,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     QWidget::setTabOrder(BitBtn2, Edit4);
     QWidget::setTabOrder(Edit4, CheckBox1);
     QWidget::setTabOrder(CheckBox1, SpinEdit1);
+    QWidget::setTabOrder(SpinEdit1, CheckBox2);
+    QWidget::setTabOrder(CheckBox2, ComboBox2);
     Edit1->setFocus();
 
     Arrange();
@@ -282,9 +296,25 @@ void TSetupFrm::Arrange()
     const int groupGrowHeight = fileShift + std::max(fileGrow, speedGrow.height());
     place(GroupBox1, QRect(8, 200, 353, 73), QPoint(0, rowShift), QSize(groupGrowWidth, groupGrowHeight));
 
+    rowShift += groupGrowHeight;
+
+    // The notification and when the sound plays, below the group box.
+    const QSize notifyGrow = growth(CheckBox2, 353, 17);
+    place(CheckBox2, QRect(8, 282, 353, 17), QPoint(0, rowShift), notifyGrow);
+    rowShift += notifyGrow.height();
+    const QSize alertLabelGrow = growth(Label8, 103, 16);
+    const QSize alertGrow = growth(ComboBox2, 241, 24);
+    const int alertRow = std::max(alertLabelGrow.height(), alertGrow.height());
+    place(Label8, QRect(8, 310, 103, 16), QPoint(0, rowShift + (alertGrow.height() - alertLabelGrow.height()) / 2),
+          alertLabelGrow);
+    place(ComboBox2, QRect(120, 306, 241, 24), QPoint(alertLabelGrow.width(), rowShift), alertGrow);
+    rowShift += alertRow;
+
     const int widthGrow = std::max({labelsShift + buttonGrow.width(), groupGrowWidth,
-                                    ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365)});
-    Widget()->setFixedSize(Scale(365) + widthGrow, Scale(278) + rowShift + groupGrowHeight);
+                                    ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
+                                    CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
+                                    ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365)});
+    Widget()->setFixedSize(Scale(365) + widthGrow, Scale(338) + rowShift);
 }
 
 void TSetupFrm::SpeedButton1Click(TObject*)

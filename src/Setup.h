@@ -1,8 +1,9 @@
 #pragma once
 // TSetupFrm: the Setup dialog, where the user edits the settings: the POP3
 // server, user name and password, how the connection is secured and its
-// port, the minutes between checks, and whether and which wave file is
-// played when mail waits.
+// port, the minutes between checks, whether and which wave file is played
+// when mail waits and whether only for new mail, and whether new mail shows
+// a desktop notification.
 //
 // The dialog only holds values. The main window's Configure1Click fills it,
 // shows it modally and, when it is confirmed, applies and saves what it
@@ -41,6 +42,7 @@ public:
     QLabel* Label5; // "minute(s)"
     QLabel* Label6; // "Security:"
     QLabel* Label7; // "Port:"
+    QLabel* Label8; // "Play the sound:"
     QLineEdit* Edit1; // POP3 server
     QLineEdit* Edit2; // user name
     QLineEdit* Edit3; // password, every character shown as "*"
@@ -60,6 +62,11 @@ public:
     QLineEdit* Edit4;     // the wave file
     QToolButton* SpeedButton1; // browse
     QToolButton* SpeedButton2; // play
+    // Below the sound: "Show a notification when new mail arrives", and
+    // when the sound plays: "Whenever mail is waiting" (index alWaiting)
+    // or "Only when new mail arrives" (alNew).
+    QCheckBox* CheckBox2;
+    QComboBox* ComboBox2;
     // The file dialog of the browse button, kept while this dialog lives,
     // so that it offers its last choice again. Qt's own dialog rather than
     // the desktop's: a portal's dialog refuses the name of a file that does

@@ -34,6 +34,8 @@
 #include "Timer.h"
 #include "Winsock.h"
 
+#include <QStringList>
+
 #include <cstdint>
 
 // Why a connection failed, in the terms its user would use: the check run
@@ -150,6 +152,14 @@ public:
     // The TCP connection of the latest Login has opened (it may have been
     // closed since); false from Reset until then.
     bool Opened() const { return FConnected; }
+
+    // What the latest check learnt of which messages the count is made of,
+    // in the same terms for every protocol: the server's unique ids of the
+    // counted messages (for POP3 the UIDL ids), and whether it gave them.
+    // FMessageIdsKnown false (the server refused to list them) leaves the
+    // new messages to be told by the rise in the count.
+    QStringList FMessageIds;
+    bool FMessageIdsKnown = false;
 
 protected:
     // The TCP connection; with secTls also the TLS handshake.

@@ -367,6 +367,7 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
                      .Send("+OK\r\n")
                      .Expect("STAT")
                      .Send("+OK 6 6\r\n")
+                     .MayExpect("UIDL", Pop3Script::UidlReply(6))
                      .Expect("QUIT")
                      .Send("+OK\r\n")
                      .Close());

@@ -152,7 +152,7 @@ INI="$HOME/.config/Vantrel.ini"
 echo "  settings file:"
 sed 's/^Protected Password=.*/Protected Password=(sealed)/; s/^/    /' "$INI"
 keys=$(sed -n 's/=.*//p' "$INI" | tr '\n' ',')
-[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port," ] ||
+[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port,Notify,Alert," ] ||
     desktop_fail "the keys are not the saved ones in their order: $keys"
 grep -qx 'POP3 Server=localhost' "$INI" || desktop_fail "the server was not saved"
 grep -qx 'User Name=bob' "$INI" || desktop_fail "the user name was not saved"
