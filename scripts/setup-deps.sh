@@ -30,6 +30,8 @@ run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
     # plugins, the services database that port names are looked up in
     libsecret-1-0 qt6-qpa-plugins qt6-wayland netbase
+    # the desktop's URL opener that "Mail Program" hands a URL to (xdg-open)
+    xdg-utils
 )
 test_packages=(
     libgtest-dev libgmock-dev

@@ -3,7 +3,11 @@
 #include "DesktopEntries.h"
 #include "Detached.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +49,13 @@ TMailLaunch MailLaunchFor(const QString& MailProgram)
 
 bool CanOpenMail(const QString& MailProgram)
 {
-    return !MailLaunchFor(MailProgram).Words.isEmpty();
+    const QStringList words = MailLaunchFor(MailProgram).Words;
+    if (words.isEmpty())
+        return false;
+    const QString& program = words.first();
+    if (program.contains(QLatin1Char('/')))
+        return ::access(QFile::encodeName(program).constData(), X_OK) == 0;
+    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 bool OpenMail(const QString& MailProgram)

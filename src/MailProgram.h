@@ -21,7 +21,8 @@ struct TMailLaunch {
 
 TMailLaunch MailLaunchFor(const QString& MailProgram);
 
-// True when MailProgram (as above) names something that can be opened.
+// True when MailProgram (as above) names something that can be opened: a
+// program that is there to be started.
 bool CanOpenMail(const QString& MailProgram);
 
 // Starts it; false, and nothing else, when it cannot be started.

@@ -782,5 +782,6 @@ void TVantrel::OpenMailProgram()
 {
     // A program that cannot be started fails as quietly as a check does;
     // the next click tries again.
-    OpenMail(MailProgram);
+    if (OpenMail(MailProgram))
+        ++FMailProgramStarts;
 }

@@ -101,6 +101,8 @@ public:
     void OpenMailProgram();
     // Messages the last completed check found new.
     std::int32_t NewMessages() const { return FNewMessages; }
+    // Mail programs started so far (for tests).
+    int MailProgramStarts() const { return FMailProgramStarts; }
 
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.
@@ -137,6 +139,7 @@ private:
     // The main window is closing: no further check starts.
     bool FClosing = false;
     std::int32_t FNewMessages = 0;
+    int FMailProgramStarts = 0;
     // A double click reports its second release as a click too; that one
     // opens nothing more.
     bool FSkipClick = false;
