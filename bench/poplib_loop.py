@@ -2,8 +2,10 @@
 # The same whole check with Python's poplib, in a loop in one process:
 # greeting, USER, PASS, STAT, QUIT, close; no other command.
 #
-#   poplib_loop.py HOST PORT USER PASSWORD CHECKS WARMUP
+#   poplib_loop.py HOST PORT USER PASSWORD CHECKS WARMUP [--uidl]
 #
+# With --uidl each check also asks for the unique ids (UIDL) after STAT and
+# keeps them in a set, as a client that tells new mail would.
 # Prints one line "<checks> <failures> <wall s> <user s> <sys s> <count>"
 # for the CHECKS measured checks (the WARMUP ones before them are not
 # measured). CPU is getrusage() of this process, taken around the loop, so
@@ -15,12 +17,17 @@ import sys
 import time
 
 
-def check(host, port, user, password):
+def check(host, port, user, password, uidl=False):
     box = poplib.POP3(host, port, timeout=60)
     try:
         box.user(user)
         box.pass_(password)
         count, _size = box.stat()
+        if uidl and count > 0:
+            _reply, lines, _octets = box.uidl()
+            ids = {line.split(b" ", 1)[1] for line in lines}
+            if len(ids) != count:
+                raise poplib.error_proto("UIDL gave %d ids for %d messages" % (len(ids), count))
         box.quit()
         return count
     finally:
@@ -30,15 +37,16 @@ def check(host, port, user, password):
 def main():
     host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     checks, warmup = int(sys.argv[5]), int(sys.argv[6])
+    uidl = "--uidl" in sys.argv[7:]
     count = -1
     for _ in range(warmup):
-        count = check(host, port, user, password)
+        count = check(host, port, user, password, uidl)
     failures = 0
     t0 = resource.getrusage(resource.RUSAGE_SELF)
     w0 = time.perf_counter()
     for _ in range(checks):
         try:
-            count = check(host, port, user, password)
+            count = check(host, port, user, password, uidl)
         except (OSError, poplib.error_proto):
             failures += 1
     w1 = time.perf_counter()
