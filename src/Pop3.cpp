@@ -104,6 +104,14 @@ void TPOP3::Cancel()
     SetStatus(psCanceled);
 }
 
+bool TPOP3::WouldBlockOrRaise()
+{
+    const int e = WSAGetLastError();
+    if (e != WSAEWOULDBLOCK)
+        throw ESocketError(static_cast<std::uint16_t>(e));
+    return true;
+}
+
 void TPOP3::SendCommand(const QString& Command)
 {
     const QByteArray line = Command.toUtf8() + "\r\n";
@@ -115,10 +123,7 @@ void TPOP3::SendCommand(const QString& Command)
             bool wouldBlock = false;
             int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
             if (sent == SOCKET_ERROR) {
-                int e = WSAGetLastError();
-                if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(static_cast<std::uint16_t>(e));
-                wouldBlock = true;
+                wouldBlock = WouldBlockOrRaise();
             } else {
                 next += sent;
             }
@@ -188,10 +193,7 @@ void TPOP3::ReadLine(QByteArray& Line)
                 got = recv(FSocket, bytes, lf ? static_cast<int>(static_cast<const char*>(lf) - bytes) + 1 : got, 0);
             }
             if (got == SOCKET_ERROR) {
-                int e = WSAGetLastError();
-                if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(static_cast<std::uint16_t>(e));
-                wouldBlock = true;
+                wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
                 for (int i = 0; i < got && !ended; ++i) {
                     const char byte = bytes[i];
@@ -218,15 +220,22 @@ void TPOP3::ReadLine(QByteArray& Line)
                 WaitForEvent();
         }
     }
+    EndRead(tooLong, QStringLiteral("Reply line too long"));
+}
+
+void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
+{
+    // A time-out leaves the connection open; a cancel and an overlong reply
+    // close it, since the rest of the reply is still on its way.
     if (FTimedOut)
         throw ETimedOutError();
     if (FCanceled) {
         Disconnect();
         throw ECanceledError();
     }
-    if (tooLong) {
+    if (TooLong) {
         Disconnect();
-        throw EMailError(QStringLiteral("Reply line too long"));
+        throw EMailError(TooLongText);
     }
 }
 
@@ -274,10 +283,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                     throw ESocketError(static_cast<std::uint16_t>(WSAECONNRESET));
             }
             if (got == SOCKET_ERROR) {
-                int e = WSAGetLastError();
-                if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(static_cast<std::uint16_t>(e));
-                wouldBlock = true;
+                wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
                 totalBytes += got;
                 if (totalBytes > MaxUidlBytes)
@@ -319,16 +325,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                 WaitForEvent();
         }
     }
-    if (FTimedOut)
-        throw ETimedOutError();
-    if (FCanceled) {
-        Disconnect();
-        throw ECanceledError();
-    }
-    if (tooLong) {
-        Disconnect();
-        throw EMailError(QStringLiteral("Reply too long"));
-    }
+    EndRead(tooLong, QStringLiteral("Reply too long"));
     PumpMessages();
 }
 

@@ -87,6 +87,12 @@ protected:
     // The lines of a multi-line reply after its first, up to the one that
     // holds a single "." (not given), dot-stuffing undone.
     void ReadListing(const std::function<void(QByteArrayView)>& OnLine);
+    // Raises what ended a read: the time-out, a cancel, or a reply that grew
+    // beyond its bound (TooLong, with TooLongText).
+    void EndRead(bool TooLong, const QString& TooLongText);
+    // After a send or recv that answered SOCKET_ERROR: true when it would
+    // have blocked; any other error raises ESocketError.
+    bool WouldBlockOrRaise();
 
     std::int32_t FMessageCount = 0;
     std::int32_t FMailboxSize = 0;
