@@ -40,7 +40,7 @@ uint NotificationStandIn::Notify(const QString& app_name, uint replaces_id, cons
                                  const QVariantMap& hints, int expire_timeout)
 {
     NotifyCall call{app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, 0};
-    // As the specification of the service has it: a replaced notification
+    // As notification servers do: a replaced notification
     // keeps its id.
     call.Id = replaces_id != 0 ? replaces_id : FNextId++;
     Calls.push_back(call);

@@ -197,7 +197,7 @@ TEST_F(OpenMail, ADoubleClickOpensOnce)
                                      QStringLiteral("Check mail now"), QStringLiteral("-"), QStringLiteral("Shut down")}));
 }
 
-TEST(ExecLine, SplitsAsTheDesktopEntrySpecificationSays)
+TEST(ExecLine, SplitsAsADesktopEntrysExecIsSplit)
 {
     struct Case {
         const char* exec;

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's own files that say which program does what: desktop
-// entries (the Desktop Entry Specification) and the MIME applications
+// entries (freedesktop.org's desktop entry format) and the MIME applications
 // lists (mimeapps.list, the XDG MIME Applications Associations), read from
 // the XDG folders as the environment names them.
 
