@@ -39,7 +39,10 @@ TEST(SystemResolver, NamesFromTheHostsFile)
     const HostAnswer answer = Answer(*resolver, 1, QStringLiteral("localhost"));
     EXPECT_EQ(answer.Error, 0);
     EXPECT_EQ(answer.Name, QStringLiteral("localhost"));
-    EXPECT_NE(std::find(answer.Addresses.begin(), answer.Addresses.end(), htonl(INADDR_LOOPBACK)),
+    EXPECT_NE(std::find_if(answer.Addresses.begin(), answer.Addresses.end(),
+                           [](const platform::SOCKADDR_INET& a) {
+                               return a.si_family == AF_INET && a.Ipv4.sin_addr == htonl(INADDR_LOOPBACK);
+                           }),
               answer.Addresses.end());
 }
 
