@@ -1,5 +1,6 @@
 #!/bin/bash
-# run-with-dovecot.sh [--messages N] [--user U --password P] [--tls CERT] -- command [args...]
+# run-with-dovecot.sh [--messages N] [--user U --password P] [--tls CERT] [--listen ADDRESS]
+#                     [--shared-login] -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -7,7 +8,14 @@
 # in a fresh temporary folder, and a Maildir with N small messages, made anew
 # for every run. Defaults: 3 messages, user "alice", password "s3cret pass".
 #
-# The command gets VANTREL_TEST_POP3_HOST (127.0.0.1), _PORT (110), _USER,
+# --listen ::1 makes it listen on ::1 alone (an IPv6-only server) instead
+# of 127.0.0.1. --shared-login has one login process serve every connection
+# (Dovecot's high-performance mode) instead of a fresh one for each (its
+# default): TLS sessions are sealed with keys of the login process, so only
+# then can a client resume one; the command gets
+# VANTREL_TEST_DOVECOT_SHARED_LOGIN=1.
+#
+# The command gets VANTREL_TEST_POP3_HOST (the listening address), _PORT (110), _USER,
 # _PASSWORD, _MESSAGES (N) and _MAILBOX_SIZE (the octets STAT reports), and
 # VANTREL_TEST_DOVECOT_LOG and VANTREL_TEST_DOVECOT_DIR, and
 # VANTREL_TEST_DOVECOT_RAWLOGS: a folder where the login process writes what
@@ -22,7 +30,7 @@
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
 # one of
-#   good        for IP 127.0.0.1 and the name mail.test, from the test CA
+#   good        for IP 127.0.0.1, IP ::1 and the name mail.test, from the test CA
 #   wrong-name  for the name other.test only, from the test CA
 #   expired     as good, but valid only in January 2020
 #   untrusted   as good, but from a second CA that nobody trusts
@@ -39,7 +47,7 @@ set -euo pipefail
 # dovecot and ip live in sbin, which a normal user's PATH often lacks.
 PATH=$PATH:/usr/sbin:/sbin
 
-readonly POP3_HOST=127.0.0.1
+POP3_HOST=127.0.0.1
 readonly POP3_PORT=110
 readonly POP3S_PORT=995
 # Seconds Dovecot may take to start before the run fails.
@@ -47,7 +55,7 @@ readonly STARTUP_LIMIT=20
 
 usage() {
     echo "usage: $0 [--messages N] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
-        "-- command [args...]" >&2
+        "[--listen 127.0.0.1|::1] [--shared-login] -- command [args...]" >&2
     exit 2
 }
 
@@ -66,8 +74,11 @@ messages=3
 user=alice
 password='s3cret pass'
 tls=
+shared_login=false
 while [[ $# -gt 0 ]]; do
     case $1 in
+        --listen) [[ $# -ge 2 ]] || usage; POP3_HOST=$2; shift 2 ;;
+        --shared-login) shared_login=true; shift ;;
         --messages) [[ $# -ge 2 ]] || usage; messages=$2; shift 2 ;;
         --user) [[ $# -ge 2 ]] || usage; user=$2; shift 2 ;;
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
@@ -82,6 +93,11 @@ case $tls in
     *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
 esac
 [[ $messages =~ ^[0-9]+$ ]] || { echo "run-with-dovecot: --messages takes a number" >&2; exit 2; }
+case $POP3_HOST in
+    127.0.0.1 | ::1) ;;
+    *) echo "run-with-dovecot: --listen takes 127.0.0.1 or ::1" >&2; exit 2 ;;
+esac
+readonly POP3_HOST
 messages=$((10#$messages))
 # The passwd-file keeps one user per line with ':' between fields.
 if [[ -z $user || $user == *[:[:cntrl:]]* || $password == *[:[:cntrl:]]* ]]; then
@@ -107,8 +123,10 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     fi
     "${netns[@]}" -- true 2>/dev/null || unavailable "cannot make a network namespace (${netns[*]})"
     export VANTREL_DOVECOT_NETNS=1
+    more=()
+    $shared_login && more+=(--shared-login)
     exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --user "$user" --password "$password" \
-        ${tls:+--tls "$tls"} -- "$@"
+        ${tls:+--tls "$tls"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
 
@@ -224,7 +242,7 @@ make_maildir() {
 # client is to trust), server.pem and server.key (what Dovecot serves) and
 # an empty certs/ folder for SSL_CERT_DIR.
 make_certificates() {
-    local pki=$1 kind=$2 names='IP:127.0.0.1,DNS:mail.test' issuer=ca
+    local pki=$1 kind=$2 names='IP:127.0.0.1,IP:::1,DNS:mail.test' issuer=ca
     mkdir -p "$pki/certs"
     new_ca() {
         openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
@@ -307,6 +325,14 @@ EOF
     fi
 }
 
+# One login process for every connection keeps its TLS session keys; see
+# --shared-login.
+config_login_processes() {
+    if $shared_login; then
+        echo "  service_count = 0"
+    fi
+}
+
 config_chroot() {
     if $rootless; then
         echo "  chroot ="
@@ -361,6 +387,7 @@ $(config_chroot)
 service pop3-login {
 $(config_rawlog)
 $(config_chroot)
+$(config_login_processes)
 $(config_listeners)
 }
 EOF
@@ -432,8 +459,11 @@ rawlogs=$dir/run/login/rawlogs
 mkdir -m 0700 "$rawlogs"
 chown "$login_user" "$rawlogs"
 
+# ss writes an IPv6 address in brackets.
+listening=$POP3_HOST
+[[ $POP3_HOST == *:* ]] && listening="[$POP3_HOST]"
 for port in $POP3_PORT ${tls:+$POP3S_PORT}; do
-    if ! ss -Hltn "sport = :$port" | grep -qF "$POP3_HOST:$port"; then
+    if ! ss -Hltn "sport = :$port" | grep -qF "$listening:$port"; then
         fail "dovecot reported its start but does not listen on $POP3_HOST:$port"
     fi
 done
@@ -447,6 +477,9 @@ export VANTREL_TEST_POP3_MAILBOX_SIZE=$mailbox_size
 export VANTREL_TEST_DOVECOT_LOG=$log_file
 export VANTREL_TEST_DOVECOT_DIR=$dir
 export VANTREL_TEST_DOVECOT_RAWLOGS=$rawlogs
+if $shared_login; then
+    export VANTREL_TEST_DOVECOT_SHARED_LOGIN=1
+fi
 if [[ -n $tls ]]; then
     export VANTREL_TEST_POP3S_PORT=$POP3S_PORT
     export VANTREL_TEST_TLS_CERT=$tls
