@@ -17,11 +17,14 @@
 //
 //   vantrel_check_bench [--quick] [--python PATH] [--curl PATH]
 //   vantrel_check_bench --profile N      N checks of TPOP3 alone, no delay
+//   vantrel_check_bench --profile-tls N  N implicit-TLS checks of TPOP3 alone
+//                                        against the Dovecot of run-with-dovecot.sh --tls
 
 #include "BenchServer.h"
 #include "HoldUpMeter.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
+#include "Winsock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -74,6 +77,10 @@ struct Target {
     // The scripted server's port is told through the scripted resolver's
     // "pop3" service; Dovecot's is found as the program finds it (110).
     bool scripted = true;
+    // TLS from the first byte (port 995, found by vantrel as "pop3s") or
+    // after STLS on the plain port.
+    TSecurity security = secNone;
+    unsigned tlsPort = 0;
 };
 
 struct Batch {
@@ -86,6 +93,8 @@ struct Batch {
     // idle thread right after them for as long.
     double holdUpMs = -1, holdUp99Ms = -1, idleHoldUpMs = -1, idleHoldUp99Ms = -1;
     int ticks = 0;
+    // Checks whose TLS handshake resumed a session; -1 where not known.
+    int resumed = -1;
     std::string error;
 };
 
@@ -95,6 +104,7 @@ struct Row {
     int delayMs = 0;
     int bytewiseMs = -1;
     int rounds = 1;
+    TSecurity security = secNone;
     std::map<Client, int> batch;  // checks per batch, for the clients of the row
     bool meterTimer = false;
     std::map<Client, std::vector<Batch>> results;
@@ -103,6 +113,7 @@ struct Row {
 struct Settings {
     bool quick = false;
     int profile = 0;
+    bool profileTls = false;
     std::string python = "/usr/bin/python3";
     std::string curl = "curl";
     std::string serverProgram;
@@ -142,17 +153,21 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     }
     // One client for the batch, as the program keeps one for its life.
     TPOP3 pop(nullptr);
+    pop.Security = t.security;
     pop.Server = QString::fromStdString(t.host);
     pop.UserName = QString::fromStdString(t.user);
     pop.Password = QString::fromStdString(t.password);
     Batch b;
     b.checks = checks;
+    int resumed = 0;
     auto check = [&] {
         try {
             pop.Connect();
             pop.Login();
             pop.Stat();
             pop.Quit();
+            if (platform::WSAGetTlsResumed(pop.Socket()))
+                ++resumed;
             pop.Disconnect();
             if (pop.MessageCount() == t.expectedCount)
                 return true;
@@ -166,6 +181,7 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     for (int i = 0; i < warmup; ++i)
         if (!check())
             ++b.failures;
+    resumed = 0;
     HoldUpMeter meter;
     if (meterTimer)
         meter.Start();
@@ -193,6 +209,8 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     }
     b.user = u1 - u0;
     b.sys = s1 - s0;
+    if (t.security != secNone)
+        b.resumed = resumed;
     platform::InstallResolver(nullptr);
     return b;
 }
@@ -203,18 +221,22 @@ Batch runPoplib(const Settings& s, const Target& t, int checks, int warmup)
     b.checks = checks;
     std::string out;
     double u = 0, sy = 0;
+    const char* mode = t.security == secTls ? "ssl" : t.security == secStartTls ? "stls" : "plain";
+    const unsigned port = t.security == secTls ? t.tlsPort : t.port;
     const int rc = RunChild({s.python, std::string(VANTREL_BENCH_DIR) + "/poplib_loop.py", t.host,
-                             std::to_string(t.port), t.user, t.password, std::to_string(checks),
-                             std::to_string(warmup)},
+                             std::to_string(port), t.user, t.password, std::to_string(checks),
+                             std::to_string(warmup), mode},
                             u, sy, &out);
     std::istringstream in(out);
-    int n = 0, failures = 0, count = -1;
-    if (rc != 0 || !(in >> n >> failures >> b.wall >> b.user >> b.sys >> count)) {
+    int n = 0, failures = 0, count = -1, resumed = 0;
+    if (rc != 0 || !(in >> n >> failures >> b.wall >> b.user >> b.sys >> count >> resumed)) {
         b.failures = checks;
         b.error = "poplib_loop.py failed (status " + std::to_string(rc) + ")";
         return b;
     }
     b.failures = failures;
+    if (t.security != secNone)
+        b.resumed = resumed;
     if (count != t.expectedCount) {
         b.failures = checks;
         b.error = "wrong count " + std::to_string(count);
@@ -226,8 +248,20 @@ Batch runCurl(const Settings& s, const Target& t, int checks, int warmup)
 {
     // -X STAT with -I: a custom command whose answer is its status line
     // alone. curl prints nothing of it; its exit status tells the outcome.
-    const std::vector<std::string> argv = {s.curl, "-sS", "-u", t.user + ":" + t.password, "-X", "STAT", "-I",
-                                           "pop3://" + t.host + ":" + std::to_string(t.port) + "/"};
+    std::vector<std::string> argv = {s.curl, "-sS", "-u", t.user + ":" + t.password, "-X", "STAT", "-I"};
+    if (t.security == secTls) {
+        argv.push_back("pop3s://" + t.host + ":" + std::to_string(t.tlsPort) + "/");
+    } else {
+        argv.push_back("pop3://" + t.host + ":" + std::to_string(t.port) + "/");
+        if (t.security == secStartTls)
+            argv.push_back("--ssl-reqd");
+    }
+    // The test CA that run-with-dovecot.sh made, as the other clients
+    // take it from SSL_CERT_FILE.
+    if (t.security != secNone && std::getenv("SSL_CERT_FILE")) {
+        argv.push_back("--cacert");
+        argv.push_back(std::getenv("SSL_CERT_FILE"));
+    }
     Batch b;
     b.checks = checks;
     double ignoreUser = 0, ignoreSys = 0;
@@ -243,6 +277,16 @@ Batch runCurl(const Settings& s, const Target& t, int checks, int warmup)
         }
     }
     b.wall = seconds(Clock::now() - t0);
+    if (t.security != secNone) {
+        // Whether curl resumed, from what it says of one more check (not
+        // measured). Each check is a process of its own, with nothing of
+        // the one before, so one tells for all.
+        std::vector<std::string> verbose = argv;
+        verbose.insert(verbose.begin() + 1, {"-v", "--stderr", "-"});
+        std::string said;
+        RunChild(verbose, ignoreUser, ignoreSys, &said);
+        b.resumed = said.find("re-using session") != std::string::npos ? checks : 0;
+    }
     return b;
 }
 
@@ -258,6 +302,8 @@ std::optional<Target> dovecotTarget()
     t.password = std::getenv("VANTREL_TEST_POP3_PASSWORD");
     t.expectedCount = std::atoi(std::getenv("VANTREL_TEST_POP3_MESSAGES"));
     t.scripted = false;
+    if (const char* tlsPort = std::getenv("VANTREL_TEST_POP3S_PORT"))
+        t.tlsPort = static_cast<unsigned>(std::atoi(tlsPort));
     return t;
 }
 
@@ -287,10 +333,13 @@ Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<T
 {
     const int checks = row.batch.at(client);
     const int warmup = 1;
-    if (row.dovecot)
-        return client == Client::Vantrel  ? runVantrel(*dovecot, checks, warmup, row.meterTimer)
-               : client == Client::Poplib ? runPoplib(s, *dovecot, checks, warmup)
-                                          : runCurl(s, *dovecot, checks, warmup);
+    if (row.dovecot) {
+        Target t = *dovecot;
+        t.security = row.security;
+        return client == Client::Vantrel  ? runVantrel(t, checks, warmup, row.meterTimer)
+               : client == Client::Poplib ? runPoplib(s, t, checks, warmup)
+                                          : runCurl(s, t, checks, warmup);
+    }
     BenchServerOptions o = scriptedMailbox(checks + warmup);
     o.delayMs = row.delayMs;
     o.bytewiseMs = row.bytewiseMs;
@@ -320,6 +369,7 @@ struct Summary {
     double wall = -1, cpu = -1, user = -1, sys = -1, share = -1;
     double holdUpMs = -1, holdUp99Ms = -1, idleHoldUpMs = -1, idleHoldUp99Ms = -1;
     int ticks = 0;
+    int resumed = -1;  // checks that resumed, over every batch
     std::string error;
 };
 
@@ -342,6 +392,8 @@ Summary summarize(const std::vector<Batch>& batches)
         s.idleHoldUpMs = std::max(s.idleHoldUpMs, b.idleHoldUpMs);
         s.idleHoldUp99Ms = std::max(s.idleHoldUp99Ms, b.idleHoldUp99Ms);
         s.ticks += b.ticks;
+        if (b.resumed >= 0)
+            s.resumed = std::max(s.resumed, 0) + b.resumed;
     }
     s.wall = median(wall);
     s.cpu = median(cpu);
@@ -412,13 +464,24 @@ void printHeader(const Settings& s)
                 versionOf({s.curl, "--version"}, 2).c_str());
 }
 
-int profile(const Settings& s, int checks)
+int profile(const Settings& s, int checks, bool dovecotTls)
 {
-    const BenchServerOptions o = scriptedMailbox(checks + 1);
-    BenchServer server(s.serverProgram, o);
-    const Target t = targetOf(server, o);
-    Batch b = runVantrel(t, checks, 1, false);
-    server.Finish();
+    Batch b;
+    if (dovecotTls) {
+        std::optional<Target> t = dovecotTarget();
+        if (!t || t->tlsPort == 0) {
+            std::fprintf(stderr, "--profile-tls: run under run-with-dovecot.sh --tls good\n");
+            return 2;
+        }
+        t->security = secTls;
+        b = runVantrel(*t, checks, 1, false);
+    } else {
+        const BenchServerOptions o = scriptedMailbox(checks + 1);
+        BenchServer server(s.serverProgram, o);
+        const Target t = targetOf(server, o);
+        b = runVantrel(t, checks, 1, false);
+        server.Finish();
+    }
     std::printf("%d checks, %d failed: wall %s, CPU %s (user %s, sys %s) per check\n", b.checks, b.failures,
                 ms(b.wall / checks).c_str(), ms((b.user + b.sys) / checks).c_str(), ms(b.user / checks).c_str(),
                 ms(b.sys / checks).c_str());
@@ -435,20 +498,22 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--quick")
             s.quick = true;
-        else if (a == "--profile" && i + 1 < argc)
+        else if ((a == "--profile" || a == "--profile-tls") && i + 1 < argc) {
             s.profile = std::atoi(argv[++i]);
+            s.profileTls = a == "--profile-tls";
+        }
         else if (a == "--python" && i + 1 < argc)
             s.python = argv[++i];
         else if (a == "--curl" && i + 1 < argc)
             s.curl = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N | --profile-tls N\n", argv[0]);
             return 2;
         }
     }
     s.serverProgram = QCoreApplication::applicationDirPath().toStdString() + "/bench_pop3_server";
     if (s.profile > 0)
-        return profile(s, s.profile);
+        return profile(s, s.profile, s.profileTls);
 
     const std::optional<Target> dovecot = dovecotTarget();
     const bool q = s.quick;
@@ -474,12 +539,22 @@ int main(int argc, char** argv)
         addRow("scripted, 1 s a line", false, 1000, -1, 1, clients(2, 2, 2));
     if (dovecot)
         addRow("Dovecot", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20));
+    if (dovecot && dovecot->tlsPort != 0) {
+        addRow("Dovecot, implicit TLS", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20))
+            ->security = secTls;
+        addRow("Dovecot, STARTTLS", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20))
+            ->security = secStartTls;
+    }
     // Responsiveness: TPOP3 alone, with the 10 ms timer running.
     addRow("scripted, byte at a time", false, 0, 1, q ? 2 : 5, {{Client::Vantrel, q ? 5 : 10}})->meterTimer = true;
 
     printHeader(s);
     if (!dovecot)
         std::printf("no Dovecot: run under tests/dovecot/run-with-dovecot.sh for its row\n");
+    else if (dovecot->tlsPort == 0)
+        std::printf("Dovecot without TLS: run-with-dovecot.sh --tls good for the TLS rows\n");
+    else if (!std::getenv("VANTREL_TEST_DOVECOT_SHARED_LOGIN"))
+        std::printf("Dovecot with a login process per connection: no client can resume a TLS session\n");
     std::fflush(stdout);
 
     int maxRounds = 0;
@@ -506,8 +581,8 @@ int main(int argc, char** argv)
     std::printf("CPU: vantrel = its thread (RUSAGE_THREAD); poplib = its process around the loop; "
                 "curl = each process, start-up included.\n");
     std::printf("Floor = server lines x per-line delay (5 lines; curl 6, for its CAPA).\n\n");
-    std::printf("%-26s %-8s %6s %12s %12s %11s %11s %8s %10s\n", "server", "client", "checks", "wall", "CPU", "user",
-                "sys", "CPU/wall", "wall/floor");
+    std::printf("%-26s %-8s %6s %12s %12s %11s %11s %8s %10s %9s\n", "server", "client", "checks", "wall", "CPU",
+                "user", "sys", "CPU/wall", "wall/floor", "resumed");
     std::map<std::string, Summary> vantrelOf;
     for (const Row& row : rows) {
         for (Client c : AllClients) {
@@ -520,9 +595,12 @@ int main(int argc, char** argv)
             double floorRatio = -1;
             if (row.delayMs > 0)
                 floorRatio = sum.wall / (serverLines(c) * row.delayMs / 1000.0);
-            std::printf("%-26s %-8s %6d %12s %12s %11s %11s %7s%% %10s\n", row.name.c_str(), nameOf(c), sum.checks,
-                        ms(sum.wall).c_str(), ms(sum.cpu).c_str(), ms(sum.user).c_str(), ms(sum.sys).c_str(),
-                        fixed(sum.share * 100, "%.1f").c_str(), fixed(floorRatio, "%.4f").c_str());
+            const std::string resumed =
+                sum.resumed < 0 ? "-" : std::to_string(sum.resumed) + "/" + std::to_string(sum.checks);
+            std::printf("%-26s %-8s %6d %12s %12s %11s %11s %7s%% %10s %9s\n", row.name.c_str(), nameOf(c),
+                        sum.checks, ms(sum.wall).c_str(), ms(sum.cpu).c_str(), ms(sum.user).c_str(),
+                        ms(sum.sys).c_str(), fixed(sum.share * 100, "%.1f").c_str(), fixed(floorRatio, "%.4f").c_str(),
+                        resumed.c_str());
             if (sum.failures > 0) {
                 failed = true;
                 std::printf("    %d of %d checks FAILED: %s\n", sum.failures, sum.checks, sum.error.c_str());
@@ -542,6 +620,10 @@ int main(int argc, char** argv)
                     fixed(ratio(row, Client::Curl, false), "%.3f").c_str());
     }
 
+    std::printf("\nTLS: vantrel keeps the last session per server and port and offers it again; poplib makes one "
+                "SSL context\nfor its loop (POP3_SSL(context=...), stls(context=...)); curl is a process per check. "
+                "\"resumed\":\nchecks whose handshake resumed a session (curl: from its -v output of one more "
+                "check).\n");
     std::printf("\nWhat each client sends: vantrel and poplib: USER, PASS, STAT, QUIT and nothing else. "
                 "curl: CAPA first;\nto the scripted server's \"-ERR\" it goes on with USER and PASS; to Dovecot, "
                 "which offers SASL PLAIN,\nit sends AUTH PLAIN and the credentials in place of USER and PASS; "
@@ -573,5 +655,15 @@ int main(int argc, char** argv)
                 stands(floor1s, 1.02));
     std::printf("  %-44s %-12s %-10s %s\n", "timer hold-up, byte at a time", "<= 5 ms",
                 ms(responsive.holdUpMs / 1000, 2).c_str(), stands(responsive.holdUpMs, 5));
+    for (const Row& row : rows) {
+        if (row.security != secTls)
+            continue;
+        const double cpu = ratio(row, Client::Poplib, true);
+        const double wall = ratio(row, Client::Poplib, false);
+        std::printf("  %-44s %-12s %-10s %s\n", "CPU / poplib's, implicit TLS", "<= 0.6", fixed(cpu, "%.3f").c_str(),
+                    stands(cpu, 0.6));
+        std::printf("  %-44s %-12s %-10s %s\n", "wall / poplib's, implicit TLS", "<= 1", fixed(wall, "%.3f").c_str(),
+                    stands(wall, 1.0));
+    }
     return failed ? 1 : 0;
 }

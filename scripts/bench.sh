@@ -50,9 +50,12 @@ if $at_rest; then
     targets+=(vantrel)
 fi
 cmake --build "$build" --target "${targets[@]}"
-# One Dovecot per run; without Dovecot (exit 77 outside CI) the scripted rows still run.
+# One Dovecot per run, with TLS from a test CA of its own and one login process
+# for every connection (so that TLS sessions can resume); without Dovecot (exit
+# 77 outside CI) the scripted rows still run.
 set +e
-"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 -- "$build/bench/vantrel_check_bench" "${args[@]}"
+"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 --tls good --shared-login -- \
+    "$build/bench/vantrel_check_bench" "${args[@]}"
 status=$?
 set -e
 if [[ $status -eq 77 ]]; then
