@@ -198,19 +198,30 @@ TEST_F(Pop3Fixture, CancelAfterAFailedServiceAnswerGivesTheDefaultPort)
     Pop.Disconnect();
 }
 
+// With one address, or with several that all refuse (the last refusal is
+// the error); the first attempt's socket stays, as a failed connection
+// leaves it, and no other.
 TEST_F(Pop3Fixture, ARefusedConnectionEndsTheWaitAtOnce)
 {
     Resolver->SetService(QStringLiteral("pop3"), RefusingPort());
-    Pop.Connect();
-    try {
-        Pop.Login();
-        FAIL() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Winsock Error No. 10061"));
+    Resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    for (const char* server : {"mail.example.test", "dual.test"}) {
+        Pop.Server = QString::fromLatin1(server);
+        Pop.Connect();
+        try {
+            Pop.Login();
+            ADD_FAILURE() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Winsock Error No. 10061")) << server;
+        }
+        EXPECT_EQ(Pop.Ticks, 0);
+        EXPECT_EQ(Pop.AttemptDelays, 0);
+        EXPECT_EQ(Pop.Status(), psConnecting);
+        EXPECT_FALSE(Pop.CountdownArmed());
+        EXPECT_EQ(platform::OpenSocketCount(), 1);
+        Pop.Disconnect();
+        EXPECT_EQ(platform::OpenSocketCount(), 0);
     }
-    EXPECT_EQ(Pop.Ticks, 0);
-    EXPECT_EQ(Pop.Status(), psConnecting);
-    EXPECT_FALSE(Pop.CountdownArmed());
 }
 
 TEST_F(Pop3Fixture, ConnectionWaitEndsByTheCountdownOrByCancel)
@@ -403,28 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
                     AttemptCase{"RefusingThenSilentThenAnswering", {"127.0.0.2", "::1", "127.0.0.1"}, true, 1},
                     AttemptCase{"OneAddressThatAnswers", {"127.0.0.1"}, false, 0}),
     [](const testing::TestParamInfo<AttemptCase>& info) { return std::string(info.param.name); });
-
-TEST_F(Pop3Fixture, WhenEveryAddressRefusesTheLastRefusalIsTheError)
-{
-    const std::uint16_t port = RefusingPort();
-    Resolver->SetService(QStringLiteral("pop3"), port);
-    Resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
-    Pop.Server = QStringLiteral("dual.test");
-    Pop.Connect();
-    try {
-        Pop.Login();
-        FAIL() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Winsock Error No. 10061"));
-    }
-    EXPECT_EQ(Pop.Ticks, 0);
-    EXPECT_EQ(Pop.AttemptDelays, 0);
-    EXPECT_EQ(Pop.Status(), psConnecting);
-    // The first attempt's socket stays, as a failed connection leaves it.
-    EXPECT_EQ(platform::OpenSocketCount(), 1);
-    Pop.Disconnect();
-    EXPECT_EQ(platform::OpenSocketCount(), 0);
-}
 
 // Addresses that never answer: the countdown ends the whole wait, and so
 // does Cancel; every attempt is closed with it.
