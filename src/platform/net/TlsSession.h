@@ -8,9 +8,9 @@
 // its notifications; this class knows nothing of either.
 //
 // The server's certificate must chain to a CA that the system trusts
-// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply; they
-// are read when the session is made) and must name the server: a dotted
-// IPv4 address is checked as an IP address, anything else as a host name,
+// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply; see
+// below for when they are read) and must name the server: a numeric IPv4
+// or IPv6 address is checked as an IP address, anything else as a host name,
 // which also goes to the server as SNI (RFC 6066 section 3 allows no
 // literal addresses there).
 //
@@ -63,7 +63,7 @@ public:
         Other,    // any other reason (see ErrorText())
     };
 
-    // serverName: the host name or dotted IPv4 address the certificate must
+    // serverName: the host name or numeric address the certificate must
     // carry. The descriptor stays the caller's: it is never closed here.
     // resumptionKey: where this connection's session is kept and looked
     // for; empty for none.

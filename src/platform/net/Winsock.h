@@ -230,9 +230,9 @@ int closesocket(SOCKET s);
 
 // Begins TLS as its client on a connected socket that WSAAsyncSelect has
 // bound to a window; the ClientHello goes out at once. serverName is the
-// host name, or the dotted IPv4 address, that the server's certificate must
-// carry (checked against the system's trusted CAs; a host name also goes
-// out as SNI). Returns 0, or SOCKET_ERROR (WSAENOTSOCK; WSAEINVAL when the
+// host name, or the numeric IPv4 or IPv6 address, that the server's
+// certificate must carry (checked against the system's trusted CAs; a host
+// name also goes out as SNI). Returns 0, or SOCKET_ERROR (WSAENOTSOCK; WSAEINVAL when the
 // socket is not selected or has begun TLS before; WSAENOTCONN).
 //
 // The end of the handshake is posted as FD_TLS with error 0 once the
