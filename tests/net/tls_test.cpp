@@ -13,6 +13,8 @@
 #include "Watchdog.h"
 #include "WhenReady.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -728,6 +730,46 @@ TEST_P(TlsResume, ASessionIsNotOfferedToAnotherName)
     EXPECT_TRUE(CheckResumed());
     ASSERT_TRUE(peer.WaitOver());
     EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false, true}));
+}
+
+// A session was verified against the CAs trusted when it was made. Once
+// those change (here: the CA file names another CA), no session made before
+// is offered: the check verifies the certificate afresh, and fails on it.
+TEST_P(TlsResume, ChangedTrustForgetsTheSessions)
+{
+    const auto& [security, version] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), 0, version});
+    Use(peer, security);
+    peer.Queue(WholeCheck(security));
+    TlsPop3Script refused;
+    if (security == secTls)
+        refused.AcceptTls();
+    else
+        refused.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+    peer.Queue(refused);
+    EXPECT_FALSE(CheckResumed());
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile other(dir.filePath(QStringLiteral("other-ca.pem")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(TestPki().TrustedCaPem().c_str());
+    other.close();
+    const QByteArray trusted = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(other.fileName()));
+    Pop.Connect();
+    try {
+        Pop.Login();
+        ADD_FAILURE() << "Login succeeded";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Certificate verification failed: unable to get local issuer certificate"));
+    }
+    Pop.Disconnect();
+    qputenv("SSL_CERT_FILE", trusted);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Securities, TlsResume,
