@@ -99,6 +99,18 @@ TlsPop3Script Secured(TSecurity security, const std::string& greeting = "+OK POP
     return s;
 }
 
+// A script that goes as far as the server's side of the handshake, for a
+// client that is to fail there.
+TlsPop3Script HandshakeOnly(TSecurity security)
+{
+    TlsPop3Script s;
+    if (security == secTls)
+        s.AcceptTls();
+    else
+        s.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+    return s;
+}
+
 // What the client must have sent in a whole check.
 std::vector<std::string> CheckLines(TSecurity security)
 {
@@ -425,12 +437,7 @@ TEST_P(TlsHandshakeFailure, FailsTheCheckWithTheReasonAndSendsNothingMore)
     TlsPop3Peer peer({c.certificate(), c.minVersion, c.maxVersion});
     Use(peer, security);
     Pop.Server = QString::fromUtf8(c.server);
-    TlsPop3Script script;
-    if (security == secTls)
-        script.AcceptTls();
-    else
-        script.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
-    peer.Queue(script);
+    peer.Queue(HandshakeOnly(security));
     Pop.Connect();
     try {
         Pop.Login();
@@ -654,6 +661,20 @@ protected:
         EXPECT_EQ(Pop.MessageCount(), 3);
         return resumed;
     }
+    // The message of a check whose TLS fails.
+    QString TlsFailure()
+    {
+        Pop.Connect();
+        QString message;
+        try {
+            Pop.Login();
+            ADD_FAILURE() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            message = e.Message();
+        }
+        Pop.Disconnect();
+        return message;
+    }
     std::vector<bool> CheckAll(int checks)
     {
         std::vector<bool> resumed;
@@ -709,23 +730,11 @@ TEST_P(TlsResume, ASessionIsNotOfferedToAnotherName)
     Use(peer, security);
     Resolver->SetHost(QStringLiteral("alias.test"), {QStringLiteral("127.0.0.1")});
     peer.Queue(WholeCheck(security));
-    TlsPop3Script refused;
-    if (security == secTls)
-        refused.AcceptTls();
-    else
-        refused.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
-    peer.Queue(refused);
+    peer.Queue(HandshakeOnly(security));
     peer.Queue(WholeCheck(security));
     EXPECT_FALSE(CheckResumed());
     Pop.Server = QStringLiteral("alias.test");
-    Pop.Connect();
-    try {
-        Pop.Login();
-        FAIL() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Certificate verification failed: hostname mismatch"));
-    }
-    Pop.Disconnect();
+    EXPECT_EQ(TlsFailure(), QStringLiteral("Certificate verification failed: hostname mismatch"));
     Pop.Server = QStringLiteral("mail.test");
     EXPECT_TRUE(CheckResumed());
     ASSERT_TRUE(peer.WaitOver());
@@ -741,12 +750,7 @@ TEST_P(TlsResume, ChangedTrustForgetsTheSessions)
     TlsPop3Peer peer({GoodCertificate(), 0, version});
     Use(peer, security);
     peer.Queue(WholeCheck(security));
-    TlsPop3Script refused;
-    if (security == secTls)
-        refused.AcceptTls();
-    else
-        refused.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
-    peer.Queue(refused);
+    peer.Queue(HandshakeOnly(security));
     EXPECT_FALSE(CheckResumed());
     EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
 
@@ -758,14 +762,7 @@ TEST_P(TlsResume, ChangedTrustForgetsTheSessions)
     other.close();
     const QByteArray trusted = qgetenv("SSL_CERT_FILE");
     qputenv("SSL_CERT_FILE", QFile::encodeName(other.fileName()));
-    Pop.Connect();
-    try {
-        Pop.Login();
-        ADD_FAILURE() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Certificate verification failed: unable to get local issuer certificate"));
-    }
-    Pop.Disconnect();
+    EXPECT_EQ(TlsFailure(), QStringLiteral("Certificate verification failed: unable to get local issuer certificate"));
     qputenv("SSL_CERT_FILE", trusted);
     ASSERT_TRUE(peer.WaitOver());
     EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false}));
