@@ -38,7 +38,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
@@ -81,6 +83,9 @@ struct Target {
     // after STLS on the plain port.
     TSecurity security = secNone;
     unsigned tlsPort = 0;
+    // The scripted server's name answers with these addresses, in this
+    // order; empty: the client connects to host.
+    std::vector<QString> addresses;
 };
 
 struct Batch {
@@ -105,6 +110,11 @@ struct Row {
     int bytewiseMs = -1;
     int rounds = 1;
     TSecurity security = secNone;
+    // vantrel reaches the scripted server by a name whose first address is
+    // ::1, then 127.0.0.1, where the server is; on ::1 the same port
+    // refuses, or stays silent (a listener whose queue is full).
+    bool ipv6First = false;
+    bool ipv6Silent = false;
     std::map<Client, int> batch;  // checks per batch, for the clients of the row
     bool meterTimer = false;
     std::map<Client, std::vector<Batch>> results;
@@ -147,6 +157,8 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     if (t.scripted) {
         auto resolver = std::make_unique<platform::ScriptedResolver>();
         resolver->SetService(QStringLiteral("pop3"), static_cast<std::uint16_t>(t.port));
+        if (!t.addresses.empty())
+            resolver->SetHost(QString::fromStdString(t.host), t.addresses);
         platform::InstallResolver(std::move(resolver));
     } else {
         platform::InstallResolver(nullptr);
@@ -329,6 +341,37 @@ Target targetOf(const BenchServer& server, const BenchServerOptions& o)
     return t;
 }
 
+// A listener on [::1] at a port whose accept queue is full, so that a
+// connection attempt there gets no answer at all: its SYN is dropped.
+class SilentIpv6Listener {
+public:
+    explicit SilentIpv6Listener(unsigned port)
+    {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        const int one = 1;
+        FListen = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(FListen, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        FFiller = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListen, 0) != 0 ||
+            ::connect(FFiller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            std::fprintf(stderr, "cannot make a silent listener on [::1]:%u\n", port);
+    }
+    ~SilentIpv6Listener()
+    {
+        ::close(FFiller);
+        ::close(FListen);
+    }
+    SilentIpv6Listener(const SilentIpv6Listener&) = delete;
+    SilentIpv6Listener& operator=(const SilentIpv6Listener&) = delete;
+
+private:
+    int FListen = -1;
+    int FFiller = -1;
+};
+
 Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<Target>& dovecot)
 {
     const int checks = row.batch.at(client);
@@ -345,7 +388,14 @@ Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<T
     o.bytewiseMs = row.bytewiseMs;
     o.curlDialect = client == Client::Curl;
     BenchServer server(s.serverProgram, o);
-    const Target t = targetOf(server, o);
+    Target t = targetOf(server, o);
+    std::optional<SilentIpv6Listener> silent;
+    if (row.ipv6First) {
+        t.host = "dual.test";
+        t.addresses = {QStringLiteral("::1"), QStringLiteral("127.0.0.1")};
+        if (row.ipv6Silent)
+            silent.emplace(server.Port());
+    }
     Batch b = client == Client::Vantrel  ? runVantrel(t, checks, warmup, row.meterTimer)
               : client == Client::Poplib ? runPoplib(s, t, checks, warmup)
                                          : runCurl(s, t, checks, warmup);
@@ -545,6 +595,13 @@ int main(int argc, char** argv)
         addRow("Dovecot, STARTTLS", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20))
             ->security = secStartTls;
     }
+    // Every address: TPOP3 alone, over IPv4 behind an IPv6 address that
+    // refuses or stays silent.
+    Row* refusing = addRow("scripted, ::1 refuses", false, 0, -1, q ? 2 : 5, {{Client::Vantrel, q ? 10 : 40}});
+    refusing->ipv6First = true;
+    Row* silentFirst = addRow("scripted, ::1 silent", false, 0, -1, q ? 2 : 5, {{Client::Vantrel, q ? 2 : 4}});
+    silentFirst->ipv6First = true;
+    silentFirst->ipv6Silent = true;
     // Responsiveness: TPOP3 alone, with the 10 ms timer running.
     addRow("scripted, byte at a time", false, 0, 1, q ? 2 : 5, {{Client::Vantrel, q ? 5 : 10}})->meterTimer = true;
 
@@ -638,6 +695,15 @@ int main(int argc, char** argv)
                 ms(responsive.holdUp99Ms / 1000, 2).c_str(), ms(responsive.idleHoldUpMs / 1000, 2).c_str(),
                 ms(responsive.idleHoldUp99Ms / 1000, 2).c_str());
 
+    const double plainWall = vantrelOf["scripted, no delay"].wall;
+    const double refusedWall = vantrelOf["scripted, ::1 refuses"].wall;
+    const double silentWall = vantrelOf["scripted, ::1 silent"].wall;
+    std::printf("\nEvery address: a check by a name whose first address is ::1 and whose second is 127.0.0.1, "
+                "where the\nserver is. ::1 refuses: wall %s (the check to 127.0.0.1 alone: %s). ::1 stays silent: "
+                "wall %s,\n%s more than the check to 127.0.0.1 alone: the attempt delay (%d ms, on Qt's coarse "
+                "timer, which may\nfire up to 5 %% early or late).\n\n",
+                ms(refusedWall).c_str(), ms(plainWall).c_str(), ms(silentWall).c_str(),
+                ms(silentWall - plainWall).c_str(), TMailBase::ConnectionAttemptDelay);
     auto stands = [](double v, double limit) { return v < 0 ? "not run" : v <= limit ? "met" : "MISSED"; };
     std::printf("\nTargets for vantrel:\n");
     const double nodelayCpu = vantrelOf["scripted, no delay"].cpu;
