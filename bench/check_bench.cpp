@@ -26,6 +26,9 @@
 #include "ResolverScripted.h"
 #include "Winsock.h"
 
+// After Winsock.h: the C library's socket macros would spoil its names.
+#include "LoopbackListener.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -347,16 +350,12 @@ class SilentIpv6Listener {
 public:
     explicit SilentIpv6Listener(unsigned port)
     {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        a.sin6_port = htons(static_cast<std::uint16_t>(port));
-        const int one = 1;
-        FListen = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::setsockopt(FListen, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        std::uint16_t bound = 0;
+        FListen = ListenOnLoopbackOf(AF_INET6, static_cast<std::uint16_t>(port), 0, address, length, bound);
         FFiller = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListen, 0) != 0 ||
-            ::connect(FFiller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (FListen < 0 || ::connect(FFiller, reinterpret_cast<sockaddr*>(&address), length) != 0)
             std::fprintf(stderr, "cannot make a silent listener on [::1]:%u\n", port);
     }
     ~SilentIpv6Listener()
