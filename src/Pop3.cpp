@@ -114,36 +114,7 @@ bool TPOP3::WouldBlockOrRaise()
 
 void TPOP3::SendCommand(const QString& Command)
 {
-    const QByteArray line = Command.toUtf8() + "\r\n";
-    qsizetype next = 0;
-    {
-        TimeOutScope countdown(this);
-        for (;;) {
-            PumpMessages();
-            bool wouldBlock = false;
-            int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
-            if (sent == SOCKET_ERROR) {
-                wouldBlock = WouldBlockOrRaise();
-            } else {
-                next += sent;
-            }
-            const bool done = next >= line.size();
-            PumpMessages();
-            if (done || FTimedOut || FCanceled)
-                break;
-            if (wouldBlock)
-                WaitForEvent();
-        }
-    }
-    // A flag set during the last pass wins over a complete send.
-    if (FTimedOut) {
-        Disconnect();
-        throw ETimedOutError();
-    }
-    if (FCanceled) {
-        Disconnect();
-        throw ECanceledError();
-    }
+    SendData(Command.toUtf8() + "\r\n");
 }
 
 void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)

@@ -557,3 +557,39 @@ void TMailBase::StartTls()
         throw ESocketError(reason.isEmpty() ? WinsockErrorText(FTlsError) : reason, kind);
     }
 }
+
+void TMailBase::SendData(const QByteArray& line)
+{
+    qsizetype next = 0;
+    {
+        TimeOutScope countdown(this);
+        for (;;) {
+            PumpMessages();
+            bool wouldBlock = false;
+            int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
+            if (sent == SOCKET_ERROR) {
+                int e = WSAGetLastError();
+                if (e != WSAEWOULDBLOCK)
+                    throw ESocketError(static_cast<std::uint16_t>(e));
+                wouldBlock = true;
+            } else {
+                next += sent;
+            }
+            const bool done = next >= line.size();
+            PumpMessages();
+            if (done || FTimedOut || FCanceled)
+                break;
+            if (wouldBlock)
+                WaitForEvent();
+        }
+    }
+    // A flag set during the last pass wins over a complete send.
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
+}

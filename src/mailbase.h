@@ -184,6 +184,10 @@ protected:
     // Secures the open connection: the TLS handshake and its wait. Raises
     // ESocketError with the reason of a failed handshake or verification.
     void StartTls();
+    // Sends all of bytes, waiting while the socket takes no more. A
+    // countdown that runs out or a Cancel closes the connection and raises;
+    // a failed send raises ESocketError.
+    void SendData(const QByteArray& bytes);
     void StartTimeOut();
     void StopTimeOut();
     void WndProc(platform::TMessage& Message);
