@@ -35,7 +35,7 @@ run_packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev
-    dovecot-core dovecot-pop3d iproute2 util-linux mount openssl
+    dovecot-core dovecot-pop3d dovecot-imapd iproute2 util-linux mount openssl
     xvfb xauth trayer xdotool x11-utils imagemagick openbox weston
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools

@@ -68,6 +68,28 @@ TSecurity SecurityFromText(const QString& text)
     return secNone;
 }
 
+// The texts of "Protocol", by TMailProtocol.
+const QString ProtocolTexts[] = {QStringLiteral("POP3"), QStringLiteral("IMAP")};
+
+// A "Protocol" text as a TMailProtocol, matched without regard to case;
+// every other text, and a missing key, is POP3, which every file from
+// before the key had.
+TMailProtocol ProtocolFromText(const QString& text)
+{
+    return text.compare(ProtocolTexts[mpIMAP], Qt::CaseInsensitive) == 0 ? mpIMAP : mpPOP3;
+}
+
+// One whole check on either client; a failure raises as it comes.
+template <typename Client>
+void RunCheck(Client* client)
+{
+    client->Connect();
+    client->Login();
+    client->Stat();
+    client->Quit();
+    client->Disconnect();
+}
+
 // A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
 // (no digits, a sign, a blank inside, 0, a larger number) is 0, which
 // leaves the port to the service lookup.
@@ -238,6 +260,10 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     POP31->DefaultPort = 110;
     POP31->OnStatusChange = [this](TObject* Sender) { POP31StatusChange(Sender); };
 
+    IMAP41 = new TIMAP4(this);
+    IMAP41->Name = QStringLiteral("IMAP41");
+    IMAP41->OnStatusChange = [this](TObject* Sender) { IMAP41StatusChange(Sender); };
+
     // A form description applies the tray icon's properties in their
     // declaration order: the entry is added empty, then gets the picture
     // and the tooltip, and a refresh message is queued.
@@ -349,6 +375,7 @@ void TVantrel::ReadSettings()
     Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
     Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
     MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
+    FProtocol = ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString()));
     // Last: a password from before its binding is bound to the settings
     // above.
     ReadStoredPassword();
@@ -421,6 +448,11 @@ void TVantrel::POP31StatusChange(TObject*)
     StatusBar->SetPanelText(0, StatusText(POP31->Status()));
 }
 
+void TVantrel::IMAP41StatusChange(TObject*)
+{
+    StatusBar->SetPanelText(0, StatusText(IMAP41->Status()));
+}
+
 void TVantrel::About1Click(TObject*)
 {
     // Each command shows a box of its own, also over one that is up
@@ -454,6 +486,10 @@ void TVantrel::Configure1Click(TObject*)
         // field, which the file's port then sets.
         dialog->ComboBox1->setCurrentIndex(
             firstUse ? secTls : SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
+        // The protocol before the port too: its change moves the port
+        // field between the protocols' standard ports.
+        dialog->ComboBox3->setCurrentIndex(
+            ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString())));
         // A port that would not be used shows as the empty field it means.
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
         dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
@@ -500,13 +536,15 @@ void TVantrel::Configure1Click(TObject*)
     const std::uint16_t port = PortFromText(dialog->Edit5->text());
     const bool notify = dialog->CheckBox2->isChecked();
     const TAlert alert = dialog->ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
+    const TMailProtocol protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
 
     // The result on show belongs to the mailbox it was checked in: another
     // mailbox starts again from the initial icon and tooltip. New settings,
     // a new password included, are tried about five seconds later, as at
     // the start, so that the user sees at once whether they work.
     const bool otherMailbox = server != POP31->Server || userName != POP31->UserName
-                              || security != POP31->Security || port != POP31->ServerPort;
+                              || security != POP31->Security || port != POP31->ServerPort
+                              || protocol != FProtocol;
     const bool tryAgain = otherMailbox || password != POP31->Password;
 
     POP31->Server = server;
@@ -518,6 +556,7 @@ void TVantrel::Configure1Click(TObject*)
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
     POP31->Security = security;
     POP31->ServerPort = port;
+    FProtocol = protocol;
     if (otherMailbox) {
         ++FMailbox;
         ResetTrayIcon();
@@ -548,7 +587,7 @@ void TVantrel::Configure1Click(TObject*)
     // A failure raises "Unable to write to Vantrel.ini": the file stays as
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
-    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port, notify, alert},
+    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port, notify, alert, protocol},
                       savePassword ? std::optional<QString>(password) : std::nullopt);
 }
 
@@ -573,6 +612,7 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
     writes.WriteBool(Section, QStringLiteral("Notify"), Settings.Notify);
     writes.WriteString(Section, QStringLiteral("Alert"), AlertTexts[Settings.Alert]);
+    writes.WriteString(Section, QStringLiteral("Protocol"), ProtocolTexts[Settings.Protocol == mpIMAP ? mpIMAP : mpPOP3]);
     ini.Apply(writes);
     if (passwordSave)
         passwordSave->Finish();
@@ -692,13 +732,14 @@ void TVantrel::CheckMail()
     // previous result stays on show; the tooltip's second part says when it
     // failed and why. The connection is released, so that no socket
     // outlives a check.
+    TMailBase* client = FProtocol == mpIMAP ? static_cast<TMailBase*>(IMAP41) : POP31;
     const unsigned mailbox = FMailbox;
-    const auto failed = [this, mailbox](const QString& reason) {
+    const auto failed = [this, mailbox, client](const QString& reason) {
         if (mailbox == FMailbox)
             TrayIcon->SetToolTipDetail(
                 QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
         try {
-            POP31->Disconnect();
+            client->Disconnect();
         } catch (...) {
         }
     };
@@ -709,21 +750,36 @@ void TVantrel::CheckMail()
         return;
     }
     try {
-        POP31->Connect();
-        POP31->Login();
-        POP31->Stat();
-        // The ids tell which of the messages are new.
-        if (POP31->MessageCount() > 0)
-            POP31->Uidl();
-        POP31->Quit();
-        POP31->Disconnect();
+        std::int32_t count = 0;
+        if (FProtocol == mpIMAP) {
+            // The settings as POP31 holds them, password included.
+            IMAP41->Server = POP31->Server;
+            IMAP41->UserName = POP31->UserName;
+            IMAP41->Password = POP31->Password;
+            IMAP41->Security = POP31->Security;
+            IMAP41->ServerPort = POP31->ServerPort;
+            // Its Stat leaves the UIDs of the unseen messages as the ids.
+            RunCheck(IMAP41);
+            count = IMAP41->MessageCount();
+        } else {
+            POP31->Connect();
+            POP31->Login();
+            POP31->Stat();
+            // The ids tell which of the messages are new.
+            if (POP31->MessageCount() > 0)
+                POP31->Uidl();
+            POP31->Quit();
+            POP31->Disconnect();
+            count = POP31->MessageCount();
+        }
         if (mailbox == FMailbox) {
+            FMessageCount = count;
             ProcessInBox();
             TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
         }
         completed = true;
     } catch (const std::exception& e) {
-        failed(FailureReason(e, POP31->Opened()));
+        failed(FailureReason(e, client->Opened()));
     } catch (...) {
         failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
@@ -735,9 +791,13 @@ void TVantrel::CheckMail()
 
 void TVantrel::ProcessInBox()
 {
-    const std::int32_t n = POP31->MessageCount();
-    FNewMessages = CountNewMessages(MailboxKey(QStringLiteral("pop3"), POP31->Server, POP31->UserName), n,
-                                    POP31->FMessageIds, POP31->FMessageIdsKnown);
+    const std::int32_t n = FMessageCount;
+    // The mailbox of each protocol keeps the ids seen in it apart.
+    const TMailBase* client = FProtocol == mpIMAP ? static_cast<const TMailBase*>(IMAP41) : POP31;
+    FNewMessages = CountNewMessages(
+        MailboxKey(FProtocol == mpIMAP ? QStringLiteral("imap") : QStringLiteral("pop3"), POP31->Server,
+                   POP31->UserName),
+        n, client->FMessageIds, client->FMessageIdsKnown);
     const QString tip = QStringLiteral("You have ") + QString::number(n) + QStringLiteral(" message(s) waiting.");
     TrayIcon->SetAttention(n > 0);
     if (n <= 0) {

@@ -13,6 +13,7 @@
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Imap.h"
 #include "MPlayer.h"
 #include "PasswordStore.h"
 #include "Pop3.h"
@@ -35,6 +36,8 @@ enum TAlert : std::uint8_t {
     alWaiting = 0,
     alNew = 1,
 };
+// Which protocol the check speaks; the index of the Setup dialog's choice.
+enum TMailProtocol : std::uint8_t { mpPOP3 = 0, mpIMAP = 1 };
 
 // Ticks of Timer2 since the main window was created.
 extern std::int32_t StartupTicks;
@@ -49,6 +52,10 @@ public:
     TStatusBar* StatusBar;
     TMediaPlayer* Sound;
     TPOP3* POP31;
+    // The IMAP client. POP31 holds the server, account, security and port
+    // of the settings for both protocols; each IMAP check takes them from
+    // there.
+    TIMAP4* IMAP41;
     TTrayIcon* TrayIcon;
     TTimer* Timer1;
     TPopupMenu* PopupMenu1;
@@ -78,6 +85,7 @@ public:
     void AppRestore(TObject* Sender);
     void AppMessage(platform::TMsg& Msg, bool& Handled);
     void POP31StatusChange(TObject* Sender);
+    void IMAP41StatusChange(TObject* Sender);
     void About1Click(TObject* Sender);
     void Configure1Click(TObject* Sender);
     void Close1Click(TObject* Sender);
@@ -107,6 +115,8 @@ public:
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.
     bool Checking() const { return FChecking; }
+    // The "Protocol" setting as the check uses it.
+    TMailProtocol Protocol() const { return FProtocol; }
 
 protected:
     void WndProc(platform::TMessage& Message) override;
@@ -126,6 +136,11 @@ private:
     void UseStoredPassword();
     // The server, port, security and user name in use.
     TPasswordBinding BindingInUse() const;
+
+    // The "Protocol" setting in use.
+    TMailProtocol FProtocol = mpPOP3;
+    // The count of the latest completed check, whichever client made it.
+    std::int32_t FMessageCount = 0;
 
     bool FChecking = false;
     // Counts the confirmed Setup dialogs that named another mailbox: a
@@ -160,6 +175,7 @@ struct TSetupSettings {
     std::uint16_t Port = 0;
     bool Notify = true;
     TAlert Alert = alWaiting;
+    TMailProtocol Protocol = mpPOP3;
 };
 
 // The Setup dialog's save: every key of Settings, and the password when

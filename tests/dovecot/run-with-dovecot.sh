@@ -1,6 +1,6 @@
 #!/bin/bash
-# run-with-dovecot.sh [--messages N] [--user U --password P] [--tls CERT] [--listen ADDRESS]
-#                     [--shared-login] -- command [args...]
+# run-with-dovecot.sh [--messages N] [--seen S] [--user U --password P] [--tls CERT] [--listen ADDRESS]
+#                     [--shared-login] [--imap] [--plain-disabled] -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -27,6 +27,16 @@
 # Dovecot still stops, and the folder stays in /tmp); the exit status is the
 # command's.
 #
+# --seen S marks the first S of the N messages seen (they are in cur/ with
+# the S flag); the others are new. --imap serves IMAP as well: on 143, and
+# with --tls on 993 (imaps); the command then also gets
+# VANTREL_TEST_IMAP_PORT, VANTREL_TEST_IMAPS_PORT (with --tls),
+# VANTREL_TEST_SEEN (S) and VANTREL_TEST_MAILDIR (where a test may deliver
+# into new/). --plain-disabled refuses passwords on connections without TLS
+# (disable_plaintext_auth); Dovecot counts a connection whose two ends have
+# one address as secure, so the server also listens on 127.0.0.2, which a
+# client reaches from 127.0.0.1 (VANTREL_TEST_REMOTE_HOST).
+#
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
 # one of
@@ -50,12 +60,15 @@ PATH=$PATH:/usr/sbin:/sbin
 POP3_HOST=127.0.0.1
 readonly POP3_PORT=110
 readonly POP3S_PORT=995
+readonly IMAP_PORT=143
+readonly IMAPS_PORT=993
+readonly REMOTE_HOST=127.0.0.2
 # Seconds Dovecot may take to start before the run fails.
 readonly STARTUP_LIMIT=20
 
 usage() {
-    echo "usage: $0 [--messages N] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
-        "[--listen 127.0.0.1|::1] [--shared-login] -- command [args...]" >&2
+    echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
+        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] -- command [args...]" >&2
     exit 2
 }
 
@@ -71,6 +84,9 @@ unavailable() {
 }
 
 messages=3
+seen=0
+imap=false
+plain_disabled=false
 user=alice
 password='s3cret pass'
 tls=
@@ -80,6 +96,9 @@ while [[ $# -gt 0 ]]; do
         --listen) [[ $# -ge 2 ]] || usage; POP3_HOST=$2; shift 2 ;;
         --shared-login) shared_login=true; shift ;;
         --messages) [[ $# -ge 2 ]] || usage; messages=$2; shift 2 ;;
+        --seen) [[ $# -ge 2 ]] || usage; seen=$2; shift 2 ;;
+        --imap) imap=true; shift ;;
+        --plain-disabled) plain_disabled=true; shift ;;
         --user) [[ $# -ge 2 ]] || usage; user=$2; shift 2 ;;
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
         --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
@@ -99,6 +118,9 @@ case $POP3_HOST in
 esac
 readonly POP3_HOST
 messages=$((10#$messages))
+[[ $seen =~ ^[0-9]+$ ]] && ((10#$seen <= messages)) ||
+    { echo "run-with-dovecot: --seen takes a number up to --messages" >&2; exit 2; }
+seen=$((10#$seen))
 # The passwd-file keeps one user per line with ':' between fields.
 if [[ -z $user || $user == *[:[:cntrl:]]* || $password == *[:[:cntrl:]]* ]]; then
     echo "run-with-dovecot: the user must be set; neither it nor the password may hold ':' or control characters" >&2
@@ -125,7 +147,9 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     export VANTREL_DOVECOT_NETNS=1
     more=()
     $shared_login && more+=(--shared-login)
-    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --user "$user" --password "$password" \
+    $imap && more+=(--imap)
+    $plain_disabled && more+=(--plain-disabled)
+    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --seen "$seen" --user "$user" --password "$password" \
         ${tls:+--tls "$tls"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
@@ -212,7 +236,8 @@ fail() {
     exit 1
 }
 
-# N small RFC 5322 messages, delivered (new/, with unique maildir names).
+# N small RFC 5322 messages, delivered (new/, with unique maildir names),
+# the first S of them seen (cur/, with the S flag).
 # Prints the mailbox size that POP3 reports for them: RFC 1939 counts octets
 # as sent, with CRLF line ends, while the files end their lines in LF.
 make_maildir() {
@@ -220,6 +245,9 @@ make_maildir() {
     mkdir -p "$maildir/cur" "$maildir/new" "$maildir/tmp"
     for ((i = 1; i <= count; i++)); do
         file=$maildir/new/$((1700000000 + i)).M${i}P$$.vantrel-test
+        if ((i <= seen)); then
+            file=$maildir/cur/$((1700000000 + i)).M${i}P$$.vantrel-test:2,S
+        fi
         printf '%s\n' \
             "Date: Tue, 14 Nov 2023 22:13:$(printf '%02d' $((i % 60))) +0000" \
             "From: Sender $i <sender$i@example.test>" \
@@ -292,6 +320,22 @@ EOF
 }
 
 config_listeners() {
+    if [[ $1 == imap ]]; then
+        cat <<EOF
+  inet_listener imap {
+    port = $IMAP_PORT
+  }
+EOF
+        if [[ -n $tls ]]; then
+            cat <<EOF
+  inet_listener imaps {
+    port = $IMAPS_PORT
+    ssl = yes
+  }
+EOF
+        fi
+        return
+    fi
     cat <<EOF
   inet_listener pop3 {
     port = $POP3_PORT
@@ -343,10 +387,22 @@ config_chroot() {
 # one (as root) sees the login folder as its root.
 config_rawlog() {
     if $rootless; then
-        echo "  executable = pop3-login -R $dir/run/login/rawlogs"
+        echo "  executable = $1-login -R $dir/run/login/rawlogs"
     else
-        echo "  executable = pop3-login -R rawlogs"
+        echo "  executable = $1-login -R rawlogs"
     fi
+}
+
+# The IMAP side, with --imap only.
+config_imap() {
+    $imap || return 0
+    cat <<EOF
+service imap-login {
+$(config_rawlog imap)
+$(config_chroot)
+$(config_listeners imap)
+}
+EOF
 }
 
 write_config() {
@@ -355,10 +411,10 @@ write_config() {
 base_dir = $dir/run
 state_dir = $dir/state
 log_path = $log_file
-listen = $POP3_HOST
-protocols = pop3
+listen = $POP3_HOST$($plain_disabled && echo ", $REMOTE_HOST")
+protocols = pop3$($imap && echo " imap")
 $(config_ssl)
-disable_plaintext_auth = no
+disable_plaintext_auth = $($plain_disabled && echo yes || echo no)
 auth_mechanisms = plain
 auth_failure_delay = 0
 auth_verbose = yes
@@ -385,11 +441,12 @@ $(config_chroot)
   }
 }
 service pop3-login {
-$(config_rawlog)
+$(config_rawlog pop3)
 $(config_chroot)
 $(config_login_processes)
-$(config_listeners)
+$(config_listeners pop3)
 }
+$(config_imap)
 EOF
 }
 
@@ -462,7 +519,9 @@ chown "$login_user" "$rawlogs"
 # ss writes an IPv6 address in brackets.
 listening=$POP3_HOST
 [[ $POP3_HOST == *:* ]] && listening="[$POP3_HOST]"
-for port in $POP3_PORT ${tls:+$POP3S_PORT}; do
+ports=($POP3_PORT ${tls:+$POP3S_PORT})
+$imap && ports+=($IMAP_PORT ${tls:+$IMAPS_PORT})
+for port in "${ports[@]}"; do
     if ! ss -Hltn "sport = :$port" | grep -qF "$listening:$port"; then
         fail "dovecot reported its start but does not listen on $POP3_HOST:$port"
     fi
@@ -479,6 +538,15 @@ export VANTREL_TEST_DOVECOT_DIR=$dir
 export VANTREL_TEST_DOVECOT_RAWLOGS=$rawlogs
 if $shared_login; then
     export VANTREL_TEST_DOVECOT_SHARED_LOGIN=1
+fi
+if $imap; then
+    export VANTREL_TEST_IMAP_PORT=$IMAP_PORT
+    export VANTREL_TEST_SEEN=$seen
+    export VANTREL_TEST_MAILDIR=$dir/mail/Maildir
+    [[ -z $tls ]] || export VANTREL_TEST_IMAPS_PORT=$IMAPS_PORT
+fi
+if $plain_disabled; then
+    export VANTREL_TEST_REMOTE_HOST=$REMOTE_HOST
 fi
 if [[ -n $tls ]]; then
     export VANTREL_TEST_POP3S_PORT=$POP3S_PORT

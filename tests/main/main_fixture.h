@@ -109,6 +109,8 @@ protected:
         auto resolver = std::make_unique<platform::ScriptedResolver>();
         resolver->SetService(QStringLiteral("pop3"), Server.Port());
         Resolver = resolver.get();
+        // The scripted server speaks whatever its script says.
+        resolver->SetService(QStringLiteral("imap"), Server.Port());
         platform::InstallResolver(std::move(resolver));
         auto shell = std::make_unique<platform::TrayShellRecording>();
         Shell = shell.get();

@@ -390,3 +390,50 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
     // The new mailbox is tried five ticks later.
     EXPECT_TRUE(Vantrel->Timer2->Enabled());
 }
+
+// The protocol choice: shown as the file has it, the server's caption and
+// the standard port following it, and saved with the other settings.
+TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
+{
+    WriteSettings("Protocol=imap\r\nSecurity=TLS\r\nPort=993\r\n");
+    Start();
+    RunQueued();
+    EXPECT_EQ(Vantrel->Protocol(), mpIMAP);
+    QString shown, caption, port, captionAfter, portAfter, tlsPortAfter;
+    QStringList entries;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        for (int i = 0; i < d->ComboBox3->count(); ++i)
+            entries << d->ComboBox3->itemText(i);
+        shown = d->ComboBox3->currentText();
+        caption = d->Label1->text();
+        port = d->Edit5->text();
+        d->ComboBox3->setFocus(Qt::TabFocusReason);
+        PressKey(d->ComboBox3, Qt::Key_Up);
+        captionAfter = d->Label1->text();
+        tlsPortAfter = d->Edit5->text();
+        // Back to the plain choice: POP3's plain port.
+        d->ComboBox1->setCurrentIndex(secNone);
+        portAfter = d->Edit5->text();
+    });
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("POP3"), QStringLiteral("IMAP")}));
+    EXPECT_EQ(shown, QStringLiteral("IMAP"));
+    EXPECT_EQ(caption, QStringLiteral("IMAP Server:"));
+    EXPECT_EQ(port, QStringLiteral("993"));
+    EXPECT_EQ(captionAfter, QStringLiteral("POP3 Server:"));
+    EXPECT_EQ(tlsPortAfter, QStringLiteral("995"));
+    EXPECT_EQ(portAfter, QStringLiteral("110"));
+    EXPECT_EQ(Saved("Protocol"), QStringLiteral("POP3"));
+    EXPECT_EQ(Vantrel->Protocol(), mpPOP3);
+
+    // And to IMAP again, from POP3's plain port to IMAP's; another port stays.
+    ConfigureThenOk([&](TSetupFrm* d) { d->ComboBox3->setCurrentIndex(mpIMAP); port = d->Edit5->text(); });
+    EXPECT_EQ(port, QStringLiteral("143"));
+    EXPECT_EQ(Saved("Protocol"), QStringLiteral("IMAP"));
+    EXPECT_EQ(Vantrel->POP31->ServerPort, 143);
+    ConfigureThenOk([&](TSetupFrm* d) {
+        d->Edit5->setText(QStringLiteral("1143"));
+        d->ComboBox3->setCurrentIndex(mpPOP3);
+        port = d->Edit5->text();
+    });
+    EXPECT_EQ(port, QStringLiteral("1143"));
+}

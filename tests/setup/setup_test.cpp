@@ -61,7 +61,7 @@ TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
                                             QStringLiteral("User Name="), QStringLiteral("Play Sound=1"),
                                             QStringLiteral("File Name="), QStringLiteral("Check Every=1"),
                                             QStringLiteral("Security=TLS"), QStringLiteral("Port="),
-                                            QStringLiteral("Notify=1"), QStringLiteral("Alert=Waiting")}));
+                                            QStringLiteral("Notify=1"), QStringLiteral("Alert=Waiting"), QStringLiteral("Protocol=POP3")}));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 60000);
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty()) << "the dialog is freed";
 }
@@ -100,7 +100,7 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
                                            QStringLiteral("Play Sound"),
                                            QStringLiteral("File Name"), QStringLiteral("Security"),
                                            QStringLiteral("Port"), QStringLiteral("Notify"),
-                                           QStringLiteral("Alert")}));
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
     const QStringList lines = SettingsLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("POP3 Server=mail.example.test")));
     EXPECT_TRUE(lines.contains(QStringLiteral("User Name=alice")));
@@ -133,7 +133,7 @@ TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
                                            QStringLiteral("Password Store"), QStringLiteral("Play Sound"), QStringLiteral("File Name"),
                                            QStringLiteral("Check Every"), QStringLiteral("Security"),
                                            QStringLiteral("Port"), QStringLiteral("Notify"),
-                                           QStringLiteral("Alert")}));
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
 }
 
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
@@ -563,7 +563,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 12; ++i) {
+                       for (int i = 0; i < 13; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -571,7 +571,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    });
     Choose(Vantrel->Configure1);
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
+                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
                                   QStringLiteral("CheckBox2"), QStringLiteral("ComboBox2"),
                                   QStringLiteral("Edit1")}));
