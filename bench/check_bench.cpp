@@ -24,6 +24,7 @@
 #include "HoldUpMeter.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
+#include "WholeCheck.h"
 #include "Winsock.h"
 
 // After Winsock.h: the C library's socket macros would spoil its names.
@@ -132,24 +133,6 @@ struct Settings {
     std::string serverProgram;
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double threadCpu(double& user, double& sys)
-{
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    user = static_cast<double>(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6;
-    sys = static_cast<double>(u.ru_stime.tv_sec) + u.ru_stime.tv_usec / 1e6;
-    return user + sys;
-}
-
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -201,13 +184,13 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     if (meterTimer)
         meter.Start();
     double u0, s0, u1, s1;
-    threadCpu(u0, s0);
+    ThreadCpu(u0, s0);
     const auto t0 = Clock::now();
     for (int i = 0; i < checks; ++i)
         if (!check())
             ++b.failures;
     const auto t1 = Clock::now();
-    threadCpu(u1, s1);
+    ThreadCpu(u1, s1);
     b.wall = seconds(t1 - t0);
     if (meterTimer) {
         meter.Stop();
@@ -444,11 +427,11 @@ Summary summarize(const std::vector<Batch>& batches)
         if (b.resumed >= 0)
             s.resumed = std::max(s.resumed, 0) + b.resumed;
     }
-    s.wall = median(wall);
-    s.cpu = median(cpu);
-    s.user = median(user);
-    s.sys = median(sys);
-    s.share = median(share);
+    s.wall = Median(wall);
+    s.cpu = Median(cpu);
+    s.user = Median(user);
+    s.sys = Median(sys);
+    s.share = Median(share);
     return s;
 }
 
@@ -469,7 +452,7 @@ double ratio(const Row& row, Client other, bool cpu)
         if (vy > 0)
             r.push_back(vx / vy);
     }
-    return median(r);
+    return Median(r);
 }
 
 std::string ms(double secondsValue, int decimals = 3)

@@ -43,7 +43,7 @@ install_missing()
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-targets=(vantrel_check_bench vantrel_uidl_bench)
+targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
@@ -72,6 +72,16 @@ status=0
 "$top/tests/dovecot/run-with-dovecot.sh" --messages 10000 -- "$build/bench/vantrel_uidl_bench" "${quick[@]}" || status=$?
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; no UIDL row" >&2
+    status=0
+fi
+((status == 0)) || exit "$status"
+# The IMAP check beside imaplib, against one Dovecot serving IMAP, with
+# unseen and seen messages.
+status=0
+"$top/tests/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
+    "$build/bench/vantrel_imap_check_bench" "${args[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no IMAP row" >&2
     status=0
 fi
 ((status == 0)) || exit "$status"

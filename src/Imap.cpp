@@ -99,15 +99,15 @@ void TIMAP4::Cancel()
     SetStatus(psCanceled);
 }
 
-void TIMAP4::Fail(const QString& text)
+void TIMAP4::Fail(const QString& text, TFailKind kind)
 {
     Disconnect();
-    throw EMailError(text);
+    throw EMailError(text, kind);
 }
 
-void TIMAP4::Refused(const TImapResponse& tagged)
+void TIMAP4::Refused(const TImapResponse& tagged, TFailKind kind)
 {
-    Fail(tagged.IsStatus() ? tagged.Text : tagged.Line);
+    Fail(tagged.IsStatus() ? tagged.Text : tagged.Line, kind);
 }
 
 bool TIMAP4::Receive()
@@ -132,7 +132,7 @@ bool TIMAP4::Receive()
             const int e = WSAGetLastError();
             if (e != WSAEWOULDBLOCK) {
                 Disconnect();
-                throw ESocketError(WinsockErrorText(static_cast<std::uint16_t>(e)));
+                throw ESocketError(static_cast<std::uint16_t>(e));
             }
             WaitForEvent();
         }
@@ -147,7 +147,7 @@ bool TIMAP4::Receive()
     }
     if (FAsyncFailed) {
         Disconnect();
-        throw ESocketError(WinsockErrorText(FAsyncError));
+        throw ESocketError(FAsyncError);
     }
     return !closed;
 }
@@ -174,12 +174,14 @@ bool TIMAP4::ReadResponse(TImapResponse& response, int maxLine)
             return true;
         }
         case TImapTake::TooLong:
-            Fail(tr("Reply line too long"));
+            Fail(tr("Reply line too long"), TFailKind::Other);
         case TImapTake::Incomplete:
             if (!Receive()) {
                 if (FLoggingOut && FByeSeen)
                     return false;
-                Fail(FByeSeen ? FByeText : tr("Connection closed by server"));
+                // Without a BYE there is nothing to tell but the close, as
+                // for a POP3 reply that never came.
+                Fail(FByeSeen ? FByeText : QString());
             }
             break;
         }
@@ -293,8 +295,10 @@ void TIMAP4::Login()
         // going on would read the mailbox in the clear: a PREAUTH that a
         // man in the middle may well have sent.
         if (preauth)
-            Fail(tr("The server logged in before the connection was secured"));
-        Require(TImapCommand("STARTTLS"));
+            Fail(tr("The server logged in before the connection was secured"), TFailKind::Other);
+        TImapResponse tagged;
+        if (!Command(TImapCommand("STARTTLS"), tagged))
+            Refused(tagged, TFailKind::StlsRefused);
         // RFC 3501 section 6.2.1: what came before the handshake counts
         // for nothing, the capabilities included.
         FInput.clear();
@@ -313,11 +317,11 @@ void TIMAP4::LogIn()
     TImapResponse tagged;
     if (HasCapability("LOGINDISABLED")) {
         if (FSecurity == secNone)
-            Fail(tr("The server takes no password on a connection without TLS"));
+            Fail(tr("The server takes no password on a connection without TLS"), TFailKind::Other);
         if (!plain)
-            Fail(tr("The server offers no way to log in that this program knows"));
+            Fail(tr("The server offers no way to log in that this program knows"), TFailKind::Other);
         if (!Authenticate(tagged))
-            Refused(tagged);
+            Refused(tagged, TFailKind::LoginRefused);
         return;
     }
     const TImapCommand login = TImapCommand("LOGIN").Astring(UserName.toUtf8()).Astring(Password.toUtf8());
@@ -327,10 +331,10 @@ void TIMAP4::LogIn()
     // wrong, which another mechanism would not mend.
     if (plain && !tagged.Code.toUpper().startsWith("AUTHENTICATIONFAILED")) {
         if (!Authenticate(tagged))
-            Refused(tagged);
+            Refused(tagged, TFailKind::LoginRefused);
         return;
     }
-    Refused(tagged);
+    Refused(tagged, TFailKind::LoginRefused);
 }
 
 bool TIMAP4::Authenticate(TImapResponse& tagged)
@@ -362,10 +366,13 @@ void TIMAP4::Stat()
         return;
     }
     // Read-only, so that looking marks nothing as seen or no longer recent.
-    Require(TImapCommand("EXAMINE").Raw("INBOX"));
+    // The count stands whatever becomes of the ids: a server that refuses
+    // these leaves them unknown, and the check goes on.
+    TImapResponse tagged;
+    if (!Command(TImapCommand("EXAMINE").Raw("INBOX"), tagged))
+        return;
     FSearch.clear();
-    Require(TImapCommand("UID SEARCH").Raw("UNSEEN"), MaxSearchLine);
-    if (FUidValidity == 0)
+    if (!Command(TImapCommand("UID SEARCH").Raw("UNSEEN"), tagged, MaxSearchLine) || FUidValidity == 0)
         return;
     const QString validity = QString::number(FUidValidity);
     for (std::uint32_t uid : FSearch)

@@ -85,10 +85,10 @@ protected:
     bool ReadResponse(TImapResponse& response, int maxLine = MaxReplyLine);
     // Takes what untagged data says, whatever the client waits for.
     void Untagged(const TImapResponse& response);
-    // Closes the connection and raises EMailError(text).
-    [[noreturn]] void Fail(const QString& text);
+    // Closes the connection and raises EMailError(text, kind).
+    [[noreturn]] void Fail(const QString& text, TFailKind kind = TFailKind::ServerError);
     // Fail with what a refused command's tagged response says.
-    [[noreturn]] void Refused(const TImapResponse& tagged);
+    [[noreturn]] void Refused(const TImapResponse& tagged, TFailKind kind = TFailKind::ServerError);
 
     std::int32_t FMessageCount = 0;
     TPOP3Status FStatus = psIdle;

@@ -15,6 +15,13 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Whether c is one of the characters of set; a NUL byte never is (strchr
+// alone would find the set's own terminator).
+bool isOneOf(char c, const char* set)
+{
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
 // The size a line announces for the literal that follows it, or -1 when the
 // line ends in no announcement. line is without its CR LF.
 std::int64_t announcedLiteral(const QByteArray& line)
@@ -58,7 +65,7 @@ public:
     QByteArray Word()
     {
         const qsizetype start = FPos;
-        while (FPos < FBytes.size() && !std::strchr(" \r\n", FBytes.at(FPos)))
+        while (FPos < FBytes.size() && !isOneOf(FBytes.at(FPos), " \r\n"))
             ++FPos;
         return FBytes.mid(start, FPos - start);
     }
@@ -108,8 +115,11 @@ public:
             } else {
                 const qsizetype start = FPos;
                 // "[" and "]" belong to atoms such as BODY[TEXT].
-                while (FPos < FBytes.size() && !std::strchr(" ()\"{\r\n", FBytes.at(FPos)))
+                while (FPos < FBytes.size() && !isOneOf(FBytes.at(FPos), " ()\"{\r\n"))
                     ++FPos;
+                // Every other character begins something above.
+                if (FPos == start)
+                    return false;
                 token.text = FBytes.mid(start, FPos - start);
             }
             into.push_back(std::move(token));

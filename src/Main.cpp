@@ -311,6 +311,16 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     WakeTimer->SetInterval(5000);
     WakeTimer->OnTimer = [this](TObject* Sender) { WakeTimerTimer(Sender); };
 
+    ImapIdle = new TImapIdle(this);
+    ImapIdle->Name = QStringLiteral("ImapIdle");
+    ImapIdle->OnChange = [this](TObject* Sender) { ImapIdleChange(Sender); };
+
+    ChangeTimer = new TTimer(this);
+    ChangeTimer->Name = QStringLiteral("ChangeTimer");
+    ChangeTimer->SetEnabled(false);
+    ChangeTimer->SetInterval(1000);
+    ChangeTimer->OnTimer = [this](TObject* Sender) { ChangeTimerTimer(Sender); };
+
     WakeWatcher = new TWakeWatcher(this);
     WakeWatcher->Name = QStringLiteral("WakeWatcher");
     WakeWatcher->OnWake = [this](TObject* Sender) { WakeWatcherWake(Sender); };
@@ -557,6 +567,8 @@ void TVantrel::Configure1Click(TObject*)
     POP31->Security = security;
     POP31->ServerPort = port;
     FProtocol = protocol;
+    // The next completed check opens it again with what was applied.
+    ImapIdle->Stop();
     if (otherMailbox) {
         ++FMailbox;
         ResetTrayIcon();
@@ -628,6 +640,7 @@ void TVantrel::ResetTrayIcon()
 
 void TVantrel::Close1Click(TObject*)
 {
+    ImapIdle->Stop();
     TrayIcon->SetActive(false);
     Close();
 }
@@ -638,13 +651,21 @@ void TVantrel::FormCloseQuery(TObject*, bool&)
     // Asked when the program is to end ("Shut down", SIGTERM, SIGINT) and
     // when the desktop session ends: a running check stops waiting at once,
     // whatever the server does, and releases its connection.
-    if (FChecking)
-        POP31->Cancel();
+    if (FChecking) {
+        if (FProtocol == mpIMAP)
+            IMAP41->Cancel();
+        else
+            POP31->Cancel();
+    }
+    // The IDLE connection ends at once too, with DONE and LOGOUT where
+    // they go without waiting.
+    ImapIdle->Stop();
 }
 
 void TVantrel::FormClose(TObject*, TCloseAction& Action)
 {
     TrayIcon->SetActive(false);
+    ImapIdle->Stop();
     Action = caFree;
     FClosing = true;
 }
@@ -680,6 +701,9 @@ void TVantrel::WakeWatcherWake(TObject*)
     // check.
     if (!FCreated)
         return;
+    // The IDLE connection is likely dead after a suspend or a network
+    // change, and one waiting to retry should not wait: both open at once.
+    ImapIdle->Wake();
     if (FChecking) {
         FWokeDuringCheck = true;
         return;
@@ -692,6 +716,35 @@ void TVantrel::WakeTimerTimer(TObject*)
 {
     WakeTimer->SetEnabled(false);
     CheckMail();
+}
+
+void TVantrel::ImapIdleChange(TObject*)
+{
+    if (!ChangeTimer->Enabled())
+        ChangeTimer->SetEnabled(true);
+}
+
+void TVantrel::ChangeTimerTimer(TObject*)
+{
+    // A change that comes during a check may be newer than what the check
+    // saw: it waits for the next tick.
+    if (FChecking)
+        return;
+    ChangeTimer->SetEnabled(false);
+    CheckMail();
+}
+
+void TVantrel::StartIdle()
+{
+    if (FProtocol != mpIMAP || !IMAP41->HasCapability("IDLE") || IMAP41->Addresses().empty() || FClosing) {
+        ImapIdle->Stop();
+        return;
+    }
+    // Retries wait at most as long as the periodic check does.
+    ImapIdle->MaxRetryDelay = Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000;
+    // The first of the server's addresses, the one a check tries first.
+    ImapIdle->Start(IMAP41->Addresses().front(), IMAP41->Port(), IMAP41->TlsName(), IMAP41->ConnectedSecurity(),
+                    IMAP41->UserName, IMAP41->Password);
 }
 
 void TVantrel::CheckMail()
@@ -772,7 +825,10 @@ void TVantrel::CheckMail()
             POP31->Disconnect();
             count = POP31->MessageCount();
         }
+        // A check of the mailbox before a change of settings starts no
+        // IDLE connection either: the next check of the new one does.
         if (mailbox == FMailbox) {
+            StartIdle();
             FMessageCount = count;
             ProcessInBox();
             TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));

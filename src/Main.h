@@ -14,6 +14,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "Imap.h"
+#include "ImapIdle.h"
 #include "MPlayer.h"
 #include "PasswordStore.h"
 #include "Pop3.h"
@@ -68,6 +69,12 @@ public:
     TWakeWatcher* WakeWatcher;
     // Armed (disabled until then) by a wake; its one tick runs the check.
     TTimer* WakeTimer;
+    // With IMAP and a server that offers IDLE: the connection that hears
+    // of new mail between checks.
+    TImapIdle* ImapIdle;
+    // Armed by a change that ImapIdle reports; its one tick runs the
+    // check, so that changes that come together make one check.
+    TTimer* ChangeTimer;
     // The desktop notification of new mail.
     platform::DesktopNotifications* Notifications;
 
@@ -96,6 +103,8 @@ public:
     void Checkmailnow1Click(TObject* Sender);
     void WakeWatcherWake(TObject* Sender);
     void WakeTimerTimer(TObject* Sender);
+    void ImapIdleChange(TObject* Sender);
+    void ChangeTimerTimer(TObject* Sender);
     void ProcessInBox();
 
     // How long each read or save of the stored password waits for the
@@ -129,6 +138,9 @@ protected:
 private:
     void CheckMail();
     void ReadSettings();
+    // After a completed check: the IDLE connection, with IMAP where the
+    // server offers it; none otherwise.
+    void StartIdle();
     // The stored password read again into FStoredPassword, and put to use.
     void ReadStoredPassword();
     // POP31->Password := the stored password where its binding allows the

@@ -169,6 +169,11 @@ public:
     // The TCP connection of the latest Login has opened (it may have been
     // closed since); false from Reset until then.
     bool Opened() const { return FConnected; }
+    // The name the server's certificate must carry, as the latest Connect
+    // found it.
+    const QString& TlsName() const { return FTlsName; }
+    // What the latest Connect kept of Security.
+    TSecurity ConnectedSecurity() const { return FSecurity; }
 
     // What the latest check learnt of which messages the count is made of,
     // in the same terms for every protocol: the server's unique ids of the

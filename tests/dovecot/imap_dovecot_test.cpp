@@ -7,16 +7,14 @@
 #include "DovecotObserver.h"
 #include "Imap.h"
 #include "Watchdog.h"
+// After the program's own headers: the system's socket headers define some of
+// their names as macros.
+#include "PlainLines.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -56,30 +54,13 @@ std::optional<ImapServer> ServerFromEnvironment()
 // reads; the test's watchdog bounds them.
 QString ServerLoginRefusal(const ImapServer& server, const QString& password)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.Port);
-    ::inet_pton(AF_INET, server.Host.toLatin1().constData(), &address.sin_addr);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    auto readLine = [fd] {
-        QByteArray line;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-            line += c;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    };
-    readLine();
-    const QByteArray command = "x LOGIN \"" + server.User.toUtf8() + "\" \"" + password.toUtf8() + "\"\r\n";
-    EXPECT_EQ(::send(fd, command.constData(), command.size(), MSG_NOSIGNAL), command.size());
+    PlainLines connection(server.Host, server.Port);
+    connection.Read();
+    connection.Write("x LOGIN \"" + server.User.toUtf8() + "\" \"" + password.toUtf8() + "\"");
     QByteArray reply;
     do
-        reply = readLine();
+        reply = connection.Read();
     while (reply.startsWith('*'));
-    ::close(fd);
     return QString::fromUtf8(reply.startsWith("x NO ") ? reply.mid(5) : reply);
 }
 

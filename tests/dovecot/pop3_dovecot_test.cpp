@@ -14,6 +14,9 @@
 #include "ResolverScripted.h"
 #include "TlsSession.h"
 #include "Watchdog.h"
+// After the program's own headers: the system's socket headers define some of
+// their names as macros.
+#include "PlainLines.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -67,38 +70,14 @@ std::optional<DovecotServer> ServerFromEnvironment()
 // else the reply to PASS. Blocking reads; the test's watchdog bounds them.
 QString ServerLoginReply(const DovecotServer& server, const QString& user, const QString& password)
 {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* address = nullptr;
-    EXPECT_EQ(::getaddrinfo(server.Host.toLatin1().constData(), QByteArray::number(server.Port).constData(), &hints,
-                            &address),
-              0);
-    if (!address)
-        return QString();
-    const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::connect(fd, address->ai_addr, address->ai_addrlen), 0);
-    ::freeaddrinfo(address);
-
-    auto readLine = [fd] {
-        QByteArray line;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-            line += c;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    };
-    QByteArray reply = readLine();
+    PlainLines connection(server.Host, server.Port);
+    QByteArray reply = connection.Read();
     for (const QByteArray& command : {"USER " + user.toUtf8(), "PASS " + password.toUtf8()}) {
         if (!reply.startsWith('+'))
             break;
-        const QByteArray line = command + "\r\n";
-        EXPECT_EQ(::send(fd, line.constData(), line.size(), MSG_NOSIGNAL), line.size());
-        reply = readLine();
+        connection.Write(command);
+        reply = connection.Read();
     }
-    ::close(fd);
     return QString::fromUtf8(reply);
 }
 

@@ -48,7 +48,8 @@
 # VANTREL_TEST_TLS_CERT (CERT), and SSL_CERT_FILE and SSL_CERT_DIR that make
 # the test CA the only one an OpenSSL client trusts.
 #
-# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot (or, with --tls,
+# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot (or, with --imap,
+# doveadm, which the IMAP tests call; with --tls,
 # openssl) is missing or no network namespace can be made; under CI=true
 # that is a failure (exit 1).
 
@@ -138,6 +139,8 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     source "$(dirname "$0")/../support/need.sh"
     need unshare ip ss setpriv dovecot
     [[ -z $tls ]] || need openssl
+    # The IMAP tests cut the idling session with doveadm.
+    ! $imap || need doveadm
     if [[ $EUID -eq 0 ]]; then
         netns=(unshare --net)
     else

@@ -94,3 +94,12 @@ TEST(ImapResponse, CommandsQuoteOrSendLiterals)
     EXPECT_EQ(TImapCommand("LOGIN").Astring("x\r\ny").Astring("z").Parts(),
               (std::vector<QByteArray>{"LOGIN {4}\r\n", "x\r\ny \"z\"\r\n"}));
 }
+
+// A NUL byte is part of an atom like any other byte: it must neither end
+// one nor stop the reading.
+TEST(ImapResponse, NulBytesAreReadAsTheyCome)
+{
+    const TImapResponse r = parsed(QByteArray("* X a\0b c\r\n", 11));
+    ASSERT_EQ(r.Data.size(), 2u);
+    EXPECT_EQ(r.Data[0].text, QByteArray("a\0b", 3));
+}

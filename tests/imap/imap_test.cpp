@@ -207,6 +207,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
+// The ids are an extra: a server that refuses to open INBOX or to search
+// it leaves them unknown, and the count stands.
+TEST_F(ImapFixture, ARefusedExamineOrSearchLeavesTheIdsUnknown)
+{
+    for (const bool examine : {true, false}) {
+        SCOPED_TRACE(examine ? "EXAMINE" : "UID SEARCH");
+        ImapScript s;
+        s.Send(imap::Greeting())
+            .Expect("A1 LOGIN \"alice\" \"secret\"")
+            .Send("A1 OK\r\n")
+            .Expect("A2 " + StatusLine)
+            .Send("* STATUS INBOX (MESSAGES 4 UNSEEN 2 UIDVALIDITY 3)\r\nA2 OK\r\n")
+            .Expect("A3 EXAMINE INBOX");
+        int next = 4;
+        if (examine) {
+            s.Send("A3 NO [NOPERM] not for you\r\n");
+        } else {
+            s.Send("A3 OK\r\n").Expect("A4 UID SEARCH UNSEEN").Send("A4 BAD [CLIENTBUG] no\r\n");
+            next = 5;
+        }
+        s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+        Server.Queue(s);
+        RunCheck();
+        EXPECT_EQ(Imap.MessageCount(), 2);
+        EXPECT_FALSE(Imap.FMessageIdsKnown);
+        EXPECT_TRUE(Imap.FMessageIds.isEmpty());
+        ASSERT_TRUE(Server.WaitDone());
+        EXPECT_TRUE(Server.Errors().empty());
+    }
+}
+
 TEST_F(ImapFixture, UserNameAndPasswordGoOutQuotedOrAsLiterals)
 {
     Imap.UserName = QStringLiteral("al\"ice\\");
@@ -284,6 +315,8 @@ struct FailureCase {
     std::string message;
     TPOP3Status status;
     std::int32_t timeOut = 60;
+    // For EMailError: what it says the failure means.
+    TFailKind failKind = TFailKind::ServerError;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -300,6 +333,9 @@ TEST_P(ImapFailure, RaisesAndClosesTheConnection)
         FAIL() << "the check succeeded";
     EXPECT_EQ(check.Kind, c.kind);
     EXPECT_EQ(check.Message.toStdString(), c.message);
+    if (c.kind == Outcome::Mail) {
+        EXPECT_EQ(check.FailKind, c.failKind);
+    }
     EXPECT_EQ(Imap.Status(), c.status);
     EXPECT_EQ(Imap.Socket(), platform::INVALID_SOCKET);
     EXPECT_FALSE(Imap.CountdownArmed());
@@ -337,12 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
                             .Send("A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")
                             .Silence();
                     },
-                    Outcome::Mail, "[AUTHENTICATIONFAILED] Authentication failed.", psLoggingIn},
+                    Outcome::Mail, "[AUTHENTICATIONFAILED] Authentication failed.", psLoggingIn, 60,
+                    TFailKind::LoginRefused},
         FailureCase{"NoPasswordOnAPlainConnectionMarkedLoginDisabled",
                     [] {
                         return ImapScript().Send("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi\r\n").Silence();
                     },
-                    Outcome::Mail, "The server takes no password on a connection without TLS", psLoggingIn},
+                    Outcome::Mail, "The server takes no password on a connection without TLS", psLoggingIn, 60,
+                    TFailKind::Other},
         FailureCase{"TaggedBad",
                     [] { return LoggedIn().Expect("A2 " + StatusLine).Send("A2 BAD [CLIENTBUG] what?\r\n").Silence(); },
                     Outcome::Mail, "[CLIENTBUG] what?", psLoggingIn},
@@ -369,12 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
                             .Send("* STATUS {4097}\r\n" + std::string(4097, 'x') + " (UNSEEN 1)\r\nA2 OK\r\n")
                             .Silence();
                     },
-                    Outcome::Mail, "Reply line too long", psLoggingIn},
+                    Outcome::Mail, "Reply line too long", psLoggingIn, 60, TFailKind::Other},
         FailureCase{"EndlessLine", [] { return ImapScript().Endless(); }, Outcome::Mail, "Reply line too long",
-                    psLoggingIn},
+                    psLoggingIn, 60, TFailKind::Other},
         FailureCase{"ClosedWithoutBye",
                     [] { return LoggedIn().Expect("A2 " + StatusLine).Send("* 1 EXISTS\r\n").Close(); },
-                    Outcome::Mail, "Connection closed by server", psLoggingIn},
+                    Outcome::Mail, "", psLoggingIn},
         FailureCase{"ByeInTheMiddle",
                     [] {
                         return LoggedIn()
@@ -409,6 +447,7 @@ TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
     const OutcomeOf refused([this] { RunCheck(); });
     EXPECT_EQ(refused.Kind, Outcome::Mail);
     EXPECT_EQ(refused.Message.toStdString(), "[UNAVAILABLE] not today");
+    EXPECT_EQ(refused.FailKind, TFailKind::StlsRefused);
     ASSERT_TRUE(Server.WaitSocketsClosed());
 
     Server.Queue(ImapScript().Send("* PREAUTH hi\r\n").Silence());

@@ -72,6 +72,10 @@ TEST_F(MainFixture, AFailedImapCheckKeepsTheResultAndReleasesTheConnection)
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), before);
     EXPECT_EQ(Vantrel->StatusBar->PanelText(0), QStringLiteral("Logging In"));
+    // The tooltip's second part tells why, in the terms of a refused login.
+    EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().contains(
+        QStringLiteral("the password was refused ([AUTHENTICATIONFAILED] Authentication failed.)")))
+        << Vantrel->TrayIcon->ToolTipDetail().toStdString();
     EXPECT_EQ(Vantrel->IMAP41->Socket(), platform::INVALID_SOCKET);
     EXPECT_EQ(Vantrel->POP31->Socket(), platform::INVALID_SOCKET);
 }

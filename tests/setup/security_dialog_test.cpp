@@ -399,7 +399,7 @@ TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
     Start();
     RunQueued();
     EXPECT_EQ(Vantrel->Protocol(), mpIMAP);
-    QString shown, caption, port, captionAfter, portAfter, tlsPortAfter;
+    QString shown, caption, port, captionAfter, portAfter, tlsPortAfter, placeholder, placeholderAfter;
     QStringList entries;
     ConfigureThenOk([&](TSetupFrm* d) {
         for (int i = 0; i < d->ComboBox3->count(); ++i)
@@ -407,10 +407,12 @@ TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
         shown = d->ComboBox3->currentText();
         caption = d->Label1->text();
         port = d->Edit5->text();
+        placeholder = d->Edit5->placeholderText();
         d->ComboBox3->setFocus(Qt::TabFocusReason);
         PressKey(d->ComboBox3, Qt::Key_Up);
         captionAfter = d->Label1->text();
         tlsPortAfter = d->Edit5->text();
+        placeholderAfter = d->Edit5->placeholderText();
         // Back to the plain choice: POP3's plain port.
         d->ComboBox1->setCurrentIndex(secNone);
         portAfter = d->Edit5->text();
@@ -419,6 +421,9 @@ TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
     EXPECT_EQ(shown, QStringLiteral("IMAP"));
     EXPECT_EQ(caption, QStringLiteral("IMAP Server:"));
     EXPECT_EQ(port, QStringLiteral("993"));
+    // The empty field's placeholder names the port it would mean.
+    EXPECT_EQ(placeholder, QStringLiteral("993"));
+    EXPECT_EQ(placeholderAfter, QStringLiteral("995"));
     EXPECT_EQ(captionAfter, QStringLiteral("POP3 Server:"));
     EXPECT_EQ(tlsPortAfter, QStringLiteral("995"));
     EXPECT_EQ(portAfter, QStringLiteral("110"));

@@ -21,9 +21,11 @@ OutcomeOf::OutcomeOf(const std::function<void()>& action)
     } catch (const ESocketError& e) {
         Kind = Outcome::Socket;
         Message = e.Message();
+        FailKind = e.Kind();
     } catch (const EMailError& e) {
         Kind = Outcome::Mail;
         Message = e.Message();
+        FailKind = e.Kind();
     }
 }
 

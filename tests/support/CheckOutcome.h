@@ -46,6 +46,8 @@ struct OutcomeOf {
 
     Outcome Kind = Outcome::Success;
     QString Message; // the exception's message; empty on success
+    // What an ESocketError or EMailError said the failure means.
+    TFailKind FailKind = TFailKind::Other;
 };
 
 // The exception class's name, or "success".
