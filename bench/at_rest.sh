@@ -56,7 +56,7 @@ if [[ ${1:-} != --inside ]]; then
     out=$(realpath "$out")
     # shellcheck source=../tests/trayicon/desktop_common.sh
     source "$TESTS/trayicon/desktop_common.sh"
-    with_dovecot_and_x vantrel-at-rest-x --messages 3 -- \
+    with_dovecot_and_x vantrel-at-rest-x --messages 3 --imap -- \
         "$BASH" "$HERE/at_rest.sh" --inside "$program" "$out"
 fi
 
@@ -95,6 +95,7 @@ new_home()
     mkdir -m 0700 "$HOME_DIR" "$HOME_DIR/.config"
 }
 
+# vantrel_settings [LINE...]: the settings, and the lines given after them.
 vantrel_settings()
 {
     # A clear "Password" is what a hand-written file holds; with no keyring
@@ -108,6 +109,7 @@ Password=$VANTREL_TEST_POP3_PASSWORD
 Check Every=$CHECK_MINUTES
 Play Sound=0
 EOF
+    printf '%s\n' "$@" >>"$HOME_DIR/.config/Vantrel.ini"
 }
 
 # gnubiff keeps its password AES-128 encrypted under its built-in key
@@ -192,12 +194,19 @@ wait_line 20 '^ready$'
 measure vantrel-sni sni "$PROGRAM"
 stop_pid "$PID_watcher"
 
+# Over IMAP the program keeps a connection idling (IDLE) between checks:
+# at rest it should wake for nothing but that connection's data and its
+# own timers.
+new_home vantrel-idle
+vantrel_settings Protocol=IMAP
+measure vantrel-idle xembed "$PROGRAM"
+
 new_home gnubiff
 gnubiff_settings
 measure gnubiff xembed gnubiff --noconfigure --systemtray
 
 results=()
-for name in vantrel vantrel-sni gnubiff; do
+for name in vantrel vantrel-sni vantrel-idle gnubiff; do
     [[ -f $OUT/$name.json ]] && results+=("$OUT/$name.json")
 done
 ((${#results[@]} > 0)) || { echo "at_rest.sh: nothing was measured" >&2; exit 1; }

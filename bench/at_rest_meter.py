@@ -367,17 +367,18 @@ class Meter:
         *lines, self.log_buffer = self.log_buffer.split("\n")
         user = re.escape(self.args.user)
         for line in lines:
-            m = re.search(r"pop3-login: Info: Login: user=<%s>,.* session=<([^>]+)>" % user, line)
+            m = re.search(r"(?:pop3|imap)-login: Info: Login: user=<%s>,.* session=<([^>]+)>" % user, line)
             if m:
                 if self.phase == "window":
                     self.window_logins += 1
                 self.sessions.setdefault(m.group(1), None)
                 self.login = self.login or m.group(1)
-            m = re.search(r"pop3\(%s\)<\d+><([^>]+)>: Info: Disconnected: ([^(]*)" % user, line)
+            m = re.search(r"(?:pop3|imap)\(%s\)<\d+><([^>]+)>: Info: Disconnected: ([^(]*)" % user, line)
             if m:
                 self.sessions[m.group(1)] = m.group(2).strip()
-            if self.phase == "check" and "pop3-login: Info:" in line and "Login:" not in line:
-                self.result.setdefault("check_failures", []).append(line.split("pop3-login: Info: ", 1)[1])
+            failure = re.search(r"(?:pop3|imap)-login: Info: (.*)", line)
+            if self.phase == "check" and failure and "Login:" not in line:
+                self.result.setdefault("check_failures", []).append(failure.group(1))
             if self.phase == "check" and self.login and self.sessions.get(self.login):
                 self.check_seen()
         return True

@@ -17,11 +17,18 @@
 //
 //   vantrel_check_bench [--quick] [--python PATH] [--curl PATH]
 //   vantrel_check_bench --profile N      N checks of TPOP3 alone, no delay
+//   vantrel_check_bench --profile-tls N  N implicit-TLS checks of TPOP3 alone
+//                                        against the Dovecot of run-with-dovecot.sh --tls
 
 #include "BenchServer.h"
 #include "HoldUpMeter.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
+#include "WholeCheck.h"
+#include "Winsock.h"
+
+// After Winsock.h: the C library's socket macros would spoil its names.
+#include "LoopbackListener.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -35,7 +42,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +83,13 @@ struct Target {
     // The scripted server's port is told through the scripted resolver's
     // "pop3" service; Dovecot's is found as the program finds it (110).
     bool scripted = true;
+    // TLS from the first byte (port 995, found by vantrel as "pop3s") or
+    // after STLS on the plain port.
+    TSecurity security = secNone;
+    unsigned tlsPort = 0;
+    // The scripted server's name answers with these addresses, in this
+    // order; empty: the client connects to host.
+    std::vector<QString> addresses;
 };
 
 struct Batch {
@@ -86,6 +102,8 @@ struct Batch {
     // idle thread right after them for as long.
     double holdUpMs = -1, holdUp99Ms = -1, idleHoldUpMs = -1, idleHoldUp99Ms = -1;
     int ticks = 0;
+    // Checks whose TLS handshake resumed a session; -1 where not known.
+    int resumed = -1;
     std::string error;
 };
 
@@ -95,6 +113,12 @@ struct Row {
     int delayMs = 0;
     int bytewiseMs = -1;
     int rounds = 1;
+    TSecurity security = secNone;
+    // vantrel reaches the scripted server by a name whose first address is
+    // ::1, then 127.0.0.1, where the server is; on ::1 the same port
+    // refuses, or stays silent (a listener whose queue is full).
+    bool ipv6First = false;
+    bool ipv6Silent = false;
     std::map<Client, int> batch;  // checks per batch, for the clients of the row
     bool meterTimer = false;
     std::map<Client, std::vector<Batch>> results;
@@ -103,28 +127,11 @@ struct Row {
 struct Settings {
     bool quick = false;
     int profile = 0;
+    bool profileTls = false;
     std::string python = "/usr/bin/python3";
     std::string curl = "curl";
     std::string serverProgram;
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double threadCpu(double& user, double& sys)
-{
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    user = static_cast<double>(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6;
-    sys = static_cast<double>(u.ru_stime.tv_sec) + u.ru_stime.tv_usec / 1e6;
-    return user + sys;
-}
 
 double seconds(Clock::duration d)
 {
@@ -136,23 +143,29 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     if (t.scripted) {
         auto resolver = std::make_unique<platform::ScriptedResolver>();
         resolver->SetService(QStringLiteral("pop3"), static_cast<std::uint16_t>(t.port));
+        if (!t.addresses.empty())
+            resolver->SetHost(QString::fromStdString(t.host), t.addresses);
         platform::InstallResolver(std::move(resolver));
     } else {
         platform::InstallResolver(nullptr);
     }
     // One client for the batch, as the program keeps one for its life.
     TPOP3 pop(nullptr);
+    pop.Security = t.security;
     pop.Server = QString::fromStdString(t.host);
     pop.UserName = QString::fromStdString(t.user);
     pop.Password = QString::fromStdString(t.password);
     Batch b;
     b.checks = checks;
+    int resumed = 0;
     auto check = [&] {
         try {
             pop.Connect();
             pop.Login();
             pop.Stat();
             pop.Quit();
+            if (platform::WSAGetTlsResumed(pop.Socket()))
+                ++resumed;
             pop.Disconnect();
             if (pop.MessageCount() == t.expectedCount)
                 return true;
@@ -166,17 +179,18 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     for (int i = 0; i < warmup; ++i)
         if (!check())
             ++b.failures;
+    resumed = 0;
     HoldUpMeter meter;
     if (meterTimer)
         meter.Start();
     double u0, s0, u1, s1;
-    threadCpu(u0, s0);
+    ThreadCpu(u0, s0);
     const auto t0 = Clock::now();
     for (int i = 0; i < checks; ++i)
         if (!check())
             ++b.failures;
     const auto t1 = Clock::now();
-    threadCpu(u1, s1);
+    ThreadCpu(u1, s1);
     b.wall = seconds(t1 - t0);
     if (meterTimer) {
         meter.Stop();
@@ -193,6 +207,8 @@ Batch runVantrel(const Target& t, int checks, int warmup, bool meterTimer)
     }
     b.user = u1 - u0;
     b.sys = s1 - s0;
+    if (t.security != secNone)
+        b.resumed = resumed;
     platform::InstallResolver(nullptr);
     return b;
 }
@@ -203,18 +219,22 @@ Batch runPoplib(const Settings& s, const Target& t, int checks, int warmup)
     b.checks = checks;
     std::string out;
     double u = 0, sy = 0;
+    const char* mode = t.security == secTls ? "ssl" : t.security == secStartTls ? "stls" : "plain";
+    const unsigned port = t.security == secTls ? t.tlsPort : t.port;
     const int rc = RunChild({s.python, std::string(VANTREL_BENCH_DIR) + "/poplib_loop.py", t.host,
-                             std::to_string(t.port), t.user, t.password, std::to_string(checks),
-                             std::to_string(warmup)},
+                             std::to_string(port), t.user, t.password, std::to_string(checks),
+                             std::to_string(warmup), mode},
                             u, sy, &out);
     std::istringstream in(out);
-    int n = 0, failures = 0, count = -1;
-    if (rc != 0 || !(in >> n >> failures >> b.wall >> b.user >> b.sys >> count)) {
+    int n = 0, failures = 0, count = -1, resumed = 0;
+    if (rc != 0 || !(in >> n >> failures >> b.wall >> b.user >> b.sys >> count >> resumed)) {
         b.failures = checks;
         b.error = "poplib_loop.py failed (status " + std::to_string(rc) + ")";
         return b;
     }
     b.failures = failures;
+    if (t.security != secNone)
+        b.resumed = resumed;
     if (count != t.expectedCount) {
         b.failures = checks;
         b.error = "wrong count " + std::to_string(count);
@@ -226,8 +246,20 @@ Batch runCurl(const Settings& s, const Target& t, int checks, int warmup)
 {
     // -X STAT with -I: a custom command whose answer is its status line
     // alone. curl prints nothing of it; its exit status tells the outcome.
-    const std::vector<std::string> argv = {s.curl, "-sS", "-u", t.user + ":" + t.password, "-X", "STAT", "-I",
-                                           "pop3://" + t.host + ":" + std::to_string(t.port) + "/"};
+    std::vector<std::string> argv = {s.curl, "-sS", "-u", t.user + ":" + t.password, "-X", "STAT", "-I"};
+    if (t.security == secTls) {
+        argv.push_back("pop3s://" + t.host + ":" + std::to_string(t.tlsPort) + "/");
+    } else {
+        argv.push_back("pop3://" + t.host + ":" + std::to_string(t.port) + "/");
+        if (t.security == secStartTls)
+            argv.push_back("--ssl-reqd");
+    }
+    // The test CA that run-with-dovecot.sh made, as the other clients
+    // take it from SSL_CERT_FILE.
+    if (t.security != secNone && std::getenv("SSL_CERT_FILE")) {
+        argv.push_back("--cacert");
+        argv.push_back(std::getenv("SSL_CERT_FILE"));
+    }
     Batch b;
     b.checks = checks;
     double ignoreUser = 0, ignoreSys = 0;
@@ -243,6 +275,16 @@ Batch runCurl(const Settings& s, const Target& t, int checks, int warmup)
         }
     }
     b.wall = seconds(Clock::now() - t0);
+    if (t.security != secNone) {
+        // Whether curl resumed, from what it says of one more check (not
+        // measured). Each check is a process of its own, with nothing of
+        // the one before, so one tells for all.
+        std::vector<std::string> verbose = argv;
+        verbose.insert(verbose.begin() + 1, {"-v", "--stderr", "-"});
+        std::string said;
+        RunChild(verbose, ignoreUser, ignoreSys, &said);
+        b.resumed = said.find("re-using session") != std::string::npos ? checks : 0;
+    }
     return b;
 }
 
@@ -258,6 +300,8 @@ std::optional<Target> dovecotTarget()
     t.password = std::getenv("VANTREL_TEST_POP3_PASSWORD");
     t.expectedCount = std::atoi(std::getenv("VANTREL_TEST_POP3_MESSAGES"));
     t.scripted = false;
+    if (const char* tlsPort = std::getenv("VANTREL_TEST_POP3S_PORT"))
+        t.tlsPort = static_cast<unsigned>(std::atoi(tlsPort));
     return t;
 }
 
@@ -283,20 +327,57 @@ Target targetOf(const BenchServer& server, const BenchServerOptions& o)
     return t;
 }
 
+// A listener on [::1] at a port whose accept queue is full, so that a
+// connection attempt there gets no answer at all: its SYN is dropped.
+class SilentIpv6Listener {
+public:
+    explicit SilentIpv6Listener(unsigned port)
+    {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        std::uint16_t bound = 0;
+        FListen = ListenOnLoopbackOf(AF_INET6, static_cast<std::uint16_t>(port), 0, address, length, bound);
+        FFiller = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (FListen < 0 || ::connect(FFiller, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            std::fprintf(stderr, "cannot make a silent listener on [::1]:%u\n", port);
+    }
+    ~SilentIpv6Listener()
+    {
+        ::close(FFiller);
+        ::close(FListen);
+    }
+    SilentIpv6Listener(const SilentIpv6Listener&) = delete;
+    SilentIpv6Listener& operator=(const SilentIpv6Listener&) = delete;
+
+private:
+    int FListen = -1;
+    int FFiller = -1;
+};
+
 Batch runBatch(const Settings& s, Row& row, Client client, const std::optional<Target>& dovecot)
 {
     const int checks = row.batch.at(client);
     const int warmup = 1;
-    if (row.dovecot)
-        return client == Client::Vantrel  ? runVantrel(*dovecot, checks, warmup, row.meterTimer)
-               : client == Client::Poplib ? runPoplib(s, *dovecot, checks, warmup)
-                                          : runCurl(s, *dovecot, checks, warmup);
+    if (row.dovecot) {
+        Target t = *dovecot;
+        t.security = row.security;
+        return client == Client::Vantrel  ? runVantrel(t, checks, warmup, row.meterTimer)
+               : client == Client::Poplib ? runPoplib(s, t, checks, warmup)
+                                          : runCurl(s, t, checks, warmup);
+    }
     BenchServerOptions o = scriptedMailbox(checks + warmup);
     o.delayMs = row.delayMs;
     o.bytewiseMs = row.bytewiseMs;
     o.curlDialect = client == Client::Curl;
     BenchServer server(s.serverProgram, o);
-    const Target t = targetOf(server, o);
+    Target t = targetOf(server, o);
+    std::optional<SilentIpv6Listener> silent;
+    if (row.ipv6First) {
+        t.host = "dual.test";
+        t.addresses = {QStringLiteral("::1"), QStringLiteral("127.0.0.1")};
+        if (row.ipv6Silent)
+            silent.emplace(server.Port());
+    }
     Batch b = client == Client::Vantrel  ? runVantrel(t, checks, warmup, row.meterTimer)
               : client == Client::Poplib ? runPoplib(s, t, checks, warmup)
                                          : runCurl(s, t, checks, warmup);
@@ -320,6 +401,7 @@ struct Summary {
     double wall = -1, cpu = -1, user = -1, sys = -1, share = -1;
     double holdUpMs = -1, holdUp99Ms = -1, idleHoldUpMs = -1, idleHoldUp99Ms = -1;
     int ticks = 0;
+    int resumed = -1;  // checks that resumed, over every batch
     std::string error;
 };
 
@@ -342,12 +424,14 @@ Summary summarize(const std::vector<Batch>& batches)
         s.idleHoldUpMs = std::max(s.idleHoldUpMs, b.idleHoldUpMs);
         s.idleHoldUp99Ms = std::max(s.idleHoldUp99Ms, b.idleHoldUp99Ms);
         s.ticks += b.ticks;
+        if (b.resumed >= 0)
+            s.resumed = std::max(s.resumed, 0) + b.resumed;
     }
-    s.wall = median(wall);
-    s.cpu = median(cpu);
-    s.user = median(user);
-    s.sys = median(sys);
-    s.share = median(share);
+    s.wall = Median(wall);
+    s.cpu = Median(cpu);
+    s.user = Median(user);
+    s.sys = Median(sys);
+    s.share = Median(share);
     return s;
 }
 
@@ -368,7 +452,7 @@ double ratio(const Row& row, Client other, bool cpu)
         if (vy > 0)
             r.push_back(vx / vy);
     }
-    return median(r);
+    return Median(r);
 }
 
 std::string ms(double secondsValue, int decimals = 3)
@@ -412,13 +496,24 @@ void printHeader(const Settings& s)
                 versionOf({s.curl, "--version"}, 2).c_str());
 }
 
-int profile(const Settings& s, int checks)
+int profile(const Settings& s, int checks, bool dovecotTls)
 {
-    const BenchServerOptions o = scriptedMailbox(checks + 1);
-    BenchServer server(s.serverProgram, o);
-    const Target t = targetOf(server, o);
-    Batch b = runVantrel(t, checks, 1, false);
-    server.Finish();
+    Batch b;
+    if (dovecotTls) {
+        std::optional<Target> t = dovecotTarget();
+        if (!t || t->tlsPort == 0) {
+            std::fprintf(stderr, "--profile-tls: run under run-with-dovecot.sh --tls good\n");
+            return 2;
+        }
+        t->security = secTls;
+        b = runVantrel(*t, checks, 1, false);
+    } else {
+        const BenchServerOptions o = scriptedMailbox(checks + 1);
+        BenchServer server(s.serverProgram, o);
+        const Target t = targetOf(server, o);
+        b = runVantrel(t, checks, 1, false);
+        server.Finish();
+    }
     std::printf("%d checks, %d failed: wall %s, CPU %s (user %s, sys %s) per check\n", b.checks, b.failures,
                 ms(b.wall / checks).c_str(), ms((b.user + b.sys) / checks).c_str(), ms(b.user / checks).c_str(),
                 ms(b.sys / checks).c_str());
@@ -435,20 +530,22 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--quick")
             s.quick = true;
-        else if (a == "--profile" && i + 1 < argc)
+        else if ((a == "--profile" || a == "--profile-tls") && i + 1 < argc) {
             s.profile = std::atoi(argv[++i]);
+            s.profileTls = a == "--profile-tls";
+        }
         else if (a == "--python" && i + 1 < argc)
             s.python = argv[++i];
         else if (a == "--curl" && i + 1 < argc)
             s.curl = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N | --profile-tls N\n", argv[0]);
             return 2;
         }
     }
     s.serverProgram = QCoreApplication::applicationDirPath().toStdString() + "/bench_pop3_server";
     if (s.profile > 0)
-        return profile(s, s.profile);
+        return profile(s, s.profile, s.profileTls);
 
     const std::optional<Target> dovecot = dovecotTarget();
     const bool q = s.quick;
@@ -474,12 +571,29 @@ int main(int argc, char** argv)
         addRow("scripted, 1 s a line", false, 1000, -1, 1, clients(2, 2, 2));
     if (dovecot)
         addRow("Dovecot", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20));
+    if (dovecot && dovecot->tlsPort != 0) {
+        addRow("Dovecot, implicit TLS", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20))
+            ->security = secTls;
+        addRow("Dovecot, STARTTLS", true, 0, -1, q ? 3 : 7, q ? clients(20, 20, 5) : clients(100, 100, 20))
+            ->security = secStartTls;
+    }
+    // Every address: TPOP3 alone, over IPv4 behind an IPv6 address that
+    // refuses or stays silent.
+    Row* refusing = addRow("scripted, ::1 refuses", false, 0, -1, q ? 2 : 5, {{Client::Vantrel, q ? 10 : 40}});
+    refusing->ipv6First = true;
+    Row* silentFirst = addRow("scripted, ::1 silent", false, 0, -1, q ? 2 : 5, {{Client::Vantrel, q ? 2 : 4}});
+    silentFirst->ipv6First = true;
+    silentFirst->ipv6Silent = true;
     // Responsiveness: TPOP3 alone, with the 10 ms timer running.
     addRow("scripted, byte at a time", false, 0, 1, q ? 2 : 5, {{Client::Vantrel, q ? 5 : 10}})->meterTimer = true;
 
     printHeader(s);
     if (!dovecot)
         std::printf("no Dovecot: run under tests/dovecot/run-with-dovecot.sh for its row\n");
+    else if (dovecot->tlsPort == 0)
+        std::printf("Dovecot without TLS: run-with-dovecot.sh --tls good for the TLS rows\n");
+    else if (!std::getenv("VANTREL_TEST_DOVECOT_SHARED_LOGIN"))
+        std::printf("Dovecot with a login process per connection: no client can resume a TLS session\n");
     std::fflush(stdout);
 
     int maxRounds = 0;
@@ -506,8 +620,8 @@ int main(int argc, char** argv)
     std::printf("CPU: vantrel = its thread (RUSAGE_THREAD); poplib = its process around the loop; "
                 "curl = each process, start-up included.\n");
     std::printf("Floor = server lines x per-line delay (5 lines; curl 6, for its CAPA).\n\n");
-    std::printf("%-26s %-8s %6s %12s %12s %11s %11s %8s %10s\n", "server", "client", "checks", "wall", "CPU", "user",
-                "sys", "CPU/wall", "wall/floor");
+    std::printf("%-26s %-8s %6s %12s %12s %11s %11s %8s %10s %9s\n", "server", "client", "checks", "wall", "CPU",
+                "user", "sys", "CPU/wall", "wall/floor", "resumed");
     std::map<std::string, Summary> vantrelOf;
     for (const Row& row : rows) {
         for (Client c : AllClients) {
@@ -520,9 +634,12 @@ int main(int argc, char** argv)
             double floorRatio = -1;
             if (row.delayMs > 0)
                 floorRatio = sum.wall / (serverLines(c) * row.delayMs / 1000.0);
-            std::printf("%-26s %-8s %6d %12s %12s %11s %11s %7s%% %10s\n", row.name.c_str(), nameOf(c), sum.checks,
-                        ms(sum.wall).c_str(), ms(sum.cpu).c_str(), ms(sum.user).c_str(), ms(sum.sys).c_str(),
-                        fixed(sum.share * 100, "%.1f").c_str(), fixed(floorRatio, "%.4f").c_str());
+            const std::string resumed =
+                sum.resumed < 0 ? "-" : std::to_string(sum.resumed) + "/" + std::to_string(sum.checks);
+            std::printf("%-26s %-8s %6d %12s %12s %11s %11s %7s%% %10s %9s\n", row.name.c_str(), nameOf(c),
+                        sum.checks, ms(sum.wall).c_str(), ms(sum.cpu).c_str(), ms(sum.user).c_str(),
+                        ms(sum.sys).c_str(), fixed(sum.share * 100, "%.1f").c_str(), fixed(floorRatio, "%.4f").c_str(),
+                        resumed.c_str());
             if (sum.failures > 0) {
                 failed = true;
                 std::printf("    %d of %d checks FAILED: %s\n", sum.failures, sum.checks, sum.error.c_str());
@@ -542,6 +659,10 @@ int main(int argc, char** argv)
                     fixed(ratio(row, Client::Curl, false), "%.3f").c_str());
     }
 
+    std::printf("\nTLS: vantrel keeps the last session per server and port and offers it again; poplib makes one "
+                "SSL context\nfor its loop (POP3_SSL(context=...), stls(context=...)); curl is a process per check. "
+                "\"resumed\":\nchecks whose handshake resumed a session (curl: from its -v output of one more "
+                "check).\n");
     std::printf("\nWhat each client sends: vantrel and poplib: USER, PASS, STAT, QUIT and nothing else. "
                 "curl: CAPA first;\nto the scripted server's \"-ERR\" it goes on with USER and PASS; to Dovecot, "
                 "which offers SASL PLAIN,\nit sends AUTH PLAIN and the credentials in place of USER and PASS; "
@@ -556,6 +677,15 @@ int main(int argc, char** argv)
                 ms(responsive.holdUp99Ms / 1000, 2).c_str(), ms(responsive.idleHoldUpMs / 1000, 2).c_str(),
                 ms(responsive.idleHoldUp99Ms / 1000, 2).c_str());
 
+    const double plainWall = vantrelOf["scripted, no delay"].wall;
+    const double refusedWall = vantrelOf["scripted, ::1 refuses"].wall;
+    const double silentWall = vantrelOf["scripted, ::1 silent"].wall;
+    std::printf("\nEvery address: a check by a name whose first address is ::1 and whose second is 127.0.0.1, "
+                "where the\nserver is. ::1 refuses: wall %s (the check to 127.0.0.1 alone: %s). ::1 stays silent: "
+                "wall %s,\n%s more than the check to 127.0.0.1 alone: the attempt delay (%d ms, on Qt's coarse "
+                "timer, which may\nfire up to 5 %% early or late).\n\n",
+                ms(refusedWall).c_str(), ms(plainWall).c_str(), ms(silentWall).c_str(),
+                ms(silentWall - plainWall).c_str(), TMailBase::ConnectionAttemptDelay);
     auto stands = [](double v, double limit) { return v < 0 ? "not run" : v <= limit ? "met" : "MISSED"; };
     std::printf("\nTargets for vantrel:\n");
     const double nodelayCpu = vantrelOf["scripted, no delay"].cpu;
@@ -573,5 +703,15 @@ int main(int argc, char** argv)
                 stands(floor1s, 1.02));
     std::printf("  %-44s %-12s %-10s %s\n", "timer hold-up, byte at a time", "<= 5 ms",
                 ms(responsive.holdUpMs / 1000, 2).c_str(), stands(responsive.holdUpMs, 5));
+    for (const Row& row : rows) {
+        if (row.security != secTls)
+            continue;
+        const double cpu = ratio(row, Client::Poplib, true);
+        const double wall = ratio(row, Client::Poplib, false);
+        std::printf("  %-44s %-12s %-10s %s\n", "CPU / poplib's, implicit TLS", "<= 0.6", fixed(cpu, "%.3f").c_str(),
+                    stands(cpu, 0.6));
+        std::printf("  %-44s %-12s %-10s %s\n", "wall / poplib's, implicit TLS", "<= 1", fixed(wall, "%.3f").c_str(),
+                    stands(wall, 1.0));
+    }
     return failed ? 1 : 0;
 }

@@ -5,7 +5,8 @@
 # table comes at the end. Then bench/at_rest.sh measures the program at
 # rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
 # installed first where missing. Other arguments go to the check benchmark
-# (--quick).
+# (--quick). Between the two, the UIDL row: STAT and UIDL against a Dovecot
+# mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,22 +43,46 @@ install_missing()
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-targets=(vantrel_check_bench)
+targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
     targets+=(vantrel)
 fi
 cmake --build "$build" --target "${targets[@]}"
-# One Dovecot per run; without Dovecot (exit 77 outside CI) the scripted rows still run.
+# One Dovecot per run, with TLS from a test CA of its own and one login process
+# for every connection (so that TLS sessions can resume); without Dovecot (exit
+# 77 outside CI) the scripted rows still run.
 set +e
-"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 -- "$build/bench/vantrel_check_bench" "${args[@]}"
+"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 --tls good --shared-login -- \
+    "$build/bench/vantrel_check_bench" "${args[@]}"
 status=$?
 set -e
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; running the scripted rows alone" >&2
     status=0
     "$build/bench/vantrel_check_bench" "${args[@]}" || status=$?
+fi
+((status == 0)) || exit "$status"
+# The cost of telling new mail: STAT and UIDL against a mailbox of 10,000
+# messages, beside poplib; a Dovecot of its own, with that mailbox.
+quick=()
+for arg in "${args[@]}"; do [[ $arg == --quick ]] && quick=(--quick); done
+status=0
+"$top/tests/dovecot/run-with-dovecot.sh" --messages 10000 -- "$build/bench/vantrel_uidl_bench" "${quick[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no UIDL row" >&2
+    status=0
+fi
+((status == 0)) || exit "$status"
+# The IMAP check beside imaplib, against one Dovecot serving IMAP, with
+# unseen and seen messages.
+status=0
+"$top/tests/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
+    "$build/bench/vantrel_imap_check_bench" "${args[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no IMAP row" >&2
+    status=0
 fi
 ((status == 0)) || exit "$status"
 if $at_rest; then

@@ -34,10 +34,12 @@ run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
     # plugins, the services database that port names are looked up in
     libsecret-1-0 qt6-qpa-plugins qt6-wayland netbase
+    # the desktop's URL opener that "Mail Program" hands a URL to (xdg-open)
+    xdg-utils
 )
 test_packages=(
     libgtest-dev libgmock-dev
-    dovecot-core dovecot-pop3d iproute2 util-linux mount openssl
+    dovecot-core dovecot-pop3d dovecot-imapd iproute2 util-linux mount openssl
     xvfb xauth trayer xdotool x11-utils imagemagick openbox weston
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools

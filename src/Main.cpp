@@ -4,7 +4,10 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "IconTheme.h"
+#include "DesktopNotifications.h"
 #include "IniFile.h"
+#include "MailProgram.h"
+#include "NewMail.h"
 #include "PasswordStore.h"
 #include "Pictures.h"
 #include "Setup.h"
@@ -40,6 +43,16 @@ const QString Section = QStringLiteral("Setup");
 const char* const MissingSettingsText =
     QT_TRANSLATE_NOOP("TVantrel", "You might want to enter the information\r\nin the Setup dialog box...");
 
+// The texts of "Alert", by TAlert.
+const QString AlertTexts[] = {QStringLiteral("Waiting"), QStringLiteral("New")};
+
+// An "Alert" text as a TAlert, matched without regard to case; every other
+// text, and a missing key, keeps the sound on every check that finds mail.
+TAlert AlertFromText(const QString& text)
+{
+    return text.compare(AlertTexts[alNew], Qt::CaseInsensitive) == 0 ? alNew : alWaiting;
+}
+
 // The texts of "Security", by TSecurity.
 const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
 
@@ -53,6 +66,28 @@ TSecurity SecurityFromText(const QString& text)
     if (text.compare(SecurityTexts[secTls], Qt::CaseInsensitive) == 0)
         return secTls;
     return secNone;
+}
+
+// The texts of "Protocol", by TMailProtocol.
+const QString ProtocolTexts[] = {QStringLiteral("POP3"), QStringLiteral("IMAP")};
+
+// A "Protocol" text as a TMailProtocol, matched without regard to case;
+// every other text, and a missing key, is POP3, which every file from
+// before the key had.
+TMailProtocol ProtocolFromText(const QString& text)
+{
+    return text.compare(ProtocolTexts[mpIMAP], Qt::CaseInsensitive) == 0 ? mpIMAP : mpPOP3;
+}
+
+// One whole check on either client; a failure raises as it comes.
+template <typename Client>
+void RunCheck(Client* client)
+{
+    client->Connect();
+    client->Login();
+    client->Stat();
+    client->Quit();
+    client->Disconnect();
 }
 
 // A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
@@ -98,8 +133,9 @@ QString ReplyText(const QString& reply)
 
 // Why a check failed, in the user's words, from the failure's kind and
 // message. opened: the TCP connection had opened, so a time-out means a
-// server that stopped answering, not one that could not be reached.
-QString FailureReason(const std::exception& failure, bool opened)
+// server that stopped answering, not one that could not be reached. imap:
+// the check spoke IMAP, whose command for TLS is STARTTLS, not STLS.
+QString FailureReason(const std::exception& failure, bool opened, bool imap)
 {
     const auto* e = dynamic_cast<const EConnectionError*>(&failure);
     if (!e) {
@@ -120,7 +156,8 @@ QString FailureReason(const std::exception& failure, bool opened)
     case TFailKind::LoginRefused:
         return withReply(QT_TRANSLATE_NOOP("TVantrel", "the password was refused (%1)"));
     case TFailKind::StlsRefused:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STLS (%1)"));
+        return imap ? withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STARTTLS (%1)"))
+                    : withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STLS (%1)"));
     case TFailKind::ServerError:
         return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server answered with an error (%1)"));
     case TFailKind::NameUnknown:
@@ -225,6 +262,10 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     POP31->DefaultPort = 110;
     POP31->OnStatusChange = [this](TObject* Sender) { POP31StatusChange(Sender); };
 
+    IMAP41 = new TIMAP4(this);
+    IMAP41->Name = QStringLiteral("IMAP41");
+    IMAP41->OnStatusChange = [this](TObject* Sender) { IMAP41StatusChange(Sender); };
+
     // A form description applies the tray icon's properties in their
     // declaration order: the entry is added empty, then gets the picture
     // and the tooltip, and a refresh message is queued.
@@ -276,11 +317,30 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     WakeTimer->SetInterval(5000);
     WakeTimer->OnTimer = [this](TObject* Sender) { WakeTimerTimer(Sender); };
 
+    ImapIdle = new TImapIdle(this);
+    ImapIdle->Name = QStringLiteral("ImapIdle");
+    ImapIdle->OnChange = [this](TObject* Sender) { ImapIdleChange(Sender); };
+
+    ChangeTimer = new TTimer(this);
+    ChangeTimer->Name = QStringLiteral("ChangeTimer");
+    ChangeTimer->SetEnabled(false);
+    ChangeTimer->SetInterval(1000);
+    ChangeTimer->OnTimer = [this](TObject* Sender) { ChangeTimerTimer(Sender); };
+
     WakeWatcher = new TWakeWatcher(this);
     WakeWatcher->Name = QStringLiteral("WakeWatcher");
     WakeWatcher->OnWake = [this](TObject* Sender) { WakeWatcherWake(Sender); };
 
     TrayIcon->SetPopupMenu(PopupMenu1);
+    TrayIcon->OnClick = [this](TObject* Sender) { TrayIconClick(Sender); };
+    TrayIcon->OnDblClick = [this](TObject* Sender) { TrayIconDblClick(Sender); };
+
+    Notifications = new platform::DesktopNotifications(Widget());
+    Notifications->AppName = QStringLiteral("Vantrel");
+    Notifications->IconName = QStringLiteral("vantrel");
+    Notifications->Category = QStringLiteral("email.arrived");
+    Notifications->DesktopEntry = QStringLiteral("vantrel");
+    Notifications->OnDefaultAction = [this] { OpenMailProgram(); };
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
@@ -328,6 +388,10 @@ void TVantrel::ReadSettings()
     Timer1->SetInterval(minutes * 60000);
     POP31->Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
     POP31->ServerPort = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
+    Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
+    Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
+    MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
+    FProtocol = ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString()));
     // Last: a password from before its binding is bound to the settings
     // above.
     ReadStoredPassword();
@@ -400,6 +464,11 @@ void TVantrel::POP31StatusChange(TObject*)
     StatusBar->SetPanelText(0, StatusText(POP31->Status()));
 }
 
+void TVantrel::IMAP41StatusChange(TObject*)
+{
+    StatusBar->SetPanelText(0, StatusText(IMAP41->Status()));
+}
+
 void TVantrel::About1Click(TObject*)
 {
     // Each command shows a box of its own, also over one that is up
@@ -433,8 +502,14 @@ void TVantrel::Configure1Click(TObject*)
         // field, which the file's port then sets.
         dialog->ComboBox1->setCurrentIndex(
             firstUse ? secTls : SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString())));
+        // The protocol before the port too: its change moves the port
+        // field between the protocols' standard ports.
+        dialog->ComboBox3->setCurrentIndex(
+            ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString())));
         // A port that would not be used shows as the empty field it means.
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
+        dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
+        dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
     }
     // A password that could not be read is tried again: the keyring may
     // answer now.
@@ -475,13 +550,17 @@ void TVantrel::Configure1Click(TObject*)
     const int chosen = dialog->ComboBox1->currentIndex();
     const TSecurity security = chosen == secStartTls || chosen == secTls ? static_cast<TSecurity>(chosen) : secNone;
     const std::uint16_t port = PortFromText(dialog->Edit5->text());
+    const bool notify = dialog->CheckBox2->isChecked();
+    const TAlert alert = dialog->ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
+    const TMailProtocol protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
 
     // The result on show belongs to the mailbox it was checked in: another
     // mailbox starts again from the initial icon and tooltip. New settings,
     // a new password included, are tried about five seconds later, as at
     // the start, so that the user sees at once whether they work.
     const bool otherMailbox = server != POP31->Server || userName != POP31->UserName
-                              || security != POP31->Security || port != POP31->ServerPort;
+                              || security != POP31->Security || port != POP31->ServerPort
+                              || protocol != FProtocol;
     const bool tryAgain = otherMailbox || password != POP31->Password;
 
     POP31->Server = server;
@@ -493,6 +572,9 @@ void TVantrel::Configure1Click(TObject*)
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
     POP31->Security = security;
     POP31->ServerPort = port;
+    FProtocol = protocol;
+    // The next completed check opens it again with what was applied.
+    ImapIdle->Stop();
     if (otherMailbox) {
         ++FMailbox;
         ResetTrayIcon();
@@ -502,6 +584,8 @@ void TVantrel::Configure1Click(TObject*)
         Timer2->SetEnabled(false);
         Timer2->SetEnabled(true);
     }
+    Notify = notify;
+    Alert = alert;
 
     // The password is bound to the settings confirmed here. It is saved
     // again with every confirmation that has one, so that a save that
@@ -521,7 +605,7 @@ void TVantrel::Configure1Click(TObject*)
     // A failure raises "Unable to write to Vantrel.ini": the file stays as
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
-    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port},
+    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port, notify, alert, protocol},
                       savePassword ? std::optional<QString>(password) : std::nullopt);
 }
 
@@ -544,6 +628,9 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);
     writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[Settings.Security]);
     writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
+    writes.WriteBool(Section, QStringLiteral("Notify"), Settings.Notify);
+    writes.WriteString(Section, QStringLiteral("Alert"), AlertTexts[Settings.Alert]);
+    writes.WriteString(Section, QStringLiteral("Protocol"), ProtocolTexts[Settings.Protocol == mpIMAP ? mpIMAP : mpPOP3]);
     ini.Apply(writes);
     if (passwordSave)
         passwordSave->Finish();
@@ -559,6 +646,7 @@ void TVantrel::ResetTrayIcon()
 
 void TVantrel::Close1Click(TObject*)
 {
+    ImapIdle->Stop();
     TrayIcon->SetActive(false);
     Close();
 }
@@ -569,13 +657,21 @@ void TVantrel::FormCloseQuery(TObject*, bool&)
     // Asked when the program is to end ("Shut down", SIGTERM, SIGINT) and
     // when the desktop session ends: a running check stops waiting at once,
     // whatever the server does, and releases its connection.
-    if (FChecking)
-        POP31->Cancel();
+    if (FChecking) {
+        if (FProtocol == mpIMAP)
+            IMAP41->Cancel();
+        else
+            POP31->Cancel();
+    }
+    // The IDLE connection ends at once too, with DONE and LOGOUT where
+    // they go without waiting.
+    ImapIdle->Stop();
 }
 
 void TVantrel::FormClose(TObject*, TCloseAction& Action)
 {
     TrayIcon->SetActive(false);
+    ImapIdle->Stop();
     Action = caFree;
     FClosing = true;
 }
@@ -611,6 +707,9 @@ void TVantrel::WakeWatcherWake(TObject*)
     // check.
     if (!FCreated)
         return;
+    // The IDLE connection is likely dead after a suspend or a network
+    // change, and one waiting to retry should not wait: both open at once.
+    ImapIdle->Wake();
     if (FChecking) {
         FWokeDuringCheck = true;
         return;
@@ -623,6 +722,35 @@ void TVantrel::WakeTimerTimer(TObject*)
 {
     WakeTimer->SetEnabled(false);
     CheckMail();
+}
+
+void TVantrel::ImapIdleChange(TObject*)
+{
+    if (!ChangeTimer->Enabled())
+        ChangeTimer->SetEnabled(true);
+}
+
+void TVantrel::ChangeTimerTimer(TObject*)
+{
+    // A change that comes during a check may be newer than what the check
+    // saw: it waits for the next tick.
+    if (FChecking)
+        return;
+    ChangeTimer->SetEnabled(false);
+    CheckMail();
+}
+
+void TVantrel::StartIdle()
+{
+    if (FProtocol != mpIMAP || !IMAP41->HasCapability("IDLE") || IMAP41->Addresses().empty() || FClosing) {
+        ImapIdle->Stop();
+        return;
+    }
+    // Retries wait at most as long as the periodic check does.
+    ImapIdle->MaxRetryDelay = Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000;
+    // The first of the server's addresses, the one a check tries first.
+    ImapIdle->Start(IMAP41->Addresses().front(), IMAP41->Port(), IMAP41->TlsName(), IMAP41->ConnectedSecurity(),
+                    IMAP41->UserName, IMAP41->Password);
 }
 
 void TVantrel::CheckMail()
@@ -663,13 +791,14 @@ void TVantrel::CheckMail()
     // previous result stays on show; the tooltip's second part says when it
     // failed and why. The connection is released, so that no socket
     // outlives a check.
+    TMailBase* client = FProtocol == mpIMAP ? static_cast<TMailBase*>(IMAP41) : POP31;
     const unsigned mailbox = FMailbox;
-    const auto failed = [this, mailbox](const QString& reason) {
+    const auto failed = [this, mailbox, client](const QString& reason) {
         if (mailbox == FMailbox)
             TrayIcon->SetToolTipDetail(
                 QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
         try {
-            POP31->Disconnect();
+            client->Disconnect();
         } catch (...) {
         }
     };
@@ -680,18 +809,39 @@ void TVantrel::CheckMail()
         return;
     }
     try {
-        POP31->Connect();
-        POP31->Login();
-        POP31->Stat();
-        POP31->Quit();
-        POP31->Disconnect();
+        std::int32_t count = 0;
+        if (FProtocol == mpIMAP) {
+            // The settings as POP31 holds them, password included.
+            IMAP41->Server = POP31->Server;
+            IMAP41->UserName = POP31->UserName;
+            IMAP41->Password = POP31->Password;
+            IMAP41->Security = POP31->Security;
+            IMAP41->ServerPort = POP31->ServerPort;
+            // Its Stat leaves the UIDs of the unseen messages as the ids.
+            RunCheck(IMAP41);
+            count = IMAP41->MessageCount();
+        } else {
+            POP31->Connect();
+            POP31->Login();
+            POP31->Stat();
+            // The ids tell which of the messages are new.
+            if (POP31->MessageCount() > 0)
+                POP31->Uidl();
+            POP31->Quit();
+            POP31->Disconnect();
+            count = POP31->MessageCount();
+        }
+        // A check of the mailbox before a change of settings starts no
+        // IDLE connection either: the next check of the new one does.
         if (mailbox == FMailbox) {
+            StartIdle();
+            FMessageCount = count;
             ProcessInBox();
             TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
         }
         completed = true;
     } catch (const std::exception& e) {
-        failed(FailureReason(e, POP31->Opened()));
+        failed(FailureReason(e, client->Opened(), FProtocol == mpIMAP));
     } catch (...) {
         failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
@@ -703,7 +853,13 @@ void TVantrel::CheckMail()
 
 void TVantrel::ProcessInBox()
 {
-    const std::int32_t n = POP31->MessageCount();
+    const std::int32_t n = FMessageCount;
+    // The mailbox of each protocol keeps the ids seen in it apart.
+    const TMailBase* client = FProtocol == mpIMAP ? static_cast<const TMailBase*>(IMAP41) : POP31;
+    FNewMessages = CountNewMessages(
+        MailboxKey(FProtocol == mpIMAP ? QStringLiteral("imap") : QStringLiteral("pop3"), POP31->Server,
+                   POP31->UserName),
+        n, client->FMessageIds, client->FMessageIdsKnown);
     // English keeps "message(s)" for every number; a translation has the
     // plural forms of its language.
     QString tip = QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n);
@@ -720,7 +876,12 @@ void TVantrel::ProcessInBox()
     }
     TrayIcon->SetIcon(HaveMail->Icon());
     TrayIcon->SetToolTip(tip);
-    if (Sound->Enabled) {
+    if (Notify && FNewMessages > 0) {
+        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages),
+                            QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n),
+                            CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
+    }
+    if (Sound->Enabled && (Alert == alWaiting || FNewMessages > 0)) {
         // An empty or missing file, a file that cannot be played and a
         // missing sound device are all dropped without a word.
         try {
@@ -729,4 +890,26 @@ void TVantrel::ProcessInBox()
         } catch (...) {
         }
     }
+}
+
+void TVantrel::TrayIconClick(TObject*)
+{
+    if (FSkipClick) {
+        FSkipClick = false;
+        return;
+    }
+    OpenMailProgram();
+}
+
+void TVantrel::TrayIconDblClick(TObject*)
+{
+    FSkipClick = true;
+}
+
+void TVantrel::OpenMailProgram()
+{
+    // A program that cannot be started fails as quietly as a check does;
+    // the next click tries again.
+    if (OpenMail(MailProgram))
+        ++FMailProgramStarts;
 }

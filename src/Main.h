@@ -13,6 +13,8 @@
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Imap.h"
+#include "ImapIdle.h"
 #include "MPlayer.h"
 #include "PasswordStore.h"
 #include "Pop3.h"
@@ -24,6 +26,19 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+
+namespace platform {
+class DesktopNotifications;
+}
+
+// When the sound plays: on every completed check that finds messages
+// ("Waiting"), or only on those that found new ones ("New").
+enum TAlert : std::uint8_t {
+    alWaiting = 0,
+    alNew = 1,
+};
+// Which protocol the check speaks; the index of the Setup dialog's choice.
+enum TMailProtocol : std::uint8_t { mpPOP3 = 0, mpIMAP = 1 };
 
 // Ticks of Timer2 since the main window was created.
 extern std::int32_t StartupTicks;
@@ -38,6 +53,10 @@ public:
     TStatusBar* StatusBar;
     TMediaPlayer* Sound;
     TPOP3* POP31;
+    // The IMAP client. POP31 holds the server, account, security and port
+    // of the settings for both protocols; each IMAP check takes them from
+    // there.
+    TIMAP4* IMAP41;
     TTrayIcon* TrayIcon;
     TTimer* Timer1;
     TPopupMenu* PopupMenu1;
@@ -50,6 +69,20 @@ public:
     TWakeWatcher* WakeWatcher;
     // Armed (disabled until then) by a wake; its one tick runs the check.
     TTimer* WakeTimer;
+    // With IMAP and a server that offers IDLE: the connection that hears
+    // of new mail between checks.
+    TImapIdle* ImapIdle;
+    // Armed by a change that ImapIdle reports; its one tick runs the
+    // check, so that changes that come together make one check.
+    TTimer* ChangeTimer;
+    // The desktop notification of new mail.
+    platform::DesktopNotifications* Notifications;
+
+    // The settings of new mail, read with the others: "Notify", "Alert"
+    // and "Mail Program".
+    bool Notify = true;
+    TAlert Alert = alWaiting;
+    QString MailProgram;
 
     void FormCreate(TObject* Sender);
     void FormActivate(TObject* Sender);
@@ -59,6 +92,7 @@ public:
     void AppRestore(TObject* Sender);
     void AppMessage(platform::TMsg& Msg, bool& Handled);
     void POP31StatusChange(TObject* Sender);
+    void IMAP41StatusChange(TObject* Sender);
     void About1Click(TObject* Sender);
     void Configure1Click(TObject* Sender);
     void Close1Click(TObject* Sender);
@@ -69,15 +103,29 @@ public:
     void Checkmailnow1Click(TObject* Sender);
     void WakeWatcherWake(TObject* Sender);
     void WakeTimerTimer(TObject* Sender);
+    void ImapIdleChange(TObject* Sender);
+    void ChangeTimerTimer(TObject* Sender);
     void ProcessInBox();
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.
     static std::chrono::milliseconds KeyringTimeout;
+    // Opens the mail program (a left click on the tray icon, the
+    // notification's default action); one that cannot be started is
+    // dropped without a word.
+    void TrayIconClick(TObject* Sender);
+    void TrayIconDblClick(TObject* Sender);
+    void OpenMailProgram();
+    // Messages the last completed check found new.
+    std::int32_t NewMessages() const { return FNewMessages; }
+    // Mail programs started so far (for tests).
+    int MailProgramStarts() const { return FMailProgramStarts; }
 
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.
     bool Checking() const { return FChecking; }
+    // The "Protocol" setting as the check uses it.
+    TMailProtocol Protocol() const { return FProtocol; }
 
 protected:
     void WndProc(platform::TMessage& Message) override;
@@ -90,6 +138,9 @@ protected:
 private:
     void CheckMail();
     void ReadSettings();
+    // After a completed check: the IDLE connection, with IMAP where the
+    // server offers it; none otherwise.
+    void StartIdle();
     // The stored password read again into FStoredPassword, and put to use.
     void ReadStoredPassword();
     // POP31->Password := the stored password where its binding allows the
@@ -97,6 +148,11 @@ private:
     void UseStoredPassword();
     // The server, port, security and user name in use.
     TPasswordBinding BindingInUse() const;
+
+    // The "Protocol" setting in use.
+    TMailProtocol FProtocol = mpPOP3;
+    // The count of the latest completed check, whichever client made it.
+    std::int32_t FMessageCount = 0;
 
     bool FChecking = false;
     // Counts the confirmed Setup dialogs that named another mailbox: a
@@ -109,6 +165,11 @@ private:
     bool FWokeDuringCheck = false;
     // The main window is closing: no further check starts.
     bool FClosing = false;
+    std::int32_t FNewMessages = 0;
+    int FMailProgramStarts = 0;
+    // A double click reports its second release as a click too; that one
+    // opens nothing more.
+    bool FSkipClick = false;
     // Set once FormCreate has ended: a wake before that arms nothing.
     bool FCreated = false;
     // The dialog of the "Configure" command now on the screen, if any.
@@ -124,6 +185,9 @@ struct TSetupSettings {
     std::int32_t Minutes = 1;
     TSecurity Security = secNone;
     std::uint16_t Port = 0;
+    bool Notify = true;
+    TAlert Alert = alWaiting;
+    TMailProtocol Protocol = mpPOP3;
 };
 
 // The Setup dialog's save: every key of Settings, and the password when

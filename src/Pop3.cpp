@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <limits>
 
@@ -105,46 +106,34 @@ void TPOP3::Cancel()
     SetStatus(psCanceled);
 }
 
+bool TPOP3::WouldBlockOrRaise()
+{
+    const int e = WSAGetLastError();
+    if (e != WSAEWOULDBLOCK)
+        throw ESocketError(static_cast<std::uint16_t>(e));
+    return true;
+}
+
 void TPOP3::SendCommand(const QString& Command)
 {
-    const QByteArray line = Command.toUtf8() + "\r\n";
-    qsizetype next = 0;
-    {
-        TimeOutScope countdown(this);
-        for (;;) {
-            PumpMessages();
-            bool wouldBlock = false;
-            int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
-            if (sent == SOCKET_ERROR) {
-                int e = WSAGetLastError();
-                if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(static_cast<std::uint16_t>(e));
-                wouldBlock = true;
-            } else {
-                next += sent;
-            }
-            const bool done = next >= line.size();
-            PumpMessages();
-            if (done || FTimedOut || FCanceled)
-                break;
-            if (wouldBlock)
-                WaitForEvent();
-        }
-    }
-    // A flag set during the last pass wins over a complete send.
-    if (FTimedOut) {
-        Disconnect();
-        throw ETimedOutError();
-    }
-    if (FCanceled) {
-        Disconnect();
-        throw ECanceledError();
-    }
+    SendData(Command.toUtf8() + "\r\n");
 }
 
 void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
 {
-    Reply.clear();
+    QByteArray line;
+    ReadLine(line);
+    Reply = QString::fromUtf8(line);
+    if (line.isEmpty() || line.at(0) != '+') {
+        Disconnect();
+        throw EMailError(Reply, Refusal);
+    }
+    PumpMessages();
+}
+
+void TPOP3::ReadLine(QByteArray& Line)
+{
+    Line.clear();
     {
         TimeOutScope countdown(this);
         WaitUntil([this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; });
@@ -161,7 +150,6 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
     // bytes up to and with the line's LF, or all of them when there is no LF
     // yet: nothing after the LF is taken from the connection, since it
     // begins the next reply (after STLS, the server's TLS handshake).
-    QByteArray line;
     int lineBytes = 0;
     bool tooLong = false;
     {
@@ -178,10 +166,7 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
                 got = recv(FSocket, bytes, lf ? static_cast<int>(static_cast<const char*>(lf) - bytes) + 1 : got, 0);
             }
             if (got == SOCKET_ERROR) {
-                int e = WSAGetLastError();
-                if (e != WSAEWOULDBLOCK)
-                    throw ESocketError(static_cast<std::uint16_t>(e));
-                wouldBlock = true;
+                wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
                 for (int i = 0; i < got && !ended; ++i) {
                     const char byte = bytes[i];
@@ -189,7 +174,7 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
                         ended = true;
                     } else {
                         if (byte != '\r')
-                            line.append(byte);
+                            Line.append(byte);
                         if (++lineBytes > MaxReplyLine) {
                             tooLong = true;
                             ended = true;
@@ -208,21 +193,112 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
                 WaitForEvent();
         }
     }
-    Reply = QString::fromUtf8(line);
+    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply line too long"));
+}
+
+void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
+{
+    // A time-out leaves the connection open; a cancel and an overlong reply
+    // close it, since the rest of the reply is still on its way.
     if (FTimedOut)
         throw ETimedOutError();
     if (FCanceled) {
         Disconnect();
         throw ECanceledError();
     }
-    if (tooLong) {
+    if (TooLong) {
         Disconnect();
-        throw EMailError(QCoreApplication::translate("TPOP3", "Reply line too long"));
+        throw EMailError(TooLongText);
     }
-    if (line.isEmpty() || line.at(0) != '+') {
-        Disconnect();
-        throw EMailError(Reply, Refusal);
+}
+
+void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
+{
+    // The listing follows its first line at once, so the bytes are taken
+    // a buffer at a time rather than a line at a time; each pass still
+    // takes nothing beyond the line that ends the listing. A line may span
+    // two passes; what has come of it waits in partial.
+    QByteArray partial;
+    qint64 totalBytes = 0;
+    int lines = 0;
+    bool ended = false;
+    bool tooLong = false;
+    {
+        TimeOutScope countdown(this);
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            PumpMessages();
+            bool wouldBlock = false;
+            const int capacity = static_cast<int>(buffer.size());
+            int got = recv(FSocket, buffer.data(), capacity, MSG_PEEK);
+            if (got > 0) {
+                // Where the listing ends in what has come: just after the LF
+                // of a line that holds only "." (a CR before the LF allowed).
+                int take = got;
+                bool atStart = partial.isEmpty();
+                bool lineIsDot = partial == ".";
+                for (int k = 0; k < got; ++k) {
+                    const char byte = buffer[static_cast<std::size_t>(k)];
+                    if (byte == '\n') {
+                        if (lineIsDot) {
+                            take = k + 1;
+                            break;
+                        }
+                        atStart = true;
+                        lineIsDot = false;
+                    } else if (byte != '\r') {
+                        lineIsDot = atStart && byte == '.';
+                        atStart = false;
+                    }
+                }
+                got = recv(FSocket, buffer.data(), take, 0);
+                if (got != SOCKET_ERROR && got != take)
+                    throw ESocketError(static_cast<std::uint16_t>(WSAECONNRESET));
+            }
+            if (got == SOCKET_ERROR) {
+                wouldBlock = WouldBlockOrRaise();
+            } else if (got > 0) {
+                totalBytes += got;
+                if (totalBytes > MaxUidlBytes)
+                    tooLong = true;
+                for (int k = 0; k < got && !tooLong && !ended; ++k) {
+                    const char byte = buffer[static_cast<std::size_t>(k)];
+                    if (byte == '\n') {
+                        if (partial == ".") {
+                            ended = true;
+                            break;
+                        }
+                        if (++lines > MaxUidlLines) {
+                            tooLong = true;
+                            break;
+                        }
+                        // Dot-stuffing (RFC 1939 section 3): a line that
+                        // begins with "." came with one more.
+                        QByteArrayView text(partial);
+                        if (text.startsWith('.'))
+                            text = text.sliced(1);
+                        OnLine(text);
+                        partial.clear();
+                    } else if (byte != '\r') {
+                        if (partial.size() >= MaxReplyLine) {
+                            tooLong = true;
+                            break;
+                        }
+                        partial.append(byte);
+                    }
+                }
+            } else {
+                // The server closed the connection before the listing ended.
+                Disconnect();
+                throw EMailError(QStringLiteral("Connection closed during a listing"));
+            }
+            if (ended || tooLong || FCanceled || FTimedOut)
+                break;
+            if (wouldBlock)
+                WaitForEvent();
+        }
     }
+    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply too long"));
     PumpMessages();
 }
 
@@ -261,6 +337,56 @@ void TPOP3::Stat()
     const QString countText = space < 0 ? QString() : s.left(space);
     FMessageCount = Pop3StatCount(countText);
     FMailboxSize = Pop3StatSize(s.mid(space + 1));
+    // An empty mailbox has no ids to ask for; any other count waits for
+    // Uidl to name its messages.
+    FMessageIds.clear();
+    FMessageIdsKnown = FMessageCount <= 0;
+}
+
+void TPOP3::Uidl()
+{
+    CheckNotWaiting();
+    FMessageIds.clear();
+    FMessageIdsKnown = false;
+    SendCommand(QStringLiteral("UIDL"));
+    QByteArray first;
+    ReadLine(first);
+    // A server without the command answers "-ERR" (RFC 1939 section 7 makes
+    // UIDL optional) and stays in the TRANSACTION state: the check goes on
+    // without ids. Any other answer that is not "+" fails as a reply does.
+    if (first.startsWith('-'))
+        return;
+    if (first.isEmpty() || first.at(0) != '+') {
+        Disconnect();
+        throw EMailError(QString::fromUtf8(first), TFailKind::ServerError);
+    }
+    QStringList ids;
+    bool wellFormed = true;
+    ReadListing([&ids, &wellFormed](QByteArrayView line) {
+        if (!wellFormed)
+            return;
+        // "number SP id": the id is 1 to 70 characters from 0x21 to 0x7E;
+        // a server that sends more is still taken at its word, as long as
+        // the id holds no blank or control character.
+        qsizetype k = 0;
+        while (k < line.size() && line[k] >= '0' && line[k] <= '9')
+            ++k;
+        if (k == 0 || k + 1 >= line.size() || line[k] != ' ') {
+            wellFormed = false;
+            return;
+        }
+        const QByteArrayView id = line.sliced(k + 1);
+        for (char c : id)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
+                wellFormed = false;
+                return;
+            }
+        ids.append(QString::fromLatin1(id));
+    });
+    if (!wellFormed)
+        return;
+    FMessageIds = std::move(ids);
+    FMessageIdsKnown = true;
 }
 
 void TPOP3::Quit()

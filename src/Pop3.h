@@ -1,15 +1,16 @@
 #pragma once
 // TPOP3: the client side of the small part of POP3 (RFC 1939) that a mailbox
 // check needs: the greeting, USER and PASS in the AUTHORIZATION state, STAT
-// in the TRANSACTION state, and QUIT. Only single-line replies are read, and
-// a reply is judged by its first character ("+" is success, RFC 1939
-// section 3).
+// and UIDL in the TRANSACTION state, and QUIT. A reply is judged by its
+// first character ("+" is success, RFC 1939 section 3); the only multi-line
+// reply read is UIDL's listing.
 //
 // With Security secStartTls, Login sends STLS (RFC 2595 section 4) after
 // the greeting and secures the connection before USER; with secTls the
 // connection is secured before the greeting, on the port of "pop3s" (995).
 //
-// One check is Connect, Login, Stat, Quit, then the inherited Disconnect.
+// One check is Connect, Login, Stat, Uidl (when Stat found messages), Quit,
+// then the inherited Disconnect.
 // Each returns when its exchange is done; while it waits it pumps the UI
 // thread's messages (see TMailBase). Progress is published through
 // OnStatusChange; failures are exceptions.
@@ -17,6 +18,9 @@
 #include "mailbase.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
 
 #include <cstdint>
 
@@ -38,6 +42,13 @@ public:
     void Connect() override;
     void Login();
     void Stat();
+    // UIDL (RFC 1939 section 7): fills FMessageIds with the unique id of
+    // every message and sets FMessageIdsKnown. A server that refuses the
+    // command ("-ERR") leaves FMessageIds empty and FMessageIdsKnown false,
+    // and the connection open for QUIT; so does a listing whose lines are
+    // not "number id". A listing longer than MaxUidlLines lines or
+    // MaxUidlBytes bytes fails as an overlong reply line does.
+    void Uidl();
     void Quit();
     void Cancel() override;
 
@@ -57,6 +68,12 @@ public:
     // many bytes ends the read as a negative reply would, so that a hostile
     // server cannot make the client grow without limit.
     static constexpr int MaxReplyLine = 4096;
+    // The bounds of the UIDL listing: room for a mailbox of 250,000
+    // messages, each line of up to 84 bytes (a ten-digit number, a blank,
+    // an id of the 70 characters RFC 1939 allows at most, CR LF). A longer
+    // listing is refused before it takes more memory than this.
+    static constexpr int MaxUidlLines = 250000;
+    static constexpr int MaxUidlBytes = MaxUidlLines * 84;
 
 protected:
     void DoStatusChange(TObject* Sender);
@@ -64,6 +81,18 @@ protected:
     // Reads one reply line; a negative one raises EMailError with the line
     // as its message and Refusal as its kind.
     void ReadReply(QString& Reply, TFailKind Refusal = TFailKind::ServerError);
+    // One line as it came, without its CR and LF bytes; raises on a time-out,
+    // a cancel, a socket error and a line longer than MaxReplyLine.
+    void ReadLine(QByteArray& Line);
+    // The lines of a multi-line reply after its first, up to the one that
+    // holds a single "." (not given), dot-stuffing undone.
+    void ReadListing(const std::function<void(QByteArrayView)>& OnLine);
+    // Raises what ended a read: the time-out, a cancel, or a reply that grew
+    // beyond its bound (TooLong, with TooLongText).
+    void EndRead(bool TooLong, const QString& TooLongText);
+    // After a send or recv that answered SOCKET_ERROR: true when it would
+    // have blocked; any other error raises ESocketError.
+    bool WouldBlockOrRaise();
 
     std::int32_t FMessageCount = 0;
     std::int32_t FMailboxSize = 0;

@@ -7,6 +7,7 @@
 #include "TaskbarHint.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,16 +32,35 @@ namespace {
 constexpr int LeastMinutes = 1;
 constexpr int GreatestMinutes = 60;
 
-// The standard ports of POP3 (RFC 1939) and POP3 over TLS (RFC 8314).
-const QString PlainPort = QStringLiteral("110");
-const QString TlsPort = QStringLiteral("995");
+// The standard ports, by protocol: plain (POP3 RFC 1939, IMAP RFC 3501)
+// and over TLS (RFC 8314).
+const QString PlainPorts[] = {QStringLiteral("110"), QStringLiteral("143")};
+const QString TlsPorts[] = {QStringLiteral("995"), QStringLiteral("993")};
 
-// The port that an empty port field means for a security choice: the TLS
-// service's for SSL/TLS, the plain one's otherwise (STARTTLS upgrades the
-// plain port).
-QString StandardPort(int security)
+bool IsStandardPort(const QString& port)
 {
-    return security == secTls ? TlsPort : PlainPort;
+    for (const QString& p : PlainPorts)
+        if (p == port)
+            return true;
+    for (const QString& p : TlsPorts)
+        if (p == port)
+            return true;
+    return false;
+}
+
+QString ServerCaption(int protocol)
+{
+    return protocol == mpIMAP ? QCoreApplication::translate("TSetupFrm", "IMAP Server:")
+                              : QCoreApplication::translate("TSetupFrm", "POP3 Server:");
+}
+
+// The port that an empty port field means for a protocol and a security
+// choice: the TLS service's for SSL/TLS, the plain one's otherwise
+// (STARTTLS upgrades the plain port).
+QString StandardPort(int protocol, int security)
+{
+    const int p = protocol == mpIMAP ? mpIMAP : mpPOP3;
+    return security == secTls ? TlsPorts[p] : PlainPorts[p];
 }
 
 // The glyphs are drawn at these sizes (device-independent pixels); the
@@ -115,7 +135,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label3 = label("Label3", QCoreApplication::translate("TSetupFrm", "Password:"));
     Label6 = label("Label6", QCoreApplication::translate("TSetupFrm", "Security:"));
     Label7 = label("Label7", QCoreApplication::translate("TSetupFrm", "Port:"));
-    for (QLabel* l : {Label1, Label2, Label3, Label6, Label7})
+    Label8 = label("Label8", QCoreApplication::translate("TSetupFrm", "Play the sound:"));
+    Label9 = label("Label9", QCoreApplication::translate("TSetupFrm", "Protocol:"));
+    for (QLabel* l : {Label1, Label2, Label3, Label6, Label7, Label9})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label4 = label("Label4", QCoreApplication::translate("TSetupFrm", "Check mail every"));
     Label5 = label("Label5", QCoreApplication::translate("TSetupFrm", "minute(s)"));
@@ -143,7 +165,13 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Edit5 = edit(form, "Edit5");
     Edit5->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), Edit5));
-    Edit5->setPlaceholderText(StandardPort(ComboBox1->currentIndex()));
+    Edit5->setPlaceholderText(StandardPort(mpPOP3, ComboBox1->currentIndex()));
+
+    ComboBox3 = new QComboBox(form);
+    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    ComboBox3->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
+    ComboBox3->setCurrentIndex(mpPOP3);
+    QObject::connect(ComboBox3, &QComboBox::currentIndexChanged, form, [this](int index) { ComboBox3Change(index); });
 
     SpinEdit1 = new MinuteSpinBox(form);
     SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
@@ -172,6 +200,15 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     CheckBox1->setChecked(true);
     Edit4 = edit(GroupBox1, "Edit4");
 
+    CheckBox2 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Show a notification when new mail arrives"), form);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setChecked(true);
+    ComboBox2 = new QComboBox(form);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->addItems({QCoreApplication::translate("TSetupFrm", "Whenever mail is waiting"),
+                         QCoreApplication::translate("TSetupFrm", "Only when new mail arrives")});
+    ComboBox2->setCurrentIndex(0);
+
     // Speed buttons take no focus: the keyboard never stops on them.
     auto speedButton = [this](const char* name, const char* picture, void (TSetupFrm::*handler)(TObject*)) {
         auto* b = new QToolButton(GroupBox1);
@@ -198,11 +235,14 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     QWidget::setTabOrder(Edit2, Edit3);
     QWidget::setTabOrder(Edit3, ComboBox1);
     QWidget::setTabOrder(ComboBox1, Edit5);
-    QWidget::setTabOrder(Edit5, BitBtn1);
+    QWidget::setTabOrder(Edit5, ComboBox3);
+    QWidget::setTabOrder(ComboBox3, BitBtn1);
     QWidget::setTabOrder(BitBtn1, BitBtn2);
     QWidget::setTabOrder(BitBtn2, Edit4);
     QWidget::setTabOrder(Edit4, CheckBox1);
     QWidget::setTabOrder(CheckBox1, SpinEdit1);
+    QWidget::setTabOrder(SpinEdit1, CheckBox2);
+    QWidget::setTabOrder(CheckBox2, ComboBox2);
     Edit1->setFocus();
 
     Arrange();
@@ -224,7 +264,7 @@ void TSetupFrm::Arrange()
     };
     auto larger = [](QSize a, QSize b) { return a.expandedTo(b); };
 
-    // Server, user name, password, security and port. The labels' right
+    // Server, user name, password, security, port and protocol. The labels' right
     // edges line up at 89, 7 pixels left of the fields; a label may grow to
     // the left as far as the widest one's room (from 8), beyond that the
     // fields move right. The choice widens where its entries need it.
@@ -234,8 +274,8 @@ void TSetupFrm::Arrange()
         QWidget* edit;
     };
     const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}, {Label6, 57, ComboBox1},
-                        {Label7, 33, Edit5}};
-    const int choiceGrow = growth(ComboBox1, 185, 24).width();
+                        {Label7, 33, Edit5},  {Label9, 57, ComboBox3}};
+    const int choiceGrow = std::max(growth(ComboBox1, 185, 24).width(), growth(ComboBox3, 185, 24).width());
     int labelsShift = 0;
     int editGrow = 0;
     for (const Row& row : rows) {
@@ -246,7 +286,7 @@ void TSetupFrm::Arrange()
     int designTop = 8;
     for (const Row& row : rows) {
         place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift),
-              QSize(row.edit == ComboBox1 ? choiceGrow : 0, editGrow));
+              QSize(row.edit == ComboBox1 || row.edit == ComboBox3 ? choiceGrow : 0, editGrow));
         const QSize labelGrow = growth(row.label, row.designLabelWidth, 16);
         const int width = Scale(row.designLabelWidth) + labelGrow.width();
         const int top = Scale(designTop + 3) + rowShift + (editGrow - labelGrow.height()) / 2;
@@ -254,6 +294,9 @@ void TSetupFrm::Arrange()
         rowShift += editGrow;
         designTop += 32;
     }
+    // The design had room for five rows above the minutes; the protocol's
+    // row moves what is below down by one.
+    rowShift += Scale(32);
 
     // "Check mail every" [minutes] "minute(s)"
     const QSize spinGrow = growth(SpinEdit1, 41, 26);
@@ -286,9 +329,25 @@ void TSetupFrm::Arrange()
     const int groupGrowHeight = fileShift + std::max(fileGrow, speedGrow.height());
     place(GroupBox1, QRect(8, 200, 353, 73), QPoint(0, rowShift), QSize(groupGrowWidth, groupGrowHeight));
 
+    rowShift += groupGrowHeight;
+
+    // The notification and when the sound plays, below the group box.
+    const QSize notifyGrow = growth(CheckBox2, 353, 17);
+    place(CheckBox2, QRect(8, 282, 353, 17), QPoint(0, rowShift), notifyGrow);
+    rowShift += notifyGrow.height();
+    const QSize alertLabelGrow = growth(Label8, 103, 16);
+    const QSize alertGrow = growth(ComboBox2, 241, 24);
+    const int alertRow = std::max(alertLabelGrow.height(), alertGrow.height());
+    place(Label8, QRect(8, 310, 103, 16), QPoint(0, rowShift + (alertGrow.height() - alertLabelGrow.height()) / 2),
+          alertLabelGrow);
+    place(ComboBox2, QRect(120, 306, 241, 24), QPoint(alertLabelGrow.width(), rowShift), alertGrow);
+    rowShift += alertRow;
+
     const int widthGrow = std::max({labelsShift + buttonGrow.width(), groupGrowWidth,
-                                    ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365)});
-    Widget()->setFixedSize(Scale(365) + widthGrow, Scale(278) + rowShift + groupGrowHeight);
+                                    ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
+                                    CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
+                                    ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365)});
+    Widget()->setFixedSize(Scale(365) + widthGrow, Scale(338) + rowShift);
 }
 
 void TSetupFrm::SpeedButton1Click(TObject*)
@@ -345,14 +404,19 @@ void TSetupFrm::SpeedButton2Click(TObject*)
 
 void TSetupFrm::ComboBox1Change(int Index)
 {
-    Edit5->setPlaceholderText(StandardPort(Index));
+    const int protocol = ComboBox3->currentIndex();
+    Edit5->setPlaceholderText(StandardPort(protocol, Index));
     const QString port = Edit5->text();
-    if (Index == secTls) {
-        if (port.isEmpty() || port == PlainPort)
-            Edit5->setText(TlsPort);
-    } else if (port.isEmpty() || port == TlsPort) {
-        Edit5->setText(PlainPort);
-    }
+    if (!port.isEmpty() && !IsStandardPort(port))
+        return;
+    Edit5->setText(StandardPort(protocol, Index));
+}
+
+void TSetupFrm::ComboBox3Change(int Index)
+{
+    Label1->setText(ServerCaption(Index));
+    ComboBox1Change(ComboBox1->currentIndex());
+    Arrange();
 }
 
 void TSetupFrm::BringToFront()

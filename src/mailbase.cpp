@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 using namespace platform;
 
@@ -12,6 +14,41 @@ namespace {
 
 // The asynchronous select mask: FD_READ + FD_WRITE + FD_CONNECT.
 constexpr long SelectedEvents = FD_READ | FD_WRITE | FD_CONNECT;
+
+// The most addresses of one name that are tried; the answer buffer holds
+// that many.
+constexpr int MaxAddresses = 64;
+constexpr std::size_t AddressListBytes = offsetof(ADDRESS_LIST, Address) + MaxAddresses * sizeof(SOCKADDR_INET);
+
+SOCKADDR_INET Ipv4Address(std::uint32_t address)
+{
+    SOCKADDR_INET a;
+    a.Ipv4 = SOCKADDR_IN{};
+    a.Ipv4.sin_family = AF_INET;
+    a.Ipv4.sin_addr = address;
+    return a;
+}
+
+QString AddressTextOf(const SOCKADDR_INET& a)
+{
+    return a.si_family == AF_INET ? InetNtop(AF_INET, &a.Ipv4.sin_addr) : InetNtop(AF_INET6, a.Ipv6.sin6_addr);
+}
+
+// RFC 8305 section 4: the families take turns, beginning with the family
+// of the resolver's first address; each family keeps its own order.
+std::vector<SOCKADDR_INET> Interleaved(const std::vector<SOCKADDR_INET>& addresses)
+{
+    std::vector<SOCKADDR_INET> first, other, result;
+    for (const SOCKADDR_INET& a : addresses)
+        (a.si_family == addresses.front().si_family ? first : other).push_back(a);
+    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+        if (i < first.size())
+            result.push_back(first[i]);
+        if (i < other.size())
+            result.push_back(other[i]);
+    }
+    return result;
+}
 
 // Cancels a lookup on every way out of its wait unless it was answered, so
 // that no request outlives the buffer its answer is written into.
@@ -77,6 +114,13 @@ TMailBase::TMailBase(TComponent* AOwner) : TComponent(AOwner)
     FTimeOutTimer->SetInterval(1000);
     FTimeOutTimer->SetEnabled(false);
     FTimeOutTimer->OnTimer = [this](TObject* Sender) { TimeOutTick(Sender); };
+    FAttemptTimer = new TTimer(this);
+    FAttemptTimer->SetInterval(ConnectionAttemptDelay);
+    FAttemptTimer->SetEnabled(false);
+    FAttemptTimer->OnTimer = [this](TObject*) {
+        FAttemptDue = true;
+        FAttemptTimer->SetEnabled(false);
+    };
     if (!Designing())
         FWindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
 }
@@ -88,6 +132,7 @@ TMailBase::~TMailBase()
     // The last clean-up releases a socket that is still open.
     for (std::int32_t i = 0; i < FStartupCount; ++i)
         WSACleanup();
+    delete FAttemptTimer;
     delete FTimeOutTimer;
 }
 
@@ -134,9 +179,28 @@ void TMailBase::WndProc(TMessage& Message)
         }
         Message.Result = 0;
         break;
-    case WM_ASYNC_SELECT:
+    case WM_ASYNC_SELECT: {
+        const auto attempt = std::find_if(FAttempts.begin(), FAttempts.end(),
+                                          [&](const TAttempt& a) { return a.Socket == Message.WParam; });
+        if (attempt != FAttempts.end() && Message.WParam != FWinner) {
+            // A connection attempt ends; once one has won, what the others
+            // report no longer counts.
+            if (FWinner == INVALID_SOCKET && LoWord(static_cast<std::uint32_t>(Message.LParam)) == FD_CONNECT) {
+                attempt->Done = true;
+                attempt->Error = HiWord(static_cast<std::uint32_t>(Message.LParam));
+                FAsyncError = attempt->Error;
+                FAsyncFailed = FAsyncError != 0;
+                if (!FAsyncFailed) {
+                    FWinner = attempt->Socket;
+                    FConnected = true;
+                }
+            }
+            Message.Result = 0;
+            break;
+        }
         // Events of an earlier socket are dropped.
-        if (FSocket != INVALID_SOCKET && Message.WParam == FSocket) {
+        if ((FSocket != INVALID_SOCKET && Message.WParam == FSocket) ||
+            (FWinner != INVALID_SOCKET && Message.WParam == FWinner)) {
             FAsyncError = HiWord(static_cast<std::uint32_t>(Message.LParam));
             FAsyncFailed = FAsyncError != 0;
             // The end of a handshake counts with its error: that is its outcome.
@@ -161,6 +225,7 @@ void TMailBase::WndProc(TMessage& Message)
         }
         Message.Result = 0;
         break;
+    }
     default:
         Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
         break;
@@ -251,14 +316,22 @@ void TMailBase::ResolveHost()
     if (FAddress != INADDR_NONE) {
         // inet_addr also takes forms such as 127.1; the certificate carries
         // the address in its four-part form.
-        const auto* b = reinterpret_cast<const unsigned char*>(&FAddress);
-        FTlsName = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+        FTlsName = InetNtop(AF_INET, &FAddress);
+        FAddresses = {Ipv4Address(FAddress)};
+        return;
+    }
+    SOCKADDR_INET literal;
+    if (inet_pton(AF_INET6, server.constData(), literal.Ipv6.sin6_addr) == 1) {
+        literal.Ipv6.sin6_family = AF_INET6;
+        FAddress = 0;
+        FTlsName = InetNtop(AF_INET6, literal.Ipv6.sin6_addr);
+        FAddresses = {literal};
         return;
     }
     FTlsName = Server;
 
-    alignas(HOSTENT) std::array<char, MAXGETHOSTSTRUCT> buffer{};
-    FAsyncHandle = WSAAsyncGetHostByName(FWindowHandle, WM_ASYNC_HOST, server.constData(), buffer.data(),
+    alignas(ADDRESS_LIST) std::array<char, AddressListBytes> buffer{};
+    FAsyncHandle = WSAAsyncGetAddrByName(FWindowHandle, WM_ASYNC_HOST, server.constData(), buffer.data(),
                                          static_cast<int>(buffer.size()));
     if (FAsyncHandle == 0)
         throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
@@ -275,15 +348,22 @@ void TMailBase::ResolveHost()
     if (FCanceled)
         throw ECanceledError();
 
-    const auto* entry = reinterpret_cast<const HOSTENT*>(buffer.data());
-    // An answer without an IPv4 address is a name this client cannot reach.
-    if (!entry->h_addr_list || !entry->h_addr_list[0])
+    const auto* list = reinterpret_cast<const ADDRESS_LIST*>(buffer.data());
+    // An answer without an address is a name this client cannot reach.
+    if (list->Count <= 0)
         throw ESocketError(WSANO_DATA);
-    const auto* b = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
-    FAddressText = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
-    FAddress = inet_addr(FAddressText.toLatin1().constData());
-    if (FAddress == INADDR_NONE)
+    // 255.255.255.255 is the broadcast address, never a server's.
+    std::vector<SOCKADDR_INET> usable;
+    for (std::int32_t i = 0; i < list->Count; ++i) {
+        const SOCKADDR_INET& a = list->Address[i];
+        if (a.si_family == AF_INET6 || (a.si_family == AF_INET && a.Ipv4.sin_addr != INADDR_NONE))
+            usable.push_back(a);
+    }
+    if (usable.empty())
         throw EMailError(QCoreApplication::translate("TMailBase", "Error resolving remote host"));
+    FAddressText = AddressTextOf(usable.front());
+    FAddress = usable.front().si_family == AF_INET ? usable.front().Ipv4.sin_addr : 0;
+    FAddresses = Interleaved(usable);
 }
 
 void TMailBase::ResolveService()
@@ -329,7 +409,7 @@ void TMailBase::CreateSocket()
         closesocket(FSocket);
         FSocket = INVALID_SOCKET;
     }
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    FSocket = socket(FAddresses.empty() ? AF_INET : FAddresses.front().si_family, SOCK_STREAM, 0);
     if (FSocket == INVALID_SOCKET)
         throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
 }
@@ -337,30 +417,103 @@ void TMailBase::CreateSocket()
 void TMailBase::OpenConnection()
 {
     CheckNotWaiting();
-    SOCKADDR_IN address;
-    address.sin_family = AF_INET;
-    address.sin_port = htons(FPort);
-    address.sin_addr = FAddress;
-
     if (WSAAsyncSelect(FSocket, FWindowHandle, WM_ASYNC_SELECT, SelectedEvents) == SOCKET_ERROR)
         throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
+    FWinner = INVALID_SOCKET;
     {
+        // Every way out closes the attempts that did not win.
+        struct Attempts {
+            TMailBase* owner;
+            ~Attempts() { owner->EndAttempts(owner->FWinner != INVALID_SOCKET ? owner->FWinner : owner->FSocket); }
+        } attempts{this};
         TimeOutScope countdown(this);
-        if (connect(FSocket, &address, sizeof address) == SOCKET_ERROR) {
-            int e = WSAGetLastError();
-            if (e != WSAEWOULDBLOCK)
-                throw ESocketError(static_cast<std::uint16_t>(e));
+        std::size_t next = 0;
+        StartAttempt(next++, FSocket);
+        for (;;) {
+            PumpMessages();
+            if (FWinner != INVALID_SOCKET || FCanceled || FTimedOut)
+                break;
+            const bool underWay =
+                std::any_of(FAttempts.begin(), FAttempts.end(), [](const TAttempt& a) { return !a.Done; });
+            // The next address goes when the delay has passed, or at once
+            // when nothing is under way any more.
+            if (next < FAddresses.size() && (FAttemptDue || !underWay)) {
+                StartAttempt(next++, INVALID_SOCKET);
+                continue;
+            }
+            if (!underWay)
+                break;
+            WaitForEvent();
         }
-        WaitUntil([this] { return FConnected || FAsyncFailed || FCanceled || FTimedOut; });
     }
     if (FCanceled)
         throw ECanceledError();
     if (FTimedOut)
         throw ETimedOutError();
-    if (FAsyncFailed)
+    if (!FConnected)
         throw ESocketError(FAsyncError);
+    // What the attempts that lost reported is no outcome of the connection.
+    FAsyncFailed = false;
+    FAsyncError = 0;
     if (FSecurity == secTls)
         StartTls();
+}
+
+void TMailBase::StartAttempt(std::size_t index, SOCKET s)
+{
+    SOCKADDR_INET address = FAddresses[index];
+    TAttempt attempt;
+    auto failed = [&](int error) {
+        attempt.Done = true;
+        attempt.Error = static_cast<std::uint16_t>(error);
+        FAsyncError = attempt.Error;
+        FAsyncFailed = true;
+    };
+    if (s == INVALID_SOCKET) {
+        s = socket(address.si_family, SOCK_STREAM, 0);
+        if (s != INVALID_SOCKET && WSAAsyncSelect(s, FWindowHandle, WM_ASYNC_SELECT, SelectedEvents) == SOCKET_ERROR) {
+            const int e = WSAGetLastError();
+            closesocket(s);
+            s = INVALID_SOCKET;
+            WSASetLastError(e);
+        }
+        if (s == INVALID_SOCKET)
+            failed(WSAGetLastError());
+    }
+    attempt.Socket = s;
+    if (s != INVALID_SOCKET) {
+        int length = 0;
+        if (address.si_family == AF_INET) {
+            address.Ipv4.sin_port = htons(FPort);
+            length = sizeof(SOCKADDR_IN);
+        } else {
+            address.Ipv6.sin6_port = htons(FPort);
+            length = sizeof(SOCKADDR_IN6);
+        }
+        if (connect(s, reinterpret_cast<const SOCKADDR*>(&address), length) == SOCKET_ERROR) {
+            const int e = WSAGetLastError();
+            if (e != WSAEWOULDBLOCK)
+                failed(e);
+        }
+    }
+    FAttempts.push_back(attempt);
+    // A fresh delay for the address after this one.
+    FAttemptDue = false;
+    FAttemptTimer->SetEnabled(false);
+    if (index + 1 < FAddresses.size())
+        FAttemptTimer->SetEnabled(true);
+}
+
+void TMailBase::EndAttempts(SOCKET kept)
+{
+    FAttemptTimer->SetEnabled(false);
+    FAttemptDue = false;
+    for (const TAttempt& a : FAttempts)
+        if (a.Socket != INVALID_SOCKET && a.Socket != kept)
+            closesocket(a.Socket);
+    FAttempts.clear();
+    FSocket = kept;
+    FWinner = INVALID_SOCKET;
 }
 
 void TMailBase::StartTls()
@@ -404,5 +557,41 @@ void TMailBase::StartTls()
             }
         }
         throw ESocketError(reason.isEmpty() ? WinsockErrorText(FTlsError) : reason, kind);
+    }
+}
+
+void TMailBase::SendData(const QByteArray& line)
+{
+    qsizetype next = 0;
+    {
+        TimeOutScope countdown(this);
+        for (;;) {
+            PumpMessages();
+            bool wouldBlock = false;
+            int sent = send(FSocket, line.constData() + next, static_cast<int>(line.size() - next), 0);
+            if (sent == SOCKET_ERROR) {
+                int e = WSAGetLastError();
+                if (e != WSAEWOULDBLOCK)
+                    throw ESocketError(static_cast<std::uint16_t>(e));
+                wouldBlock = true;
+            } else {
+                next += sent;
+            }
+            const bool done = next >= line.size();
+            PumpMessages();
+            if (done || FTimedOut || FCanceled)
+                break;
+            if (wouldBlock)
+                WaitForEvent();
+        }
+    }
+    // A flag set during the last pass wins over a complete send.
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
     }
 }

@@ -1,6 +1,15 @@
 #pragma once
-// TMailBase: one TCP connection to a mail server, named by a host name or a
-// dotted IPv4 address, on the port of a named TCP service.
+// TMailBase: one TCP connection to a mail server, named by a host name, a
+// dotted IPv4 address or an IPv6 address (without brackets), on the port of
+// a named TCP service.
+//
+// A host name is looked up for every address it has, IPv6 and IPv4, in the
+// order the resolver gives (RFC 6724). The connection tries them as RFC
+// 8305 ("Happy Eyeballs") says: the first address, then the next one once
+// ConnectionAttemptDelay has passed without an answer, or at once when an
+// attempt fails, the families taking turns; the first attempt that
+// completes is the connection, and every other one is closed at once. All
+// of it is one wait, under one countdown, ended by Cancel.
 //
 // Every operation looks blocking to its caller: it returns when its work is
 // done or raises one of the connection error kinds. Underneath, each step
@@ -35,14 +44,16 @@
 #include "Winsock.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 // Why a connection failed, in the terms its user would use: the check run
 // tells the user from this and the message, never from the message alone.
 enum class TFailKind : std::uint8_t {
     Other,          // nothing more is known than the message
-    NameUnknown,    // the server's name does not resolve (to an IPv4 address)
+    NameUnknown,    // the server's name does not resolve (to any address)
     Refused,        // the server refused the connection: nothing listens there
     Unreachable,    // no route to the server's network or host
     TimedOut,       // the countdown ran out, or the connection attempt did
@@ -131,7 +142,7 @@ public:
     // The result of closesocket, or SOCKET_ERROR when no socket was open.
     virtual int Disconnect();
 
-    // Host name or dotted IPv4 address of the server.
+    // Host name, dotted IPv4 address or IPv6 address of the server.
     QString Server;
     // Length of every wait's countdown, in ticks of one second; 0 or less
     // never runs out.
@@ -149,8 +160,15 @@ public:
     // none (host order).
     std::uint16_t DefaultTlsPort = 0;
 
-    // What the latest Connect found (read-only views).
+    // RFC 8305 section 5: the delay before the next address is tried while
+    // the attempts before it are still under way.
+    static constexpr int ConnectionAttemptDelay = 250;  // milliseconds
+
+    // What the latest Connect found (read-only views). Address: the first
+    // address when it is an IPv4 one (network order), else 0.
     std::uint32_t Address() const { return FAddress; }
+    // Every address, in the order they are tried.
+    const std::vector<platform::SOCKADDR_INET>& Addresses() const { return FAddresses; }
     const QString& AddressText() const { return FAddressText; }
     std::uint16_t Port() const { return FPort; }
     platform::SOCKET Socket() const { return FSocket; }
@@ -158,6 +176,19 @@ public:
     // The TCP connection of the latest Login has opened (it may have been
     // closed since); false from Reset until then.
     bool Opened() const { return FConnected; }
+    // The name the server's certificate must carry, as the latest Connect
+    // found it.
+    const QString& TlsName() const { return FTlsName; }
+    // What the latest Connect kept of Security.
+    TSecurity ConnectedSecurity() const { return FSecurity; }
+
+    // What the latest check learnt of which messages the count is made of,
+    // in the same terms for every protocol: the server's unique ids of the
+    // counted messages (for POP3 the UIDL ids), and whether it gave them.
+    // FMessageIdsKnown false (the server refused to list them) leaves the
+    // new messages to be told by the rise in the count.
+    QStringList FMessageIds;
+    bool FMessageIdsKnown = false;
 
 protected:
     // The TCP connection; with secTls also the TLS handshake.
@@ -165,6 +196,10 @@ protected:
     // Secures the open connection: the TLS handshake and its wait. Raises
     // ESocketError with the reason of a failed handshake or verification.
     void StartTls();
+    // Sends all of bytes, waiting while the socket takes no more. A
+    // countdown that runs out or a Cancel closes the connection and raises;
+    // a failed send raises ESocketError.
+    void SendData(const QByteArray& bytes);
     void StartTimeOut();
     void StopTimeOut();
     void WndProc(platform::TMessage& Message);
@@ -230,13 +265,32 @@ protected:
     bool FTlsDone = false;
     std::uint16_t FTlsError = 0;
     // The name the server's certificate must carry: Server as it was when
-    // Connect resolved it, or the address for a dotted Server.
+    // Connect resolved it, or the address for a numeric Server.
     QString FTlsName;
+    // The addresses to try, in their order.
+    std::vector<platform::SOCKADDR_INET> FAddresses;
+    // The connection attempts under way in OpenConnection; empty at all
+    // other times. The first one is made on FSocket.
+    struct TAttempt {
+        platform::SOCKET Socket = platform::INVALID_SOCKET;
+        bool Done = false;  // FD_CONNECT came, or connect failed at once
+        std::uint16_t Error = 0;
+    };
+    std::vector<TAttempt> FAttempts;
+    // The attempt whose connection opened first; INVALID_SOCKET until then.
+    platform::SOCKET FWinner = platform::INVALID_SOCKET;
+    // The attempt delay ran out: the next address is due.
+    bool FAttemptDue = false;
+    TTimer* FAttemptTimer = nullptr;
 
 private:
     void ResolveHost();
     void ResolveService();
     void CreateSocket();
+    // Starts the attempt on FAddresses[index] (on socket s when given).
+    void StartAttempt(std::size_t index, platform::SOCKET s);
+    // Closes every attempt but the one whose socket is kept.
+    void EndAttempts(platform::SOCKET kept);
 
     // How deep this component's own pumping is nested; above 0 while any of
     // its waits runs.

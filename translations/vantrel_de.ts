@@ -54,6 +54,29 @@
     </message>
 </context>
 <context>
+    <name>TIMAP4</name>
+    <message>
+        <source>Reply line too long</source>
+        <translation>Antwortzeile zu lang</translation>
+    </message>
+    <message>
+        <source>The server logged in before the connection was secured</source>
+        <translation>Der Server hat angemeldet, bevor die Verbindung gesichert war</translation>
+    </message>
+    <message>
+        <source>The server takes no password on a connection without TLS</source>
+        <translation>Der Server nimmt auf einer Verbindung ohne TLS kein Passwort an</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in that this program knows</source>
+        <translation>Der Server bietet keine Anmeldung an, die dieses Programm kennt</translation>
+    </message>
+    <message>
+        <source>The server did not tell the status of INBOX</source>
+        <translation>Der Server hat den Zustand von INBOX nicht genannt</translation>
+    </message>
+</context>
+<context>
     <name>TIcon</name>
     <message>
         <source>Cannot open icon file %1</source>
@@ -122,6 +145,10 @@
     <message>
         <source>Reply line too long</source>
         <translation>Antwortzeile zu lang</translation>
+    </message>
+    <message>
+        <source>Reply too long</source>
+        <translation>Antwort zu lang</translation>
     </message>
 </context>
 <context>
@@ -193,6 +220,30 @@
     <message>
         <source>Play the sound</source>
         <translation>Klang abspielen</translation>
+    </message>
+    <message>
+        <source>IMAP Server:</source>
+        <translation>IMAP-Server:</translation>
+    </message>
+    <message>
+        <source>Play the sound:</source>
+        <translation>Klang abspielen:</translation>
+    </message>
+    <message>
+        <source>Protocol:</source>
+        <translation>Protokoll:</translation>
+    </message>
+    <message>
+        <source>Show a notification when new mail arrives</source>
+        <translation>Eine Benachrichtigung zeigen, wenn neue Post eintrifft</translation>
+    </message>
+    <message>
+        <source>Whenever mail is waiting</source>
+        <translation>Immer, wenn Post wartet</translation>
+    </message>
+    <message>
+        <source>Only when new mail arrives</source>
+        <translation>Nur, wenn neue Post eintrifft</translation>
     </message>
 </context>
 <context>
@@ -356,6 +407,21 @@ im Einrichtungsdialog ein...</translation>
     <message>
         <source>the stored password could not be read</source>
         <translation>das gespeicherte Passwort war nicht lesbar</translation>
+    </message>
+    <message>
+        <source>the server refused STARTTLS (%1)</source>
+        <translation>der Server hat STARTTLS abgelehnt (%1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n neue Nachricht</numerusform>
+            <numerusform>%n neue Nachrichten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Open mail</source>
+        <translation>Post öffnen</translation>
     </message>
 </context>
 <context>

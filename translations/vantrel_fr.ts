@@ -54,6 +54,29 @@
     </message>
 </context>
 <context>
+    <name>TIMAP4</name>
+    <message>
+        <source>Reply line too long</source>
+        <translation>Ligne de réponse trop longue</translation>
+    </message>
+    <message>
+        <source>The server logged in before the connection was secured</source>
+        <translation>Le serveur a ouvert la session avant que la connexion soit sécurisée</translation>
+    </message>
+    <message>
+        <source>The server takes no password on a connection without TLS</source>
+        <translation>Le serveur n’accepte aucun mot de passe sur une connexion sans TLS</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in that this program knows</source>
+        <translation>Le serveur ne propose aucune connexion que ce programme connaisse</translation>
+    </message>
+    <message>
+        <source>The server did not tell the status of INBOX</source>
+        <translation>Le serveur n’a pas donné l’état d’INBOX</translation>
+    </message>
+</context>
+<context>
     <name>TIcon</name>
     <message>
         <source>Cannot open icon file %1</source>
@@ -122,6 +145,10 @@
     <message>
         <source>Reply line too long</source>
         <translation>Ligne de réponse trop longue</translation>
+    </message>
+    <message>
+        <source>Reply too long</source>
+        <translation>Réponse trop longue</translation>
     </message>
 </context>
 <context>
@@ -193,6 +220,30 @@
     <message>
         <source>Play the sound</source>
         <translation>Jouer le son</translation>
+    </message>
+    <message>
+        <source>IMAP Server:</source>
+        <translation>Serveur IMAP&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Play the sound:</source>
+        <translation>Jouer le son&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Protocol:</source>
+        <translation>Protocole&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Show a notification when new mail arrives</source>
+        <translation>Afficher une notification à l’arrivée de nouveau courrier</translation>
+    </message>
+    <message>
+        <source>Whenever mail is waiting</source>
+        <translation>Chaque fois que du courrier attend</translation>
+    </message>
+    <message>
+        <source>Only when new mail arrives</source>
+        <translation>Seulement à l’arrivée de nouveau courrier</translation>
     </message>
 </context>
 <context>
@@ -356,6 +407,21 @@ dans la boîte de configuration...</translation>
     <message>
         <source>the stored password could not be read</source>
         <translation>le mot de passe enregistré était illisible</translation>
+    </message>
+    <message>
+        <source>the server refused STARTTLS (%1)</source>
+        <translation>le serveur a refusé STARTTLS (%1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n nouveau message</numerusform>
+            <numerusform>%n nouveaux messages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Open mail</source>
+        <translation>Ouvrir le courrier</translation>
     </message>
 </context>
 <context>

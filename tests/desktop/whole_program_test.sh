@@ -18,6 +18,10 @@
 #   - when the watcher goes, the entry moves to the XEmbed tray, where the
 #     screen shows the raised flag; when a watcher comes back, the entry
 #     registers again as it is;
+#   - a left click on the XEmbed icon, and the host's Activate on the
+#     StatusNotifierItem, start the settings' "Mail Program" (a script in a
+#     folder with a blank in its name), once per click; a double click opens
+#     it once;
 #   - "Check mail now" from the tray menu runs another check: the server
 #     sees a second login, and the sound is heard again;
 #   - "Shut down" removes the entry and the program ends with status 0.
@@ -176,6 +180,13 @@ mkdir -p "$HOME/Sounds"
 CHIME="$HOME/Sounds/new mail.wav"
 sox -n -r 44100 -c 1 -b 16 "$CHIME" synth 0.6 sine 880 vol 0.5
 
+# The mail program: each start adds a line to a file of its own.
+mkdir -p "$HOME/mail program"
+MAIL_PROGRAM="$HOME/mail program/open"
+OPENED="$HOME/opened.log"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$OPENED" >"$MAIL_PROGRAM"
+chmod +x "$MAIL_PROGRAM"
+
 cat >"$XDG_CONFIG_HOME/Vantrel.ini" <<EOF
 [Setup]
 POP3 Server=$VANTREL_TEST_POP3_HOST
@@ -183,7 +194,14 @@ User Name=$VANTREL_TEST_POP3_USER
 Check Every=60
 Play Sound=1
 File Name=$CHIME
+Mail Program="$MAIL_PROGRAM" --from-tray
 EOF
+
+# opened N: the mail program has been started N times.
+opened()
+{
+    [[ -f $OPENED ]] && [[ $(grep -c -x -e '--from-tray' "$OPENED") -eq $1 ]]
+}
 
 # wait_eof FD SECONDS: reads FD to its end, which comes when the process
 # that holds the other end of the pipe has ended; false when SECONDS pass
@@ -384,6 +402,10 @@ import -window root "$ARTEFACTS/whole_program-xembed-tray.png"
 import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" \
     -filter point -resize 800% "$ARTEFACTS/whole_program-xembed-tray-zoom.png"
 
+echo "# a left click on the XEmbed icon starts the mail program"
+xdotool mousemove --sync "$((ICON_X + ICON_W / 2))" "$((ICON_Y + ICON_H / 2))" click 1
+until_true 20 opened 1 || desktop_fail "a left click on the XEmbed icon did not start the mail program"
+
 echo "# a watcher comes back: the entry registers again, as it is"
 start_reader watcher 20 /usr/bin/python3 "$TESTS/trayicon/sni_watcher.py"
 wait_line 20 '^ready$'
@@ -394,6 +416,12 @@ expect_eq "tooltip" "$LINE_TIP" "$TIP_MAIL"
 expect_picture HaveMail
 until_true 20 no_visible_window || desktop_fail "the icon stayed in the XEmbed tray too"
 expect_eq "menu" "$(probe menu "$SERVICE")" $'/MenuBar\nAbout|Configure|Check mail now|-|Shut down'
+
+echo "# the host's Activate starts the mail program; a double click starts it once"
+probe activate "$SERVICE" 10 10
+until_true 20 opened 2 || desktop_fail "Activate did not start the mail program"
+probe activate2 "$SERVICE" 10 10
+until_true 20 opened 3 || desktop_fail "a double Activate did not start the mail program"
 
 echo "# \"Check mail now\": another check, seen by the server, and the sound again"
 logins=$(grep -c -F "$LOGIN_LINE" "$VANTREL_TEST_DOVECOT_LOG" || true)
@@ -413,4 +441,5 @@ wait "$PID_program" || status=$?
 expect_eq "exit status" "$status" 0
 logins=$(grep -c -F "$LOGIN_LINE" "$VANTREL_TEST_DOVECOT_LOG" || true)
 expect_eq "logins in all" "$logins" 2
+opened 3 || desktop_fail "the mail program was started $(wc -l <"$OPENED") times, not 3"
 echo "PASS"

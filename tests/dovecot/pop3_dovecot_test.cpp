@@ -12,7 +12,11 @@
 #include "CheckOutcome.h"
 #include "Pop3.h"
 #include "ResolverScripted.h"
+#include "TlsSession.h"
 #include "Watchdog.h"
+// After the program's own headers: the system's socket headers define some of
+// their names as macros.
+#include "PlainLines.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,32 +70,14 @@ std::optional<DovecotServer> ServerFromEnvironment()
 // else the reply to PASS. Blocking reads; the test's watchdog bounds them.
 QString ServerLoginReply(const DovecotServer& server, const QString& user, const QString& password)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.Port);
-    ::inet_pton(AF_INET, server.Host.toLatin1().constData(), &address.sin_addr);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-
-    auto readLine = [fd] {
-        QByteArray line;
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-            line += c;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    };
-    QByteArray reply = readLine();
+    PlainLines connection(server.Host, server.Port);
+    QByteArray reply = connection.Read();
     for (const QByteArray& command : {"USER " + user.toUtf8(), "PASS " + password.toUtf8()}) {
         if (!reply.startsWith('+'))
             break;
-        const QByteArray line = command + "\r\n";
-        EXPECT_EQ(::send(fd, line.constData(), line.size(), MSG_NOSIGNAL), line.size());
-        reply = readLine();
+        connection.Write(command);
+        reply = connection.Read();
     }
-    ::close(fd);
     return QString::fromUtf8(reply);
 }
 
@@ -187,6 +174,25 @@ TEST_F(Pop3Dovecot, CheckAfterARefusedOneSucceeds)
     EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
 }
 
+// A server that listens on ::1 alone, reached by a name whose first address
+// is an IPv4 one: that one is refused, and the check goes on over IPv6 at
+// once.
+TEST_F(Pop3Dovecot, ANameWithBothFamiliesReachesAnIpv6OnlyServer)
+{
+    if (!Server.Host.contains(QLatin1Char(':')))
+        GTEST_SKIP() << "this server listens on IPv4 (run-with-dovecot.sh --listen ::1)";
+    auto resolver = std::make_unique<platform::ScriptedResolver>();
+    resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("127.0.0.1"), Server.Host});
+    resolver->SetService(QStringLiteral("pop3"), Server.Port);
+    platform::InstallResolver(std::move(resolver));
+    Pop.Server = QStringLiteral("dual.test");
+    RunCheck();
+    platform::InstallResolver(nullptr);
+    EXPECT_EQ(Pop.AddressText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Pop.MessageCount(), Server.Messages);
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+}
+
 // The certificate Dovecot serves in this run; empty without TLS.
 std::string TlsCertificate()
 {
@@ -226,8 +232,8 @@ TEST_F(Pop3Dovecot, StartTlsRefusedFailsBeforeUserAndPass)
     EXPECT_FALSE(seen.LogLine({"pop3-login: Info: Disconnected", "no auth attempts"}).empty());
 }
 
-// A secured check, by implicit TLS on 995 or STLS on 110, to 127.0.0.1 or
-// to a name that a scripted resolver maps to it.
+// A secured check, by implicit TLS on 995 or STLS on 110, to the server's
+// address (an empty name) or to a name that a scripted resolver maps to it.
 class Pop3DovecotTls : public Pop3Dovecot,
                        public testing::WithParamInterface<std::tuple<TSecurity, const char*>> {
 protected:
@@ -239,7 +245,7 @@ protected:
         if (TlsCertificate().empty())
             GTEST_SKIP() << "this server offers no TLS (run-with-dovecot.sh --tls)";
         Pop.Security = std::get<0>(GetParam());
-        Pop.Server = QString::fromUtf8(std::get<1>(GetParam()));
+        Pop.Server = *std::get<1>(GetParam()) ? QString::fromUtf8(std::get<1>(GetParam())) : Server.Host;
         if (Pop.Server != Server.Host) {
             auto resolver = std::make_unique<platform::ScriptedResolver>();
             resolver->SetHost(Pop.Server, {Server.Host});
@@ -303,9 +309,33 @@ TEST_P(Pop3DovecotTls, CheckSucceedsOnlyWithAGoodCertificate)
     EXPECT_EQ(bytes.find("PASS "), std::string::npos);
 }
 
+// The second check offers the first one's session. A Dovecot whose login
+// processes serve one connection each cannot know it, refuses it, and the
+// check goes through on a full handshake; one login process for all
+// (--shared-login) resumes it.
+TEST_P(Pop3DovecotTls, TheNextCheckOffersTheSessionOfTheLastOne)
+{
+    if (ExpectedRejection())
+        GTEST_SKIP() << "this run's certificate fails every check";
+    const bool shared = qEnvironmentVariable("VANTREL_TEST_DOVECOT_SHARED_LOGIN") == QLatin1String("1");
+    platform::TlsSession::ForgetSessions();
+    std::vector<bool> resumed;
+    for (int i = 0; i < 3; ++i) {
+        Pop.Connect();
+        Pop.Login();
+        resumed.push_back(platform::WSAGetTlsResumed(Pop.Socket()));
+        Pop.Stat();
+        Pop.Quit();
+        Pop.Disconnect();
+        EXPECT_EQ(Pop.MessageCount(), Server.Messages);
+    }
+    EXPECT_EQ(resumed, (std::vector<bool>{false, shared, shared}));
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Secured, Pop3DovecotTls,
-    testing::Combine(testing::Values(secTls, secStartTls), testing::Values("127.0.0.1", "mail.test")),
+    testing::Combine(testing::Values(secTls, secStartTls), testing::Values("", "mail.test")),
     [](const testing::TestParamInfo<std::tuple<TSecurity, const char*>>& info) {
         return std::string(std::get<0>(info.param) == secTls ? "Tls" : "StartTls") +
                (std::string(std::get<1>(info.param)) == "mail.test" ? "_HostName" : "_Address");

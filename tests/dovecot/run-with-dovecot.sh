@@ -1,5 +1,6 @@
 #!/bin/bash
-# run-with-dovecot.sh [--messages N] [--user U --password P] [--tls CERT] -- command [args...]
+# run-with-dovecot.sh [--messages N] [--seen S] [--user U --password P] [--tls CERT] [--listen ADDRESS]
+#                     [--shared-login] [--imap] [--plain-disabled] -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -7,7 +8,14 @@
 # in a fresh temporary folder, and a Maildir with N small messages, made anew
 # for every run. Defaults: 3 messages, user "alice", password "s3cret pass".
 #
-# The command gets VANTREL_TEST_POP3_HOST (127.0.0.1), _PORT (110), _USER,
+# --listen ::1 makes it listen on ::1 alone (an IPv6-only server) instead
+# of 127.0.0.1. --shared-login has one login process serve every connection
+# (Dovecot's high-performance mode) instead of a fresh one for each (its
+# default): TLS sessions are sealed with keys of the login process, so only
+# then can a client resume one; the command gets
+# VANTREL_TEST_DOVECOT_SHARED_LOGIN=1.
+#
+# The command gets VANTREL_TEST_POP3_HOST (the listening address), _PORT (110), _USER,
 # _PASSWORD, _MESSAGES (N) and _MAILBOX_SIZE (the octets STAT reports), and
 # VANTREL_TEST_DOVECOT_LOG and VANTREL_TEST_DOVECOT_DIR, and
 # VANTREL_TEST_DOVECOT_RAWLOGS: a folder where the login process writes what
@@ -19,10 +27,20 @@
 # Dovecot still stops, and the folder stays in /tmp); the exit status is the
 # command's.
 #
+# --seen S marks the first S of the N messages seen (they are in cur/ with
+# the S flag); the others are new. --imap serves IMAP as well: on 143, and
+# with --tls on 993 (imaps); the command then also gets
+# VANTREL_TEST_IMAP_PORT, VANTREL_TEST_IMAPS_PORT (with --tls),
+# VANTREL_TEST_SEEN (S) and VANTREL_TEST_MAILDIR (where a test may deliver
+# into new/). --plain-disabled refuses passwords on connections without TLS
+# (disable_plaintext_auth); Dovecot counts a connection whose two ends have
+# one address as secure, so the server also listens on 127.0.0.2, which a
+# client reaches from 127.0.0.1 (VANTREL_TEST_REMOTE_HOST).
+#
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
 # one of
-#   good        for IP 127.0.0.1 and the name mail.test, from the test CA
+#   good        for IP 127.0.0.1, IP ::1 and the name mail.test, from the test CA
 #   wrong-name  for the name other.test only, from the test CA
 #   expired     as good, but valid only in January 2020
 #   untrusted   as good, but from a second CA that nobody trusts
@@ -30,7 +48,8 @@
 # VANTREL_TEST_TLS_CERT (CERT), and SSL_CERT_FILE and SSL_CERT_DIR that make
 # the test CA the only one an OpenSSL client trusts.
 #
-# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot (or, with --tls,
+# Exit 77 (skipped) when unshare, ip, ss, setpriv or dovecot (or, with --imap,
+# doveadm, which the IMAP tests call; with --tls,
 # openssl) is missing or no network namespace can be made; under CI=true
 # that is a failure (exit 1).
 
@@ -39,15 +58,18 @@ set -euo pipefail
 # dovecot and ip live in sbin, which a normal user's PATH often lacks.
 PATH=$PATH:/usr/sbin:/sbin
 
-readonly POP3_HOST=127.0.0.1
+POP3_HOST=127.0.0.1
 readonly POP3_PORT=110
 readonly POP3S_PORT=995
+readonly IMAP_PORT=143
+readonly IMAPS_PORT=993
+readonly REMOTE_HOST=127.0.0.2
 # Seconds Dovecot may take to start before the run fails.
 readonly STARTUP_LIMIT=20
 
 usage() {
-    echo "usage: $0 [--messages N] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
-        "-- command [args...]" >&2
+    echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
+        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] -- command [args...]" >&2
     exit 2
 }
 
@@ -63,12 +85,21 @@ unavailable() {
 }
 
 messages=3
+seen=0
+imap=false
+plain_disabled=false
 user=alice
 password='s3cret pass'
 tls=
+shared_login=false
 while [[ $# -gt 0 ]]; do
     case $1 in
+        --listen) [[ $# -ge 2 ]] || usage; POP3_HOST=$2; shift 2 ;;
+        --shared-login) shared_login=true; shift ;;
         --messages) [[ $# -ge 2 ]] || usage; messages=$2; shift 2 ;;
+        --seen) [[ $# -ge 2 ]] || usage; seen=$2; shift 2 ;;
+        --imap) imap=true; shift ;;
+        --plain-disabled) plain_disabled=true; shift ;;
         --user) [[ $# -ge 2 ]] || usage; user=$2; shift 2 ;;
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
         --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
@@ -82,7 +113,15 @@ case $tls in
     *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
 esac
 [[ $messages =~ ^[0-9]+$ ]] || { echo "run-with-dovecot: --messages takes a number" >&2; exit 2; }
+case $POP3_HOST in
+    127.0.0.1 | ::1) ;;
+    *) echo "run-with-dovecot: --listen takes 127.0.0.1 or ::1" >&2; exit 2 ;;
+esac
+readonly POP3_HOST
 messages=$((10#$messages))
+[[ $seen =~ ^[0-9]+$ ]] && ((10#$seen <= messages)) ||
+    { echo "run-with-dovecot: --seen takes a number up to --messages" >&2; exit 2; }
+seen=$((10#$seen))
 # The passwd-file keeps one user per line with ':' between fields.
 if [[ -z $user || $user == *[:[:cntrl:]]* || $password == *[:[:cntrl:]]* ]]; then
     echo "run-with-dovecot: the user must be set; neither it nor the password may hold ':' or control characters" >&2
@@ -100,6 +139,8 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     source "$(dirname "$0")/../support/need.sh"
     need unshare ip ss setpriv dovecot
     [[ -z $tls ]] || need openssl
+    # The IMAP tests cut the idling session with doveadm.
+    ! $imap || need doveadm
     if [[ $EUID -eq 0 ]]; then
         netns=(unshare --net)
     else
@@ -107,8 +148,12 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     fi
     "${netns[@]}" -- true 2>/dev/null || unavailable "cannot make a network namespace (${netns[*]})"
     export VANTREL_DOVECOT_NETNS=1
-    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --user "$user" --password "$password" \
-        ${tls:+--tls "$tls"} -- "$@"
+    more=()
+    $shared_login && more+=(--shared-login)
+    $imap && more+=(--imap)
+    $plain_disabled && more+=(--plain-disabled)
+    exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --seen "$seen" --user "$user" --password "$password" \
+        ${tls:+--tls "$tls"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
 
@@ -194,7 +239,8 @@ fail() {
     exit 1
 }
 
-# N small RFC 5322 messages, delivered (new/, with unique maildir names).
+# N small RFC 5322 messages, delivered (new/, with unique maildir names),
+# the first S of them seen (cur/, with the S flag).
 # Prints the mailbox size that POP3 reports for them: RFC 1939 counts octets
 # as sent, with CRLF line ends, while the files end their lines in LF.
 make_maildir() {
@@ -202,6 +248,9 @@ make_maildir() {
     mkdir -p "$maildir/cur" "$maildir/new" "$maildir/tmp"
     for ((i = 1; i <= count; i++)); do
         file=$maildir/new/$((1700000000 + i)).M${i}P$$.vantrel-test
+        if ((i <= seen)); then
+            file=$maildir/cur/$((1700000000 + i)).M${i}P$$.vantrel-test:2,S
+        fi
         printf '%s\n' \
             "Date: Tue, 14 Nov 2023 22:13:$(printf '%02d' $((i % 60))) +0000" \
             "From: Sender $i <sender$i@example.test>" \
@@ -224,7 +273,7 @@ make_maildir() {
 # client is to trust), server.pem and server.key (what Dovecot serves) and
 # an empty certs/ folder for SSL_CERT_DIR.
 make_certificates() {
-    local pki=$1 kind=$2 names='IP:127.0.0.1,DNS:mail.test' issuer=ca
+    local pki=$1 kind=$2 names='IP:127.0.0.1,IP:::1,DNS:mail.test' issuer=ca
     mkdir -p "$pki/certs"
     new_ca() {
         openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
@@ -274,6 +323,22 @@ EOF
 }
 
 config_listeners() {
+    if [[ $1 == imap ]]; then
+        cat <<EOF
+  inet_listener imap {
+    port = $IMAP_PORT
+  }
+EOF
+        if [[ -n $tls ]]; then
+            cat <<EOF
+  inet_listener imaps {
+    port = $IMAPS_PORT
+    ssl = yes
+  }
+EOF
+        fi
+        return
+    fi
     cat <<EOF
   inet_listener pop3 {
     port = $POP3_PORT
@@ -307,6 +372,14 @@ EOF
     fi
 }
 
+# One login process for every connection keeps its TLS session keys; see
+# --shared-login.
+config_login_processes() {
+    if $shared_login; then
+        echo "  service_count = 0"
+    fi
+}
+
 config_chroot() {
     if $rootless; then
         echo "  chroot ="
@@ -317,10 +390,22 @@ config_chroot() {
 # one (as root) sees the login folder as its root.
 config_rawlog() {
     if $rootless; then
-        echo "  executable = pop3-login -R $dir/run/login/rawlogs"
+        echo "  executable = $1-login -R $dir/run/login/rawlogs"
     else
-        echo "  executable = pop3-login -R rawlogs"
+        echo "  executable = $1-login -R rawlogs"
     fi
+}
+
+# The IMAP side, with --imap only.
+config_imap() {
+    $imap || return 0
+    cat <<EOF
+service imap-login {
+$(config_rawlog imap)
+$(config_chroot)
+$(config_listeners imap)
+}
+EOF
 }
 
 write_config() {
@@ -329,10 +414,10 @@ write_config() {
 base_dir = $dir/run
 state_dir = $dir/state
 log_path = $log_file
-listen = $POP3_HOST
-protocols = pop3
+listen = $POP3_HOST$($plain_disabled && echo ", $REMOTE_HOST")
+protocols = pop3$($imap && echo " imap")
 $(config_ssl)
-disable_plaintext_auth = no
+disable_plaintext_auth = $($plain_disabled && echo yes || echo no)
 auth_mechanisms = plain
 auth_failure_delay = 0
 auth_verbose = yes
@@ -359,10 +444,12 @@ $(config_chroot)
   }
 }
 service pop3-login {
-$(config_rawlog)
+$(config_rawlog pop3)
 $(config_chroot)
-$(config_listeners)
+$(config_login_processes)
+$(config_listeners pop3)
 }
+$(config_imap)
 EOF
 }
 
@@ -432,8 +519,13 @@ rawlogs=$dir/run/login/rawlogs
 mkdir -m 0700 "$rawlogs"
 chown "$login_user" "$rawlogs"
 
-for port in $POP3_PORT ${tls:+$POP3S_PORT}; do
-    if ! ss -Hltn "sport = :$port" | grep -qF "$POP3_HOST:$port"; then
+# ss writes an IPv6 address in brackets.
+listening=$POP3_HOST
+[[ $POP3_HOST == *:* ]] && listening="[$POP3_HOST]"
+ports=($POP3_PORT ${tls:+$POP3S_PORT})
+$imap && ports+=($IMAP_PORT ${tls:+$IMAPS_PORT})
+for port in "${ports[@]}"; do
+    if ! ss -Hltn "sport = :$port" | grep -qF "$listening:$port"; then
         fail "dovecot reported its start but does not listen on $POP3_HOST:$port"
     fi
 done
@@ -447,6 +539,18 @@ export VANTREL_TEST_POP3_MAILBOX_SIZE=$mailbox_size
 export VANTREL_TEST_DOVECOT_LOG=$log_file
 export VANTREL_TEST_DOVECOT_DIR=$dir
 export VANTREL_TEST_DOVECOT_RAWLOGS=$rawlogs
+if $shared_login; then
+    export VANTREL_TEST_DOVECOT_SHARED_LOGIN=1
+fi
+if $imap; then
+    export VANTREL_TEST_IMAP_PORT=$IMAP_PORT
+    export VANTREL_TEST_SEEN=$seen
+    export VANTREL_TEST_MAILDIR=$dir/mail/Maildir
+    [[ -z $tls ]] || export VANTREL_TEST_IMAPS_PORT=$IMAPS_PORT
+fi
+if $plain_disabled; then
+    export VANTREL_TEST_REMOTE_HOST=$REMOTE_HOST
+fi
 if [[ -n $tls ]]; then
     export VANTREL_TEST_POP3S_PORT=$POP3S_PORT
     export VANTREL_TEST_TLS_CERT=$tls

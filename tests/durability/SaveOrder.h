@@ -21,7 +21,7 @@ inline constexpr const char* SettingsSection = "Setup";
 inline constexpr const char* SettingsFile = "Vantrel.ini";
 inline constexpr const char* NewPassword = "new-pässword";
 
-inline constexpr std::array<SavedKey, 9> SaveOrder = {{
+inline constexpr std::array<SavedKey, 12> SaveOrder = {{
     {"POP3 Server", "old.example.test", "pop.new-provider.example.test"},
     {"User Name", "olduser", "new.user.name@example.test"},
     {"Protected Password", "b2xkLXNlY3JldA==", nullptr},
@@ -31,4 +31,7 @@ inline constexpr std::array<SavedKey, 9> SaveOrder = {{
     {"Check Every", "15", "45"},
     {"Security", nullptr, "TLS"},
     {"Port", nullptr, "995"},
+    {"Notify", nullptr, "0"},
+    {"Alert", nullptr, "New"},
+    {"Protocol", nullptr, "IMAP"},
 }};

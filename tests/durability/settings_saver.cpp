@@ -63,6 +63,9 @@ int main(int argc, char** argv)
     settings.Minutes = newValueOf("Check Every").toInt();
     settings.Security = secTls;
     settings.Port = static_cast<std::uint16_t>(newValueOf("Port").toUInt());
+    settings.Notify = newValueOf("Notify") == QLatin1String("1");
+    settings.Alert = newValueOf("Alert") == QLatin1String("New") ? alNew : alWaiting;
+    settings.Protocol = mpIMAP;
 
     const QByteArray path = TIniFile(QString::fromLatin1(SettingsFile)).Path().toLocal8Bit();
     std::printf("READY\n");

@@ -9,6 +9,8 @@
 #include "Exception.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -74,6 +76,21 @@ TEST_F(SoundModule, LoadedByTheFirstOpenOfASoundFile)
     ASSERT_NE(player.Handle(), nullptr);
     EXPECT_STREQ(player.Handle()->metaObject()->className(), "QSoundEffect");
     EXPECT_NO_THROW(player.Play());
+    // The sample loads on Qt Multimedia's own thread; a process that ends
+    // while it still loads leaves that thread's buffers behind, which the
+    // leak checker of the sanitizer build reports. Wait for the load to
+    // end (QSoundEffect's status leaves Loading), within a deadline.
+    // QSoundEffect::Status: Null 0, Loading 1, Ready 2, Error 3.
+    const auto loading = [&] { return player.Handle()->property("status").toInt() < 2; };
+    QEventLoop loop;
+    QObject::connect(player.Handle(), SIGNAL(statusChanged()), &loop, SLOT(quit()));
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
+    watchdog.start(10000);
+    while (loading() && watchdog.isActive())
+        loop.exec();
+    EXPECT_FALSE(loading()) << "the sample never finished loading";
     EXPECT_NO_THROW(player.Close());
 }
 

@@ -246,6 +246,7 @@ TEST_F(MainFixture, ATriggerDuringACheckIsDropped)
                      .Send("+OK\r\n")
                      .Expect("STAT")
                      .Send("+OK 5 5\r\n")
+                     .MayExpect("UIDL", Pop3Script::UidlReply(5))
                      .Expect("QUIT")
                      .Send("+OK\r\n")
                      .Close());

@@ -98,6 +98,8 @@ protected:
     {
         ASSERT_TRUE(FConfig.isValid());
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        // What each check saw stays with this test too.
+        qputenv("XDG_STATE_HOME", FConfig.filePath(QStringLiteral("state")).toUtf8());
         SoundFile = FConfig.filePath(QStringLiteral("chime.wav"));
         QFile wave(SoundFile);
         ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
@@ -107,6 +109,8 @@ protected:
         auto resolver = std::make_unique<platform::ScriptedResolver>();
         resolver->SetService(QStringLiteral("pop3"), Server.Port());
         Resolver = resolver.get();
+        // The scripted server speaks whatever its script says.
+        resolver->SetService(QStringLiteral("imap"), Server.Port());
         platform::InstallResolver(std::move(resolver));
         auto shell = std::make_unique<platform::TrayShellRecording>();
         Shell = shell.get();

@@ -71,7 +71,8 @@ TEST_F(MainFixture, ASettingsFileFromBeforeSecurityChecksAsBefore)
     // The port of the "pop3" service, and the plain exchange: no STLS.
     EXPECT_EQ(Vantrel->POP31->Port(), Server.Port());
     ASSERT_TRUE(Server.WaitDone());
-    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "QUIT"}));
+    EXPECT_EQ(Server.ClientLines(),
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
     EXPECT_TRUE(Server.Errors().empty());
 }
 

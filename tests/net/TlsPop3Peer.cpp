@@ -2,10 +2,12 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -55,6 +57,12 @@ TlsPop3Script& TlsPop3Script::Expect(std::string line)
 TlsPop3Script& TlsPop3Script::AcceptTls()
 {
     FSteps.push_back({Kind::AcceptTls, {}});
+    return *this;
+}
+
+TlsPop3Script& TlsPop3Script::ForgetSessions()
+{
+    FSteps.push_back({Kind::ForgetSessions, {}});
     return *this;
 }
 
@@ -189,6 +197,25 @@ TlsPop3Peer::TlsPop3Peer(Options options) : FOptions(std::move(options))
         SSL_CTX_set_min_proto_version(FContext, FOptions.MinVersion);
     if (FOptions.MaxVersion != 0)
         SSL_CTX_set_max_proto_version(FContext, FOptions.MaxVersion);
+    // What the ClientHello offers for resumption, seen before OpenSSL
+    // decides on it.
+    SSL_CTX_set_client_hello_cb(FContext, +[](SSL* ssl, int*, void* arg) {
+        auto* self = static_cast<TlsPop3Peer*>(arg);
+        const unsigned char* data = nullptr;
+        std::size_t length = 0;
+        bool offered = SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_psk, &data, &length) == 1;
+        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_session_ticket, &data, &length) == 1 && length > 0)
+            offered = true;
+        // A TLS 1.3 client sends a session id of its own for compatibility
+        // (RFC 8446 section 4.1.2); only without supported_versions does
+        // one stand for a TLS 1.2 session.
+        if (SSL_client_hello_get0_session_id(ssl, &data) > 0 &&
+            SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &data, &length) != 1)
+            offered = true;
+        std::lock_guard lock(self->FMutex);
+        self->FOffered.push_back(offered);
+        return SSL_CLIENT_HELLO_SUCCESS;
+    }, this);
     SSL_CTX_set_tlsext_servername_arg(FContext, this);
     SSL_CTX_set_tlsext_servername_callback(FContext, +[](SSL* ssl, int*, void* arg) {
         auto* self = static_cast<TlsPop3Peer*>(arg);
@@ -259,6 +286,18 @@ std::string TlsPop3Peer::ServerName() const
 {
     std::lock_guard lock(FMutex);
     return FServerName;
+}
+
+std::vector<bool> TlsPop3Peer::Offered() const
+{
+    std::lock_guard lock(FMutex);
+    return FOffered;
+}
+
+std::vector<bool> TlsPop3Peer::Resumed() const
+{
+    std::lock_guard lock(FMutex);
+    return FResumed;
 }
 
 std::string TlsPop3Peer::SilentBytes() const
@@ -377,6 +416,19 @@ bool TlsPop3Peer::Serve(Connection& c, const TlsPop3Script& script)
                 ReadToEnd(c, false);
                 return false;
             }
+            {
+                std::lock_guard lock(FMutex);
+                FResumed.push_back(SSL_session_reused(c.ssl) == 1);
+            }
+            break;
+        }
+        case TlsPop3Script::Kind::ForgetSessions: {
+            // Tickets are sealed with these keys: new ones open none of the
+            // old tickets. TLS 1.2 session ids live in the cache.
+            unsigned char keys[80];
+            RAND_bytes(keys, sizeof keys);
+            SSL_CTX_set_tlsext_ticket_keys(FContext, keys, sizeof keys);
+            SSL_CTX_flush_sessions(FContext, std::numeric_limits<long>::max());
             break;
         }
         case TlsPop3Script::Kind::CloseNotify:

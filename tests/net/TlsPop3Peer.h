@@ -37,6 +37,9 @@ public:
     TlsPop3Script& Expect(std::string line);
     // The server side of the TLS handshake; a failure cuts the script short.
     TlsPop3Script& AcceptTls();
+    // From here on the server resumes no session it handed out before (new
+    // ticket keys, an empty session cache): an offered one is refused.
+    TlsPop3Script& ForgetSessions();
     // close_notify, then FIN. The script ends here.
     TlsPop3Script& CloseNotify();
     // FIN only, even inside TLS. The script ends here.
@@ -53,7 +56,7 @@ public:
 private:
     friend class TlsPop3Peer;
 
-    enum class Kind { Send, Expect, AcceptTls, CloseNotify, Close, Silence };
+    enum class Kind { Send, Expect, AcceptTls, ForgetSessions, CloseNotify, Close, Silence };
     struct Step {
         Kind kind;
         std::string bytes;
@@ -98,6 +101,11 @@ public:
     std::vector<std::string> Errors() const;
     // The SNI of the latest handshake; empty when the client sent none.
     std::string ServerName() const;
+    // Per handshake, in order: whether the client offered a session (a TLS
+    // 1.3 pre_shared_key, a TLS 1.2 ticket or session id), and whether the
+    // handshake resumed one.
+    std::vector<bool> Offered() const;
+    std::vector<bool> Resumed() const;
     // What the client sent during Silence.
     std::string SilentBytes() const;
     // Every byte the client sent from the start of AcceptTls on, as it came
@@ -131,6 +139,8 @@ private:
     std::vector<std::string> FLines;
     std::vector<std::string> FErrors;
     std::string FServerName;
+    std::vector<bool> FOffered;
+    std::vector<bool> FResumed;
     std::string FSilent;
     std::string FSinceTls;
 

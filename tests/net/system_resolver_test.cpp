@@ -16,10 +16,23 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 using platform::HostAnswer;
+
+// The numeric texts of an answer's addresses, in its order.
+std::vector<std::string> Texts(const HostAnswer& answer)
+{
+    std::vector<std::string> texts;
+    for (const platform::SOCKADDR_INET& a : answer.Addresses)
+        texts.push_back((a.si_family == AF_INET ? platform::InetNtop(AF_INET, &a.Ipv4.sin_addr)
+                                                : platform::InetNtop(AF_INET6, a.Ipv6.sin6_addr))
+                            .toStdString());
+    return texts;
+}
 
 // Runs the loop until a lookup of name by resolver has answered.
 HostAnswer Answer(platform::Resolver& resolver, std::uint32_t id, const QString& name)
@@ -39,8 +52,26 @@ TEST(SystemResolver, NamesFromTheHostsFile)
     const HostAnswer answer = Answer(*resolver, 1, QStringLiteral("localhost"));
     EXPECT_EQ(answer.Error, 0);
     EXPECT_EQ(answer.Name, QStringLiteral("localhost"));
-    EXPECT_NE(std::find(answer.Addresses.begin(), answer.Addresses.end(), htonl(INADDR_LOOPBACK)),
+    EXPECT_NE(std::find_if(answer.Addresses.begin(), answer.Addresses.end(),
+                           [](const platform::SOCKADDR_INET& a) {
+                               return a.si_family == AF_INET && a.Ipv4.sin_addr == htonl(INADDR_LOOPBACK);
+                           }),
               answer.Addresses.end());
+}
+
+// Every address of a name, of both families, as the resolver orders them
+// (RFC 6724 puts ::1 before 127.0.0.1); a name with IPv6 alone has just
+// that.
+TEST(SystemResolver, EveryAddressOfBothFamilies)
+{
+    Watchdog dog(std::chrono::seconds(30));
+    auto resolver = platform::MakeSystemResolver();
+    const HostAnswer dual = Answer(*resolver, 1, QStringLiteral("dual.test"));
+    EXPECT_EQ(dual.Error, 0);
+    EXPECT_EQ(Texts(dual), (std::vector<std::string>{"::1", "127.0.0.1"}));
+    const HostAnswer v6 = Answer(*resolver, 2, QStringLiteral("v6only.test"));
+    EXPECT_EQ(v6.Error, 0);
+    EXPECT_EQ(Texts(v6), std::vector<std::string>{"::1"});
 }
 
 TEST(SystemResolver, NamesThatCannotBeFoundOrLookedUp)

@@ -9,14 +9,24 @@
 #include "ResolverScripted.h"
 #include "TestPki.h"
 #include "TlsPop3Peer.h"
+#include "TlsSession.h"
 #include "Watchdog.h"
 #include "WhenReady.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -89,6 +99,18 @@ TlsPop3Script Secured(TSecurity security, const std::string& greeting = "+OK POP
     return s;
 }
 
+// A script that goes as far as the server's side of the handshake, for a
+// client that is to fail there.
+TlsPop3Script HandshakeOnly(TSecurity security)
+{
+    TlsPop3Script s;
+    if (security == secTls)
+        s.AcceptTls();
+    else
+        s.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
+    return s;
+}
+
 // What the client must have sent in a whole check.
 std::vector<std::string> CheckLines(TSecurity security)
 {
@@ -116,7 +138,12 @@ protected:
         RecordStatuses(Pop, Statuses);
     }
 
-    void TearDown() override { platform::InstallResolver(nullptr); }
+    void TearDown() override
+    {
+        platform::InstallResolver(nullptr);
+        // Each test begins without a session of another's.
+        platform::TlsSession::ForgetSessions();
+    }
 
     // The client finds the peer through the services, as it finds a server.
     void Use(const TlsPop3Peer& peer, TSecurity security)
@@ -229,6 +256,19 @@ TlsPop3Script RestOfCheck(TlsPop3Script s, bool perByte = false)
     s.Expect("QUIT");
     send("+OK bye\r\n");
     return s.CloseNotify();
+}
+
+// A whole check that begins with a server that forgot its sessions.
+TlsPop3Script WholeCheck(TSecurity security, bool forgetSessions = false)
+{
+    TlsPop3Script s;
+    if (forgetSessions)
+        s.ForgetSessions();
+    if (security == secTls)
+        s.AcceptTls().Send("+OK POP3 server ready\r\n");
+    else
+        s.Send("+OK POP3 server ready\r\n").Expect("STLS").Send("+OK Begin TLS negotiation\r\n").AcceptTls();
+    return RestOfCheck(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,12 +437,7 @@ TEST_P(TlsHandshakeFailure, FailsTheCheckWithTheReasonAndSendsNothingMore)
     TlsPop3Peer peer({c.certificate(), c.minVersion, c.maxVersion});
     Use(peer, security);
     Pop.Server = QString::fromUtf8(c.server);
-    TlsPop3Script script;
-    if (security == secTls)
-        script.AcceptTls();
-    else
-        script.Send("+OK ready\r\n").Expect("STLS").Send("+OK\r\n").AcceptTls();
-    peer.Queue(script);
+    peer.Queue(HandshakeOnly(security));
     Pop.Connect();
     try {
         Pop.Login();
@@ -600,5 +635,224 @@ TEST_P(TlsHandshakeWait, CancelEndsIt)
 
 INSTANTIATE_TEST_SUITE_P(Securities, TlsHandshakeWait, testing::Values(secTls, secStartTls),
                          [](const testing::TestParamInfo<TSecurity>& info) { return SecurityName(info.param); });
+
+} // namespace
+
+namespace {
+
+// ---- Sessions that resume ----
+
+const char* VersionName(int version)
+{
+    return version == TLS1_2_VERSION ? "Tls12" : "Tls13";
+}
+
+class TlsResume : public TlsFixture, public testing::WithParamInterface<std::tuple<TSecurity, int>> {
+protected:
+    // One whole check; whether its handshake resumed, as the client saw it.
+    bool CheckResumed()
+    {
+        Pop.Connect();
+        Pop.Login();
+        const bool resumed = platform::WSAGetTlsResumed(Pop.Socket());
+        Pop.Stat();
+        Pop.Quit();
+        Pop.Disconnect();
+        EXPECT_EQ(Pop.MessageCount(), 3);
+        return resumed;
+    }
+    // The message of a check whose TLS fails.
+    QString TlsFailure()
+    {
+        Pop.Connect();
+        QString message;
+        try {
+            Pop.Login();
+            ADD_FAILURE() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            message = e.Message();
+        }
+        Pop.Disconnect();
+        return message;
+    }
+    std::vector<bool> CheckAll(int checks)
+    {
+        std::vector<bool> resumed;
+        for (int i = 0; i < checks; ++i)
+            resumed.push_back(CheckResumed());
+        return resumed;
+    }
+};
+
+// The checks after the first resume the session of the one before: the
+// server's certificate is neither sent nor checked again.
+TEST_P(TlsResume, ChecksAfterTheFirstResume)
+{
+    const auto& [security, version] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), 0, version});
+    Use(peer, security);
+    for (int i = 0; i < 3; ++i)
+        peer.Queue(WholeCheck(security));
+    EXPECT_EQ(CheckAll(3), (std::vector<bool>{false, true, true}));
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.AllCompleted());
+    EXPECT_EQ(peer.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(peer.Resumed(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
+}
+
+// A server that no longer knows the session makes a full handshake of the
+// same connection, and its new session serves the next check.
+TEST_P(TlsResume, ARefusedSessionFallsBackToAFullHandshake)
+{
+    const auto& [security, version] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), 0, version});
+    Use(peer, security);
+    peer.Queue(WholeCheck(security));
+    peer.Queue(WholeCheck(security, true));
+    peer.Queue(WholeCheck(security));
+    EXPECT_EQ(CheckAll(3), (std::vector<bool>{false, false, true}));
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.AllCompleted());
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(peer.Resumed(), (std::vector<bool>{false, false, true}));
+}
+
+// A session is kept for its server name and port: another name reaching
+// the same address and port is not offered it, and its own handshake
+// checks the certificate, which does not name it. The session of the first
+// name is still there for it.
+TEST_P(TlsResume, ASessionIsNotOfferedToAnotherName)
+{
+    const auto& [security, version] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), 0, version});
+    Use(peer, security);
+    Resolver->SetHost(QStringLiteral("alias.test"), {QStringLiteral("127.0.0.1")});
+    peer.Queue(WholeCheck(security));
+    peer.Queue(HandshakeOnly(security));
+    peer.Queue(WholeCheck(security));
+    EXPECT_FALSE(CheckResumed());
+    Pop.Server = QStringLiteral("alias.test");
+    EXPECT_EQ(TlsFailure(), QStringLiteral("Certificate verification failed: hostname mismatch"));
+    Pop.Server = QStringLiteral("mail.test");
+    EXPECT_TRUE(CheckResumed());
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false, true}));
+}
+
+// A session was verified against the CAs trusted when it was made. Once
+// those change (here: the CA file names another CA), no session made before
+// is offered: the check verifies the certificate afresh, and fails on it.
+TEST_P(TlsResume, ChangedTrustForgetsTheSessions)
+{
+    const auto& [security, version] = GetParam();
+    TlsPop3Peer peer({GoodCertificate(), 0, version});
+    Use(peer, security);
+    peer.Queue(WholeCheck(security));
+    peer.Queue(HandshakeOnly(security));
+    EXPECT_FALSE(CheckResumed());
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile other(dir.filePath(QStringLiteral("other-ca.pem")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(TestPki().TrustedCaPem().c_str());
+    other.close();
+    const QByteArray trusted = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(other.fileName()));
+    EXPECT_EQ(TlsFailure(), QStringLiteral("Certificate verification failed: unable to get local issuer certificate"));
+    qputenv("SSL_CERT_FILE", trusted);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Securities, TlsResume,
+                         testing::Combine(testing::Values(secTls, secStartTls),
+                                          testing::Values(TLS1_3_VERSION, TLS1_2_VERSION)),
+                         [](const testing::TestParamInfo<std::tuple<TSecurity, int>>& info) {
+                             return std::string(SecurityName(std::get<0>(info.param))) + "_" +
+                                    VersionName(std::get<1>(info.param));
+                         });
+
+// Below the socket layer, which keys sessions by name and port so that the
+// case cannot arise there: a session made for one name, offered for
+// another, resumes at the server but is refused by the client, because the
+// identity the session carries does not name the server it is meant for.
+// The failed handshake forgets the session.
+class TlsResumedIdentity : public testing::TestWithParam<int> {
+protected:
+    void TearDown() override { platform::TlsSession::ForgetSessions(); }
+
+    static int ConnectTo(std::uint16_t port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }
+
+    // Runs op until it no longer waits for the socket.
+    static platform::TlsSession::Step Drive(int fd, const std::function<platform::TlsSession::Step()>& op)
+    {
+        for (;;) {
+            const platform::TlsSession::Step step = op();
+            if (step != platform::TlsSession::Step::WantRead && step != platform::TlsSession::Step::WantWrite)
+                return step;
+            pollfd p{fd, static_cast<short>(step == platform::TlsSession::Step::WantRead ? POLLIN : POLLOUT), 0};
+            if (::poll(&p, 1, 10000) != 1) {
+                ADD_FAILURE() << "the socket stalled";
+                return platform::TlsSession::Step::Failed;
+            }
+        }
+    }
+
+    Watchdog Dog{std::chrono::seconds(60)};
+};
+
+TEST_P(TlsResumedIdentity, ASessionResumedForAnotherNameIsRefused)
+{
+    TlsPop3Peer peer({GoodCertificate(), 0, GetParam()});
+    peer.Queue(TlsPop3Script().AcceptTls().Send("+OK ready\r\n").CloseNotify());
+    peer.Queue(TlsPop3Script().AcceptTls().Silence());
+    const std::string key = "shared key";
+    {
+        const int fd = ConnectTo(peer.Port());
+        platform::TlsSession tls(fd, QStringLiteral("mail.test"), key);
+        ASSERT_EQ(Drive(fd, [&] { return tls.Handshake(); }), platform::TlsSession::Step::Done) << tls.ErrorText().toStdString();
+        // The greeting brings a TLS 1.3 server's tickets with it.
+        std::string greeting;
+        while (greeting.find('\n') == std::string::npos) {
+            char bytes[64];
+            int count = 0;
+            ASSERT_EQ(Drive(fd, [&] { return tls.Read(bytes, sizeof bytes, count); }), platform::TlsSession::Step::Done);
+            greeting.append(bytes, static_cast<std::size_t>(count));
+        }
+        EXPECT_EQ(greeting, "+OK ready\r\n");
+        tls.Shutdown();
+        ::close(fd);
+    }
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 1);
+    {
+        const int fd = ConnectTo(peer.Port());
+        platform::TlsSession tls(fd, QStringLiteral("alias.test"), key);
+        EXPECT_EQ(Drive(fd, [&] { return tls.Handshake(); }), platform::TlsSession::Step::Failed);
+        EXPECT_TRUE(tls.Resumed());
+        EXPECT_EQ(tls.ErrorText(), QStringLiteral("Certificate verification failed: hostname mismatch"));
+        ::close(fd);
+    }
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.Resumed(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TlsResumedIdentity, testing::Values(TLS1_3_VERSION, TLS1_2_VERSION),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(VersionName(info.param)); });
 
 } // namespace

@@ -6,24 +6,34 @@
 
 #include "LoopbackListener.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
 namespace {
 
 // A loopback listener whose accept queue is full, so that a further
-// connection attempt stays pending: its SYN is dropped, never answered.
+// connection attempt stays pending: its SYN is dropped, never answered. On
+// 127.0.0.1 or ::1, on a port of its own or on the port given.
 class FullListener {
 public:
-    FullListener()
+    explicit FullListener(int family = AF_INET, std::uint16_t port = 0)
     {
-        sockaddr_in a{};
-        FListen = ListenOnLoopback(0, a, FPort);
-        EXPECT_GE(FListen, 0);
-        FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(FFiller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        FListen = ListenOnLoopbackOf(family, port, 0, address, length, FPort);
+        EXPECT_GE(FListen, 0) << std::strerror(errno);
+        FFiller = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(FFiller, reinterpret_cast<sockaddr*>(&address), length), 0);
     }
     ~FullListener()
     {
@@ -188,19 +198,30 @@ TEST_F(Pop3Fixture, CancelAfterAFailedServiceAnswerGivesTheDefaultPort)
     Pop.Disconnect();
 }
 
+// With one address, or with several that all refuse (the last refusal is
+// the error); the first attempt's socket stays, as a failed connection
+// leaves it, and no other.
 TEST_F(Pop3Fixture, ARefusedConnectionEndsTheWaitAtOnce)
 {
     Resolver->SetService(QStringLiteral("pop3"), RefusingPort());
-    Pop.Connect();
-    try {
-        Pop.Login();
-        FAIL() << "Login succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Winsock Error No. 10061"));
+    Resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    for (const char* server : {"mail.example.test", "dual.test"}) {
+        Pop.Server = QString::fromLatin1(server);
+        Pop.Connect();
+        try {
+            Pop.Login();
+            ADD_FAILURE() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Winsock Error No. 10061")) << server;
+        }
+        EXPECT_EQ(Pop.Ticks, 0);
+        EXPECT_EQ(Pop.AttemptDelays, 0);
+        EXPECT_EQ(Pop.Status(), psConnecting);
+        EXPECT_FALSE(Pop.CountdownArmed());
+        EXPECT_EQ(platform::OpenSocketCount(), 1);
+        Pop.Disconnect();
+        EXPECT_EQ(platform::OpenSocketCount(), 0);
     }
-    EXPECT_EQ(Pop.Ticks, 0);
-    EXPECT_EQ(Pop.Status(), psConnecting);
-    EXPECT_FALSE(Pop.CountdownArmed());
 }
 
 TEST_F(Pop3Fixture, ConnectionWaitEndsByTheCountdownOrByCancel)
@@ -290,4 +311,139 @@ TEST_F(Pop3Fixture, DisconnectWithoutASocketReturnsSocketError)
 TEST_F(Pop3Fixture, OtherMessagesGetTheDefaultHandling)
 {
     EXPECT_EQ(platform::SendMessage(Pop.WindowHandle(), platform::WM_USER + 40, 1, 2), 0);
+}
+
+// ---- Every address of the server ----
+
+// The numeric texts of the addresses, in the order they are tried.
+std::vector<std::string> TriedOrder(const TPOP3& pop)
+{
+    std::vector<std::string> texts;
+    for (const platform::SOCKADDR_INET& a : pop.Addresses())
+        texts.push_back((a.si_family == AF_INET ? platform::InetNtop(AF_INET, &a.Ipv4.sin_addr)
+                                                : platform::InetNtop(AF_INET6, a.Ipv6.sin6_addr))
+                            .toStdString());
+    return texts;
+}
+
+TEST_F(Pop3Fixture, TheFamiliesTakeTurnsInTheResolversOrder)
+{
+    Resolver->SetHost(QStringLiteral("many.test"),
+                      {QStringLiteral("2001:db8::1"), QStringLiteral("2001:db8::2"), QStringLiteral("2001:db8::3"),
+                       QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2")});
+    Pop.Server = QStringLiteral("many.test");
+    Pop.Connect();
+    EXPECT_EQ(TriedOrder(Pop), (std::vector<std::string>{"2001:db8::1", "192.0.2.1", "2001:db8::2", "192.0.2.2",
+                                                          "2001:db8::3"}));
+    EXPECT_EQ(Pop.AddressText(), QStringLiteral("2001:db8::1"));
+    EXPECT_EQ(Pop.Address(), 0u);
+    Pop.Disconnect();
+
+    Resolver->SetHost(QStringLiteral("many.test"), {QStringLiteral("192.0.2.7"), QStringLiteral("2001:db8::7")});
+    Pop.Connect();
+    EXPECT_EQ(TriedOrder(Pop), (std::vector<std::string>{"192.0.2.7", "2001:db8::7"}));
+    EXPECT_EQ(Pop.AddressText(), QStringLiteral("192.0.2.7"));
+    Pop.Disconnect();
+}
+
+TEST_F(Pop3Fixture, AnIpv6LiteralMakesNoLookup)
+{
+    for (const char* literal : {"::1", "0:0:0:0:0:0:0:1"}) {
+        Pop.Server = QString::fromLatin1(literal);
+        Pop.Connect();
+        EXPECT_EQ(TriedOrder(Pop), std::vector<std::string>{"::1"}) << literal;
+        Pop.Disconnect();
+    }
+    EXPECT_EQ(Resolver->HostLookups(), 0);
+    // With brackets it is no address but a name, and no resolver knows it.
+    Pop.Server = QStringLiteral("[::1]");
+    EXPECT_THROW(Pop.Connect(), ESocketError);
+    EXPECT_EQ(Resolver->HostLookups(), 1);
+}
+
+// A name with several addresses where the first ones fail, by silence or
+// by refusal: the check goes through on the address that answers, at once
+// after a refusal and after the attempt delay after silence, long before the
+// countdown's first tick. Nothing is left open afterwards.
+struct AttemptCase {
+    const char* name;
+    std::vector<const char*> addresses;
+    bool silentIpv6;    // a full listener on [::1] at the server's port
+    int attemptDelays;  // how often the next address waited for the delay
+};
+
+void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.name; }
+
+class MailBaseAttempts : public Pop3Fixture, public testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(MailBaseAttempts, TheCheckGoesThroughOnTheAddressThatAnswers)
+{
+    const AttemptCase& c = GetParam();
+    std::optional<FullListener> silent;
+    if (c.silentIpv6)
+        silent.emplace(AF_INET6, Server.Port());
+    const int descriptors = OpenDescriptors();
+    std::vector<QString> addresses;
+    for (const char* a : c.addresses)
+        addresses.push_back(QString::fromLatin1(a));
+    Resolver->SetHost(QStringLiteral("dual.test"), addresses);
+    Pop.Server = QStringLiteral("dual.test");
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 20\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    RunCheck();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Pop.MessageCount(), 2);
+    EXPECT_EQ(Pop.AttemptDelays, c.attemptDelays);
+    // A deadline, not a measurement: the connection never waits for the
+    // countdown (benchmarks time it).
+    EXPECT_EQ(Pop.Ticks, 0);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_EQ(Server.Accepted(), 1);
+    ASSERT_TRUE(Server.WaitSocketsClosed());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MailBaseAttempts,
+    testing::Values(AttemptCase{"SilentIpv6ThenIpv4", {"::1", "127.0.0.1"}, true, 1},
+                    AttemptCase{"RefusingIpv6ThenIpv4", {"::1", "127.0.0.1"}, false, 0},
+                    AttemptCase{"RefusingIpv4ThenIpv4", {"127.0.0.2", "127.0.0.1"}, false, 0},
+                    // Refused, then silent, then the one that answers.
+                    AttemptCase{"RefusingThenSilentThenAnswering", {"127.0.0.2", "::1", "127.0.0.1"}, true, 1},
+                    AttemptCase{"OneAddressThatAnswers", {"127.0.0.1"}, false, 0}),
+    [](const testing::TestParamInfo<AttemptCase>& info) { return std::string(info.param.name); });
+
+// Addresses that never answer: the countdown ends the whole wait, and so
+// does Cancel; every attempt is closed with it.
+TEST_F(Pop3Fixture, TheCountdownAndCancelEndEveryAttempt)
+{
+    FullListener silent4;
+    FullListener silent6(AF_INET6, silent4.Port());
+    const int descriptors = OpenDescriptors();
+    Resolver->SetService(QStringLiteral("pop3"), silent4.Port());
+    Resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
+    Pop.Server = QStringLiteral("dual.test");
+
+    Pop.TimeOut = 1;
+    Pop.Connect();
+    EXPECT_THROW(Pop.Login(), ETimedOutError);
+    EXPECT_EQ(Pop.Ticks, 1);
+    EXPECT_EQ(Pop.AttemptDelays, 1);
+    EXPECT_FALSE(Pop.CountdownArmed());
+    EXPECT_EQ(platform::OpenSocketCount(), 1);
+    Pop.Disconnect();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    Pop.TimeOut = 60;
+    Pop.Connect();
+    // Cancel once both attempts are under way.
+    WhenReady cancel([&] { return Pop.AttemptDelays == 2; }, [&] { Pop.Cancel(); });
+    EXPECT_THROW(Pop.Login(), ECanceledError);
+    EXPECT_EQ(Pop.Status(), psCanceled);
+    EXPECT_FALSE(Pop.CountdownArmed());
+    EXPECT_EQ(platform::OpenSocketCount(), 1);
+    Pop.Disconnect();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }

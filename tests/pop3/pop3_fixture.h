@@ -29,6 +29,11 @@ public:
             ++Ticks;
             tick(sender);
         };
+        TNotifyEvent due = FAttemptTimer->OnTimer;
+        FAttemptTimer->OnTimer = [this, due](TObject* sender) {
+            ++AttemptDelays;
+            due(sender);
+        };
     }
     using TMailBase::FAsyncHandle;
     using TMailBase::FTimedOut;
@@ -37,6 +42,8 @@ public:
     using TMailBase::OpenConnection;
     bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
     int Ticks = 0;
+    // How often the next address was tried because the delay ran out.
+    int AttemptDelays = 0;
 };
 
 inline int OpenDescriptors()

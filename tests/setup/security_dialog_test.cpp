@@ -367,6 +367,7 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
                      .Send("+OK\r\n")
                      .Expect("STAT")
                      .Send("+OK 6 6\r\n")
+                     .MayExpect("UIDL", Pop3Script::UidlReply(6))
                      .Expect("QUIT")
                      .Send("+OK\r\n")
                      .Close());
@@ -388,4 +389,56 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
     EXPECT_EQ(Vantrel->TrayIcon->ToolTipDetail(), QString());
     // The new mailbox is tried five ticks later.
     EXPECT_TRUE(Vantrel->Timer2->Enabled());
+}
+
+// The protocol choice: shown as the file has it, the server's caption and
+// the standard port following it, and saved with the other settings.
+TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
+{
+    WriteSettings("Protocol=imap\r\nSecurity=TLS\r\nPort=993\r\n");
+    Start();
+    RunQueued();
+    EXPECT_EQ(Vantrel->Protocol(), mpIMAP);
+    QString shown, caption, port, captionAfter, portAfter, tlsPortAfter, placeholder, placeholderAfter;
+    QStringList entries;
+    ConfigureThenOk([&](TSetupFrm* d) {
+        for (int i = 0; i < d->ComboBox3->count(); ++i)
+            entries << d->ComboBox3->itemText(i);
+        shown = d->ComboBox3->currentText();
+        caption = d->Label1->text();
+        port = d->Edit5->text();
+        placeholder = d->Edit5->placeholderText();
+        d->ComboBox3->setFocus(Qt::TabFocusReason);
+        PressKey(d->ComboBox3, Qt::Key_Up);
+        captionAfter = d->Label1->text();
+        tlsPortAfter = d->Edit5->text();
+        placeholderAfter = d->Edit5->placeholderText();
+        // Back to the plain choice: POP3's plain port.
+        d->ComboBox1->setCurrentIndex(secNone);
+        portAfter = d->Edit5->text();
+    });
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("POP3"), QStringLiteral("IMAP")}));
+    EXPECT_EQ(shown, QStringLiteral("IMAP"));
+    EXPECT_EQ(caption, QStringLiteral("IMAP Server:"));
+    EXPECT_EQ(port, QStringLiteral("993"));
+    // The empty field's placeholder names the port it would mean.
+    EXPECT_EQ(placeholder, QStringLiteral("993"));
+    EXPECT_EQ(placeholderAfter, QStringLiteral("995"));
+    EXPECT_EQ(captionAfter, QStringLiteral("POP3 Server:"));
+    EXPECT_EQ(tlsPortAfter, QStringLiteral("995"));
+    EXPECT_EQ(portAfter, QStringLiteral("110"));
+    EXPECT_EQ(Saved("Protocol"), QStringLiteral("POP3"));
+    EXPECT_EQ(Vantrel->Protocol(), mpPOP3);
+
+    // And to IMAP again, from POP3's plain port to IMAP's; another port stays.
+    ConfigureThenOk([&](TSetupFrm* d) { d->ComboBox3->setCurrentIndex(mpIMAP); port = d->Edit5->text(); });
+    EXPECT_EQ(port, QStringLiteral("143"));
+    EXPECT_EQ(Saved("Protocol"), QStringLiteral("IMAP"));
+    EXPECT_EQ(Vantrel->POP31->ServerPort, 143);
+    ConfigureThenOk([&](TSetupFrm* d) {
+        d->Edit5->setText(QStringLiteral("1143"));
+        d->ComboBox3->setCurrentIndex(mpPOP3);
+        port = d->Edit5->text();
+    });
+    EXPECT_EQ(port, QStringLiteral("1143"));
 }

@@ -132,15 +132,15 @@ xdotool key Down Down Return
 SETUP=$(find_window 'Vantrel Setup')
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
-# server, user name, password, security, port, OK, Cancel, sound file,
-# check box, minutes. Choosing SSL/TLS fills the empty port with 995.
+# server, user name, password, security, port, protocol, OK, Cancel, sound
+# file, check box, minutes. Choosing SSL/TLS fills the empty port with 995.
 retype 'localhost'
 xdotool key Tab
 retype 'bob'
 xdotool key Tab
 retype 'typed secret'
 xdotool key Tab Down Down
-xdotool key Tab Tab Tab Tab Tab Tab
+xdotool key Tab Tab Tab Tab Tab Tab Tab
 retype '15'
 import -window "$SETUP" "$ARTEFACTS/setup-dialog.png"
 import -window root "$ARTEFACTS/setup-screen.png"
@@ -152,7 +152,7 @@ INI="$HOME/.config/Vantrel.ini"
 echo "  settings file:"
 sed 's/^Protected Password=.*/Protected Password=(sealed)/; s/^/    /' "$INI"
 keys=$(sed -n 's/=.*//p' "$INI" | tr '\n' ',')
-[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port," ] ||
+[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port,Notify,Alert,Protocol," ] ||
     desktop_fail "the keys are not the saved ones in their order: $keys"
 grep -qx 'POP3 Server=localhost' "$INI" || desktop_fail "the server was not saved"
 grep -qx 'User Name=bob' "$INI" || desktop_fail "the user name was not saved"
@@ -161,6 +161,7 @@ grep -qx 'File Name=' "$INI" || desktop_fail "the sound file was not saved"
 grep -qx 'Check Every=15' "$INI" || desktop_fail "the interval was not saved"
 grep -qx 'Security=TLS' "$INI" || desktop_fail "the security choice was not saved"
 grep -qx 'Port=995' "$INI" || desktop_fail "the port was not saved"
+grep -qx 'Protocol=POP3' "$INI" || desktop_fail "the protocol was not saved"
 grep -q '^Protected Password=..' "$INI" || desktop_fail "the password was not saved protected"
 ! grep -q '^Password=' "$INI" || desktop_fail "a clear password is left in the file"
 ! grep -q 'secret' "$INI" || desktop_fail "the password is in the file in clear"

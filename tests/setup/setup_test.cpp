@@ -60,7 +60,8 @@ TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
     EXPECT_EQ(SettingsLines(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server="),
                                             QStringLiteral("User Name="), QStringLiteral("Play Sound=1"),
                                             QStringLiteral("File Name="), QStringLiteral("Check Every=1"),
-                                            QStringLiteral("Security=TLS"), QStringLiteral("Port=")}));
+                                            QStringLiteral("Security=TLS"), QStringLiteral("Port="),
+                                            QStringLiteral("Notify=1"), QStringLiteral("Alert=Waiting"), QStringLiteral("Protocol=POP3")}));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 60000);
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty()) << "the dialog is freed";
 }
@@ -98,7 +99,8 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
                                            QStringLiteral("Protected Password"), QStringLiteral("Password Store"),
                                            QStringLiteral("Play Sound"),
                                            QStringLiteral("File Name"), QStringLiteral("Security"),
-                                           QStringLiteral("Port")}));
+                                           QStringLiteral("Port"), QStringLiteral("Notify"),
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
     const QStringList lines = SettingsLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("POP3 Server=mail.example.test")));
     EXPECT_TRUE(lines.contains(QStringLiteral("User Name=alice")));
@@ -130,7 +132,8 @@ TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
                                            QStringLiteral("User Name"), QStringLiteral("Protected Password"),
                                            QStringLiteral("Password Store"), QStringLiteral("Play Sound"), QStringLiteral("File Name"),
                                            QStringLiteral("Check Every"), QStringLiteral("Security"),
-                                           QStringLiteral("Port")}));
+                                           QStringLiteral("Port"), QStringLiteral("Notify"),
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
 }
 
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
@@ -226,10 +229,10 @@ TEST_P(SetupTypedMinutes, AreClampedWhenTheFocusLeavesAndSavedClamped)
                        QSpinBox* minutes = Control<QSpinBox>(d, "SpinEdit1");
                        Retype(minutes, QString::fromLatin1(c.typed));
                        typedText = minutes->text();
-                       // Tab from the last field of the tab order goes round
-                       // to the first.
+                       // Tab from the minutes goes on to the notification's
+                       // check box.
                        PressInForm(d, Qt::Key_Tab);
-                       focusLeft = d->Edit1->hasFocus();
+                       focusLeft = d->CheckBox2->hasFocus();
                        afterFocus = minutes->text();
                        PressInForm(d, Qt::Key_Return);
                    });
@@ -560,7 +563,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 10; ++i) {
+                       for (int i = 0; i < 13; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -568,8 +571,9 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    });
     Choose(Vantrel->Configure1);
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
+                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
+                                  QStringLiteral("CheckBox2"), QStringLiteral("ComboBox2"),
                                   QStringLiteral("Edit1")}));
 }
 

@@ -5,23 +5,6 @@
 
 #include <gtest/gtest.h>
 
-void RunWholeCheck(TPOP3& pop)
-{
-    pop.Connect();
-    pop.Login();
-    pop.Stat();
-    pop.Quit();
-    pop.Disconnect();
-}
-
-void RecordStatuses(TPOP3& pop, std::vector<TPOP3Status>& into)
-{
-    pop.OnStatusChange = [&pop, &into](TObject* sender) {
-        EXPECT_EQ(sender, &pop);
-        into.push_back(pop.Status());
-    };
-}
-
 OutcomeOf::OutcomeOf(const std::function<void()>& action)
 {
     try {
@@ -38,9 +21,11 @@ OutcomeOf::OutcomeOf(const std::function<void()>& action)
     } catch (const ESocketError& e) {
         Kind = Outcome::Socket;
         Message = e.Message();
+        FailKind = e.Kind();
     } catch (const EMailError& e) {
         Kind = Outcome::Mail;
         Message = e.Message();
+        FailKind = e.Kind();
     }
 }
 

@@ -7,15 +7,34 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <ostream>
 #include <vector>
 
-// Connect, Login, Stat, Quit, Disconnect; a failure raises as it comes.
-void RunWholeCheck(TPOP3& pop);
-// Appends every status that pop announces to into, and checks that pop is
-// the sender.
-void RecordStatuses(TPOP3& pop, std::vector<TPOP3Status>& into);
+// Connect, Login, Stat, Quit, Disconnect on a TPOP3 or a TIMAP4; a failure
+// raises as it comes.
+template <typename Client>
+void RunWholeCheck(Client& client)
+{
+    client.Connect();
+    client.Login();
+    client.Stat();
+    client.Quit();
+    client.Disconnect();
+}
+
+// Appends every status that client announces to into, and checks that
+// client is the sender.
+template <typename Client>
+void RecordStatuses(Client& client, std::vector<TPOP3Status>& into)
+{
+    client.OnStatusChange = [&client, &into](TObject* sender) {
+        EXPECT_EQ(sender, &client);
+        into.push_back(client.Status());
+    };
+}
 
 enum class Outcome { Success, Mail, Socket, TimedOut, Canceled, Convert };
 
@@ -27,6 +46,8 @@ struct OutcomeOf {
 
     Outcome Kind = Outcome::Success;
     QString Message; // the exception's message; empty on success
+    // What an ESocketError or EMailError said the failure means.
+    TFailKind FailKind = TFailKind::Other;
 };
 
 // The exception class's name, or "success".

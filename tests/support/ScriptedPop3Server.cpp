@@ -110,6 +110,13 @@ Pop3Script& Pop3Script::Expect(std::string line)
     return *this;
 }
 
+Pop3Script& Pop3Script::MayExpect(std::string line, std::string reply)
+{
+    FSteps.push_back({Kind::MayExpect, std::move(line)});
+    FSteps.back().reply = std::move(reply);
+    return *this;
+}
+
 Pop3Script& Pop3Script::Close()
 {
     FSteps.push_back({Kind::Close, {}});
@@ -139,14 +146,34 @@ Pop3Script Pop3Script::Check(const std::string& user, const std::string& pass, c
     std::string stat = statReply;
     if (stat.empty() || stat.back() != '\n')
         stat += "\r\n";
+    // The count, as the client reads it: "+OK", a blank, digits, a blank.
+    int count = -1;
+    if (stat.rfind("+OK ", 0) == 0) {
+        std::size_t end = 4;
+        while (end < stat.size() && stat[end] >= '0' && stat[end] <= '9' && end < 10)
+            ++end;
+        if (end > 4 && end < stat.size() && stat[end] == ' ')
+            count = std::stoi(stat.substr(4, end - 4));
+    }
     Pop3Script script;
     script.Send("+OK POP3 server ready\r\n")
         .Expect("USER " + user).Send("+OK\r\n")
         .Expect("PASS " + pass).Send("+OK\r\n")
         .Expect("STAT").Send(stat)
+        .MayExpect("UIDL", UidlReply(count))
         .Expect("QUIT").Send("+OK bye\r\n")
         .Close();
     return script;
+}
+
+std::string Pop3Script::UidlReply(int count)
+{
+    if (count < 0 || count > 10000)
+        return "-ERR no ids here\r\n";
+    std::string reply = "+OK\r\n";
+    for (int i = 1; i <= count; ++i)
+        reply += std::to_string(i) + " id-" + std::to_string(i) + "\r\n";
+    return reply + ".\r\n";
 }
 
 // ---- ScriptedPop3Server ----
@@ -385,7 +412,7 @@ void ScriptedPop3Server::Advance(Connection& c)
 {
     c.wantWrite = false;
     c.wakeAt = Clock::time_point::max();
-    const std::vector<Pop3Script::Step>& steps = c.script.FSteps;
+    std::vector<Pop3Script::Step>& steps = c.script.FSteps;
     bool waiting = false;
     while (!waiting && c.fd >= 0 && c.mode == Connection::Mode::Running) {
         if (c.step == steps.size()) {
@@ -417,6 +444,18 @@ void ScriptedPop3Server::Advance(Connection& c)
                              + Printable(got.text + (got.crlf ? "\r\n" : "\n")));
             } else {
                 c.lines.pop_front();
+            }
+            break;
+        case Pop3Script::Kind::MayExpect:
+            if (c.lines.empty()) {
+                // A client that closes here sends nothing more: the next
+                // step tells what that means.
+                waiting = !c.clientClosed;
+            } else if (c.lines.front().text == step.bytes && c.lines.front().crlf) {
+                c.lines.pop_front();
+                // The reply goes out as the step after this one.
+                Pop3Script::Step send{Pop3Script::Kind::Send, step.reply};
+                steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(c.step) + 1, std::move(send));
             }
             break;
         case Pop3Script::Kind::Close:

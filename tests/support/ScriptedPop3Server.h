@@ -37,6 +37,10 @@ public:
     // Expects one client line: exactly `line` followed by CR LF. A mismatch (a bare LF included) is recorded
     // as an error and the server closes the connection at once.
     Pop3Script& Expect(std::string line);
+    // A line the client may send here: when its next line is `line`, the
+    // server takes it and sends `reply`; any other line goes on to the next
+    // step.
+    Pop3Script& MayExpect(std::string line, std::string reply);
     // Closes the connection (FIN); the script ends here.
     Pop3Script& Close();
     // Aborts the connection with a reset (SO_LINGER 0, then close); the script ends here.
@@ -46,19 +50,23 @@ public:
     // The script ends here: the server sends 'A' bytes without any line end until the client closes.
     Pop3Script& Endless();
     // A plain successful check: greeting, USER user, PASS pass, STAT answered with statReply (a line without
-    // its end; CR LF is added unless it already ends in LF), QUIT, close.
+    // its end; CR LF is added unless it already ends in LF), QUIT, close. A UIDL after STAT (the program asks
+    // for the ids when STAT counted messages) is answered with the ids "id-1" ... "id-N" of the N messages that
+    // statReply counts (up to 10,000; beyond that, or for a reply that is no count, with "-ERR").
+    static std::string UidlReply(int count);
     static Pop3Script Check(const std::string& user, const std::string& pass, const std::string& statReply);
 
 private:
     friend class ScriptedPop3Server;
 
-    enum class Kind { Send, Expect, Close, Reset, Silence, Endless };
+    enum class Kind { Send, Expect, MayExpect, Close, Reset, Silence, Endless };
     struct Step {
         Kind kind;
         std::string bytes;                         // what Send writes, or the line Expect wants
         std::chrono::milliseconds delay{0};        // Send: before the first byte
         bool bytewise = false;                     // Send: one byte per write
         std::chrono::milliseconds perByte{0};      // Send bytewise: pause between two bytes
+        std::string reply = {};                    // MayExpect: what is sent when the line comes
     };
     std::vector<Step> FSteps;
 };

@@ -3,6 +3,8 @@
 // backend asks the machine's resolver; tests install the scripted sibling so
 // that no test ever asks a DNS server anything.
 
+#include "Winsock.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -15,7 +17,8 @@ namespace platform {
 struct HostAnswer {
     int Error = 0;                         // a Windows Sockets error number, 0 for success
     QString Name;                          // the official name, when known
-    std::vector<std::uint32_t> Addresses;  // IPv4 addresses in network order
+    // IPv6 and IPv4 addresses (port 0), in the resolver's order.
+    std::vector<SOCKADDR_INET> Addresses;
 };
 
 struct ServiceAnswer {

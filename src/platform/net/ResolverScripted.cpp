@@ -14,8 +14,18 @@ void ScriptedResolver::SetHost(const QString& name, std::vector<QString> dotted)
 {
     HostEntry e;
     e.answer.Name = name;
-    for (const QString& d : dotted)
-        e.answer.Addresses.push_back(inet_addr(d.toLatin1().constData()));
+    for (const QString& d : dotted) {
+        const QByteArray text = d.toLatin1();
+        SOCKADDR_INET a;
+        if (inet_pton(AF_INET6, text.constData(), a.Ipv6.sin6_addr) == 1) {
+            a.Ipv6.sin6_family = AF_INET6;
+        } else {
+            a.Ipv4 = SOCKADDR_IN{};
+            a.Ipv4.sin_family = AF_INET;
+            a.Ipv4.sin_addr = inet_addr(text.constData());
+        }
+        e.answer.Addresses.push_back(a);
+    }
     FHosts[name.toLower()] = e;
 }
 

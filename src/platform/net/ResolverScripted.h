@@ -18,8 +18,8 @@ public:
     ScriptedResolver();
     ~ScriptedResolver() override;
 
-    // Dotted addresses, first one first. An empty list is a name with no
-    // IPv4 address.
+    // Numeric addresses, IPv4 or IPv6 ("127.0.0.1", "::1"), first one
+    // first. An empty list is a name with no address.
     void SetHost(const QString& name, std::vector<QString> dotted);
     void SetHostError(const QString& name, int error);
     void SetHostSilent(const QString& name);

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,8 @@ struct HostLookup {
     QObject* target = nullptr;
 };
 
-// The IPv4 addresses of name, in network order, as getaddrinfo gives them.
+// Every address of name, IPv6 and IPv4, in the order getaddrinfo gives them
+// (RFC 6724, as the machine's gai.conf sets it).
 HostAnswer lookUp(const QString& name)
 {
     HostAnswer answer;
@@ -58,13 +60,25 @@ HostAnswer lookUp(const QString& name)
         return answer;
     }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = PF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     answer.Error = hostErrorNumber(getaddrinfo(ascii.constData(), nullptr, &hints, &list));
     for (const addrinfo* a = list; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
-            answer.Addresses.push_back(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+        SOCKADDR_INET address;
+        if (a->ai_family == PF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            address.Ipv4 = SOCKADDR_IN{};
+            address.Ipv4.sin_family = AF_INET;
+            address.Ipv4.sin_addr = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+        } else if (a->ai_family == PF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+            address.Ipv6.sin6_family = AF_INET6;
+            std::memcpy(address.Ipv6.sin6_addr, &in6->sin6_addr, 16);
+            address.Ipv6.sin6_scope_id = in6->sin6_scope_id;
+        } else {
+            continue;
+        }
+        answer.Addresses.push_back(address);
     }
     if (list)
         freeaddrinfo(list);

@@ -14,6 +14,12 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
 
 namespace platform {
 
@@ -99,6 +105,147 @@ struct TlsSocketBio {
 
 namespace {
 
+QString openSslReason(unsigned long e);
+
+// What the trusted CAs are read from, with the state of the files: when it
+// changes, the context is made anew.
+std::string trustStamp()
+{
+    auto setting = [](const char* variable, const char* fallback) {
+        const char* value = std::getenv(variable);
+        return std::string(value ? value : fallback);
+    };
+    const std::string file = setting(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+    const std::string dir = setting(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    std::string stamp = file + '\n' + dir;
+    for (const std::string& path : {file, dir}) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            stamp += '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                     std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                     std::to_string(st.st_mtim.tv_nsec);
+        else
+            stamp += "\n-";
+    }
+    return stamp;
+}
+
+} // namespace
+
+// The one client context of the process and the sessions kept for
+// resumption. It lives as long as the process (never destroyed, so that no
+// exit handler of OpenSSL's can run before it goes). UI thread only.
+struct TlsClientContext {
+    SSL_CTX* Context = nullptr;
+    std::string Stamp;
+    std::map<std::string, SSL_SESSION*> Sessions;
+
+    static TlsClientContext& Get()
+    {
+        static TlsClientContext* context = new TlsClientContext;
+        return *context;
+    }
+
+    // The context for a new connection; nullptr, with OpenSSL's error
+    // queue telling why, when none can be made.
+    SSL_CTX* Current()
+    {
+        std::string stamp = trustStamp();
+        if (Context && stamp == Stamp)
+            return Context;
+        // Sessions verified against other CAs are not to be resumed.
+        ForgetAll();
+        SSL_CTX_free(Context);
+        Context = Make();
+        Stamp = Context ? std::move(stamp) : std::string();
+        return Context;
+    }
+
+    static SSL_CTX* Make()
+    {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        if (!context)
+            return nullptr;
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+        SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+        // Like send(2): a write may take part of the bytes, and a retry may
+        // come from another buffer holding the same bytes.
+        SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        // Missing default files are no error here: verification then fails.
+        SSL_CTX_set_default_verify_paths(context);
+        // Sessions are kept here, by key, not in OpenSSL's cache, which
+        // a client cannot look up by server.
+        SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(context, NewSession);
+        return context;
+    }
+
+    // OpenSSL hands over a session the server issued: a TLS 1.3 ticket
+    // after the handshake, a TLS 1.2 session at its end. Kept when the
+    // connection's server was verified; 1 keeps OpenSSL's reference.
+    static int NewSession(SSL* ssl, SSL_SESSION* session)
+    {
+        auto* owner = static_cast<TlsSession*>(SSL_get_app_data(ssl));
+        if (!owner || owner->FKey.empty() || SSL_get_verify_result(ssl) != X509_V_OK ||
+            !SSL_get0_peer_certificate(ssl) || SSL_SESSION_is_resumable(session) != 1)
+            return 0;
+        Get().Keep(owner->FKey, session);
+        return 1;
+    }
+
+    void Keep(const std::string& key, SSL_SESSION* session)
+    {
+        SSL_SESSION*& slot = Sessions[key];
+        SSL_SESSION_free(slot);
+        slot = session;
+    }
+
+    // The key's session when it can still be resumed, handed over with a
+    // reference of its own; nullptr when there is none.
+    SSL_SESSION* Take(const std::string& key)
+    {
+        auto it = Sessions.find(key);
+        if (it == Sessions.end())
+            return nullptr;
+        SSL_SESSION* session = it->second;
+        const bool fresh = SSL_SESSION_is_resumable(session) == 1 &&
+                           SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session) > std::time(nullptr);
+        // A TLS 1.3 ticket serves one connection (RFC 8446 appendix C.4):
+        // that connection brings the next one. A TLS 1.2 session id may be
+        // resumed again.
+        if (!fresh || SSL_SESSION_get_protocol_version(session) == TLS1_3_VERSION) {
+            Sessions.erase(it);
+            if (!fresh) {
+                SSL_SESSION_free(session);
+                return nullptr;
+            }
+            return session;
+        }
+        SSL_SESSION_up_ref(session);
+        return session;
+    }
+
+    void Forget(const std::string& key)
+    {
+        auto it = Sessions.find(key);
+        if (it == Sessions.end())
+            return;
+        SSL_SESSION_free(it->second);
+        Sessions.erase(it);
+    }
+
+    void ForgetAll()
+    {
+        for (auto& [key, session] : Sessions)
+            SSL_SESSION_free(session);
+        Sessions.clear();
+    }
+};
+
+namespace {
+
 QString openSslReason(unsigned long e)
 {
     if (e == 0)
@@ -112,11 +259,13 @@ QString openSslReason(unsigned long e)
 
 } // namespace
 
-TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
+TlsSession::TlsSession(int fd, const QString& serverName, std::string resumptionKey)
+    : FFd(fd), FKey(std::move(resumptionKey))
 {
-    in_addr address{};
+    in6_addr address{};
     const QByteArray latin = serverName.toLatin1();
-    FNameIsAddress = ::inet_pton(AF_INET, latin.constData(), &address) == 1;
+    FNameIsAddress = ::inet_pton(AF_INET, latin.constData(), &address) == 1 ||
+                     ::inet_pton(AF_INET6, latin.constData(), &address) == 1;
     if (FNameIsAddress) {
         FName = latin;
     } else {
@@ -133,25 +282,13 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
     }
 
     ERR_clear_error();
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* context = TlsClientContext::Get().Current();
     if (!context || !BIO_meth_get_write(TlsSocketBio::Method())) {
-        SSL_CTX_free(context);
         FSetupError =
             QCoreApplication::translate("TlsSession", "cannot set up TLS: %1").arg(openSslReason(ERR_peek_error()));
         return;
     }
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
-    // Like send(2): a write may take part of the bytes, and a retry may
-    // come from another buffer holding the same bytes.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    // Missing default files are no error here: verification then fails.
-    SSL_CTX_set_default_verify_paths(context);
     FSsl = SSL_new(context);
-    // The connection holds a reference of its own.
-    SSL_CTX_free(context);
     BIO* bio = FSsl ? BIO_new(TlsSocketBio::Method()) : nullptr;
     if (!bio) {
         FSetupError =
@@ -173,11 +310,20 @@ TlsSession::TlsSession(int fd, const QString& serverName) : FFd(fd)
     if (!named)
         FSetupError = QCoreApplication::translate("TlsSession", "cannot check the certificate against the name %1")
                           .arg(QString::fromUtf8(FName));
+    SSL_set_app_data(FSsl, this);
+    if (named && !FKey.empty()) {
+        if (SSL_SESSION* session = TlsClientContext::Get().Take(FKey)) {
+            SSL_set_session(FSsl, session);
+            SSL_SESSION_free(session);
+        }
+    }
     ERR_clear_error();
 }
 
 TlsSession::~TlsSession()
 {
+    if (FSsl)
+        SSL_set_app_data(FSsl, nullptr);
     SSL_free(FSsl);
 }
 
@@ -198,6 +344,11 @@ TlsSession::Step TlsSession::Handshake()
         const long verdict = SSL_get_verify_result(FSsl);
         if (verdict != X509_V_OK || !SSL_get0_peer_certificate(FSsl))
             return FailCertificate(verdict);
+        FResumed = SSL_session_reused(FSsl) == 1;
+        // A resumed session skips the chain's check; the name check is
+        // made again against the certificate the session was verified with.
+        if (FResumed && !ResumedIdentityHolds())
+            return FailCertificate(FNameIsAddress ? X509_V_ERR_IP_ADDRESS_MISMATCH : X509_V_ERR_HOSTNAME_MISMATCH);
         FEstablished = true;
         return Step::Done;
     }
@@ -206,6 +357,27 @@ TlsSession::Step TlsSession::Handshake()
     if (step == Step::Closed)
         return Fail(Failure::Eof, QString());
     return step;
+}
+
+bool TlsSession::ResumedIdentityHolds() const
+{
+    X509* peer = SSL_get0_peer_certificate(FSsl);
+    if (!peer)
+        return false;
+    if (FNameIsAddress)
+        return X509_check_ip_asc(peer, FName.constData(), 0) == 1;
+    return X509_check_host(peer, FName.constData(), static_cast<std::size_t>(FName.size()),
+                           X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
+int TlsSession::KeptSessions()
+{
+    return static_cast<int>(TlsClientContext::Get().Sessions.size());
+}
+
+void TlsSession::ForgetSessions()
+{
+    TlsClientContext::Get().ForgetAll();
 }
 
 TlsSession::Step TlsSession::Read(char* buf, int len, int& Count)
@@ -313,6 +485,10 @@ TlsSession::Step TlsSession::FailCertificate(long verdict)
 TlsSession::Step TlsSession::Fail(Failure failure, const QString& reason)
 {
     FFailure = failure;
+    // The next connection to this server starts without a session that
+    // may be what failed.
+    if (!FEstablished && !FKey.empty())
+        TlsClientContext::Get().Forget(FKey);
     if (failure == Failure::Certificate) {
         FErrorText = QCoreApplication::translate("TlsSession", "Certificate verification failed: %1").arg(reason);
     } else {

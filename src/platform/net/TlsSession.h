@@ -8,16 +8,30 @@
 // its notifications; this class knows nothing of either.
 //
 // The server's certificate must chain to a CA that the system trusts
-// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply; they
-// are read when the session is made) and must name the server: a dotted
-// IPv4 address is checked as an IP address, anything else as a host name,
+// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR apply; see
+// below for when they are read) and must name the server: a numeric IPv4
+// or IPv6 address is checked as an IP address, anything else as a host name,
 // which also goes to the server as SNI (RFC 6066 section 3 allows no
 // literal addresses there).
+//
+// Resumption: every session shares one OpenSSL context, whose trusted CAs
+// are read once and again only when SSL_CERT_FILE, SSL_CERT_DIR or the CA
+// file changes. The session a server hands out over a verified connection
+// (a TLS 1.3 ticket, or a TLS 1.2 session id) is kept in memory, never on
+// disk, under the connection's resumption key (the socket layer gives
+// "name:port"), one per key, the latest replacing the one before; the next
+// session with that key offers it. A server that refuses it makes a full
+// handshake of the same connection, certificate check included. A resumed
+// session keeps the identity that was verified when it was made: the
+// certificate it carries must still name serverName, or the handshake
+// fails as a certificate for another name does. A failure of the handshake
+// forgets the key's session, so the next one starts afresh.
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <string>
 
 struct bio_st;
 struct ssl_st;
@@ -49,9 +63,11 @@ public:
         Other,    // any other reason (see ErrorText())
     };
 
-    // serverName: the host name or dotted IPv4 address the certificate must
+    // serverName: the host name or numeric address the certificate must
     // carry. The descriptor stays the caller's: it is never closed here.
-    TlsSession(int fd, const QString& serverName);
+    // resumptionKey: where this connection's session is kept and looked
+    // for; empty for none.
+    TlsSession(int fd, const QString& serverName, std::string resumptionKey = {});
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
@@ -68,6 +84,13 @@ public:
     // Sends close_notify once, without waiting for the server's; only after
     // a handshake that succeeded and no failure since.
     void Shutdown();
+
+    // The handshake resumed an earlier session.
+    bool Resumed() const { return FResumed; }
+
+    // How many sessions are kept for resumption; forgets them all.
+    static int KeptSessions();
+    static void ForgetSessions();
 
     Failure LastFailure() const { return FFailure; }
     CertificateCheck FailedCheck() const { return FFailedCheck; }
@@ -86,8 +109,14 @@ private:
     // it moved.
     Step Transfer(int& Count, const std::function<int(std::size_t*)>& op);
 
+    friend struct TlsClientContext;
+    // The identity a resumed session carries names this server.
+    bool ResumedIdentityHolds() const;
+
     int FFd = -1;
     ssl_st* FSsl = nullptr;
+    std::string FKey;
+    bool FResumed = false;
     QByteArray FName;
     bool FNameIsAddress = false;
     bool FEstablished = false;

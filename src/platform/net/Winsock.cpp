@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,6 +126,9 @@ enum class TlsState {
 // One open socket and the state of its notifications.
 struct Socket {
     int fd = -1;
+    int family = AF_INET;
+    // The port connect was given (host order), for the TLS session's key.
+    std::uint16_t peerPort = 0;
     HWND wnd = 0;
     UINT msg = 0;
     long events = 0;
@@ -380,7 +385,12 @@ bool place(char* buf, int buflen, int& pos, const void* src, int len, int align 
 int writeHostEntry(const HostAnswer& answer, char* buf, int buflen)
 {
     QByteArray name = answer.Name.toUtf8();
-    const int n = static_cast<int>(answer.Addresses.size());
+    // A host entry holds addresses of one family: the IPv4 ones.
+    std::vector<std::uint32_t> addresses;
+    for (const SOCKADDR_INET& a : answer.Addresses)
+        if (a.si_family == AF_INET)
+            addresses.push_back(a.Ipv4.sin_addr);
+    const int n = static_cast<int>(addresses.size());
     const int ptr = static_cast<int>(sizeof(char*));
     int needed = static_cast<int>(sizeof(HOSTENT)) + ptr /* aliases */ + (n + 1) * ptr + n * 4 +
                  static_cast<int>(name.size()) + 1 + 2 * ptr;
@@ -396,13 +406,32 @@ int writeHostEntry(const HostAnswer& answer, char* buf, int buflen)
     pos += (n + 1) * ptr;
     for (int i = 0; i < n; ++i) {
         entry->h_addr_list[i] = buf + pos;
-        std::uint32_t a = answer.Addresses[static_cast<size_t>(i)];
+        std::uint32_t a = addresses[static_cast<size_t>(i)];
         place(buf, buflen, pos, &a, 4);
     }
     entry->h_name = buf + pos;
     place(buf, buflen, pos, name.constData(), static_cast<int>(name.size()) + 1);
     entry->h_addrtype = AF_INET;
     entry->h_length = 4;
+    return needed;
+}
+
+// Lays out an ADDRESS_LIST of every address in buf, as many as fit.
+// Returns the bytes the whole list needs.
+int writeAddressList(const HostAnswer& answer, char* buf, int buflen)
+{
+    const int header = static_cast<int>(offsetof(ADDRESS_LIST, Address));
+    const int each = static_cast<int>(sizeof(SOCKADDR_INET));
+    const int n = static_cast<int>(answer.Addresses.size());
+    const int needed = header + n * each;
+    if (buflen < header)
+        return needed;
+    std::memset(buf, 0, static_cast<size_t>(buflen));
+    auto* list = reinterpret_cast<ADDRESS_LIST*>(buf);
+    const int fit = std::min(n, (buflen - header) / each);
+    list->Count = fit;
+    for (int i = 0; i < fit; ++i)
+        std::memcpy(buf + header + i * each, &answer.Addresses[static_cast<size_t>(i)], sizeof(SOCKADDR_INET));
     return needed;
 }
 
@@ -464,13 +493,13 @@ bool takeRequest(HANDLE h, Request& out)
 // Answers request h unless it was cancelled meanwhile: with error, or with
 // the entry that write puts into the request's buffer (write returns the
 // bytes the entry needs; more than the buffer holds is WSAENOBUFS).
-void answer(HANDLE h, int error, const std::function<int(char* buf, int buflen)>& write)
+void answer(HANDLE h, int error, const std::function<int(char* buf, int buflen)>& write, bool mayCut = false)
 {
     Request r;
     if (!takeRequest(h, r))
         return;
     const int needed = error == 0 ? write(r.buf, r.buflen) : 0;
-    if (error == 0 && needed > r.buflen)
+    if (error == 0 && needed > r.buflen && !mayCut)
         error = WSAENOBUFS;
     PostMessage(r.wnd, r.msg, h, MakeLParam(static_cast<std::uint16_t>(needed), static_cast<std::uint16_t>(error)));
 }
@@ -530,6 +559,22 @@ std::uint32_t inet_addr(const char* cp)
     return a.s_addr;
 }
 
+int inet_pton(int af, const char* src, void* dst)
+{
+    if (!src || !dst || (af != AF_INET && af != AF_INET6))
+        return 0;
+    return ::inet_pton(af == AF_INET ? PF_INET : PF_INET6, src, dst) == 1 ? 1 : 0;
+}
+
+QString InetNtop(int af, const void* src)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!src || (af != AF_INET && af != AF_INET6) ||
+        !::inet_ntop(af == AF_INET ? PF_INET : PF_INET6, src, text, sizeof text))
+        return QString();
+    return QString::fromLatin1(text);
+}
+
 std::uint16_t(htons)(std::uint16_t hostshort)
 {
     return qToBigEndian(hostshort);
@@ -547,6 +592,17 @@ HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, 
         return 0;
     CurrentResolver().LookupHost(h, QString::fromUtf8(name), [h](const HostAnswer& a) {
         answer(h, a.Error, [&a](char* b, int n) { return writeHostEntry(a, b, n); });
+    });
+    return h;
+}
+
+HANDLE WSAAsyncGetAddrByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen)
+{
+    HANDLE h = newRequest(hWnd, wMsg, name, buf, buflen);
+    if (h == 0)
+        return 0;
+    CurrentResolver().LookupHost(h, QString::fromUtf8(name), [h](const HostAnswer& a) {
+        answer(h, a.Error, [&a](char* b, int n) { return writeAddressList(a, b, n); }, true);
     });
     return h;
 }
@@ -590,7 +646,7 @@ SOCKET socket(int af, int type, int protocol)
         lastError = WSANOTINITIALISED;
         return INVALID_SOCKET;
     }
-    if (af != AF_INET) {
+    if (af != AF_INET && af != AF_INET6) {
         lastError = WSAEAFNOSUPPORT;
         return INVALID_SOCKET;
     }
@@ -598,7 +654,7 @@ SOCKET socket(int af, int type, int protocol)
         lastError = WSAESOCKTNOSUPPORT;
         return INVALID_SOCKET;
     }
-    int fd = ::socket(PF_INET, ::SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    int fd = ::socket(af == AF_INET ? PF_INET : PF_INET6, ::SOCK_STREAM | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
         lastError = errorFromErrno(errno);
         return INVALID_SOCKET;
@@ -608,6 +664,13 @@ SOCKET socket(int af, int type, int protocol)
         st.nextSocket = 1;
     auto s = std::make_unique<Socket>();
     s->fd = fd;
+    s->family = af;
+    if (af == AF_INET6) {
+        // An IPv6 socket reaches IPv6 addresses alone; IPv4 ones go through
+        // IPv4 sockets.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    }
     st.sockets.emplace(id, std::move(s));
     return id;
 }
@@ -636,24 +699,43 @@ int WSAAsyncSelect(SOCKET id, HWND hWnd, UINT wMsg, long lEvent)
     return 0;
 }
 
-int connect(SOCKET id, const SOCKADDR_IN* name, int namelen)
+int connect(SOCKET id, const SOCKADDR* name, int namelen)
 {
     Socket* s = find(id);
     if (!s)
         return fail(WSAENOTSOCK);
-    if (!name || namelen < static_cast<int>(sizeof(SOCKADDR_IN)))
+    if (!name)
         return fail(WSAEFAULT);
-    if (name->sin_family != AF_INET)
+    if (name->sa_family != s->family)
         return fail(WSAEAFNOSUPPORT);
+    if (namelen < static_cast<int>(s->family == AF_INET ? sizeof(SOCKADDR_IN) : sizeof(SOCKADDR_IN6)))
+        return fail(WSAEFAULT);
     if (s->connected)
         return fail(WSAEISCONN);
     if (s->connecting)
         return fail(WSAEALREADY);
-    sockaddr_in a {};
-    a.sin_family = PF_INET;
-    a.sin_port = name->sin_port;
-    a.sin_addr.s_addr = name->sin_addr;
-    if (::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (s->family == AF_INET) {
+        const auto* in = reinterpret_cast<const SOCKADDR_IN*>(name);
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = PF_INET;
+        a->sin_port = in->sin_port;
+        a->sin_addr.s_addr = in->sin_addr;
+        length = sizeof *a;
+        s->peerPort = ntohs(in->sin_port);
+    } else {
+        const auto* in6 = reinterpret_cast<const SOCKADDR_IN6*>(name);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = PF_INET6;
+        a->sin6_port = in6->sin6_port;
+        a->sin6_flowinfo = in6->sin6_flowinfo;
+        std::memcpy(&a->sin6_addr, in6->sin6_addr, 16);
+        a->sin6_scope_id = in6->sin6_scope_id;
+        length = sizeof *a;
+        s->peerPort = ntohs(in6->sin6_port);
+    }
+    if (::connect(s->fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) {
         s->connected = true;
         updateNotifiers(*s);
         if (s->selected && (s->events & FD_CONNECT))
@@ -805,12 +887,20 @@ int WSAStartTls(SOCKET id, const char* serverName)
         return fail(WSAEINVAL);
     if (!s->connected)
         return fail(WSAENOTCONN);
-    s->tls = std::make_unique<TlsSession>(s->fd, QString::fromUtf8(serverName ? serverName : ""));
+    const QString name = QString::fromUtf8(serverName ? serverName : "");
+    // Sessions are kept per name and port: the same server, reached again.
+    s->tls = std::make_unique<TlsSession>(s->fd, name, name.toStdString() + ":" + std::to_string(s->peerPort));
     s->tlsState = TlsState::Handshaking;
     // The first step sends the ClientHello; its end, even at once, is
     // posted like every later one.
     stepHandshake(id, *s);
     return 0;
+}
+
+bool WSAGetTlsResumed(SOCKET id)
+{
+    Socket* s = find(id);
+    return s && s->tls && s->tlsState == TlsState::On && s->tls->Resumed();
 }
 
 QString WSAGetTlsErrorText(SOCKET id)

@@ -43,6 +43,9 @@ constexpr int SOCKET_ERROR = -1;
 constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFFu;
 
 constexpr int AF_INET = 2;
+// Linux's number (Windows Sockets has 23), so that it agrees with the C
+// library's macro of the same name wherever both are seen.
+constexpr int AF_INET6 = 10;
 constexpr int SOCK_STREAM = 1;
 
 constexpr long FD_READ = 1;
@@ -115,6 +118,13 @@ struct WSADATA {
     std::uint16_t iMaxUdpDg = 0;
 };
 
+// A socket address of any family; the family tells which of the
+// addresses below it is.
+struct SOCKADDR {
+    std::int16_t sa_family = 0;
+    char sa_data[14] = {};
+};
+
 // The IPv4 socket address: 16 bytes, port and address in network order.
 struct SOCKADDR_IN {
     std::int16_t sin_family = 0;
@@ -124,6 +134,24 @@ struct SOCKADDR_IN {
 };
 static_assert(sizeof(SOCKADDR_IN) == 16);
 
+// The IPv6 socket address: 28 bytes, port and address in network order.
+struct SOCKADDR_IN6 {
+    std::int16_t sin6_family = 0;
+    std::uint16_t sin6_port = 0;
+    std::uint32_t sin6_flowinfo = 0;
+    std::uint8_t sin6_addr[16] = {};
+    std::uint32_t sin6_scope_id = 0;
+};
+static_assert(sizeof(SOCKADDR_IN6) == 28);
+
+// Either address, told apart by si_family.
+union SOCKADDR_INET {
+    SOCKADDR_IN Ipv4;
+    SOCKADDR_IN6 Ipv6;
+    std::int16_t si_family;
+    SOCKADDR_INET() : Ipv6() {}
+};
+
 // The answers of the lookups, laid out in the caller's buffer with every
 // pointer pointing into that same buffer.
 struct HOSTENT {
@@ -132,6 +160,14 @@ struct HOSTENT {
     std::int16_t h_addrtype;
     std::int16_t h_length;
     char** h_addr_list;
+};
+
+// The answer of WSAAsyncGetAddrByName: every address of a name, IPv6 and
+// IPv4, in the order the resolver gave them (port 0). Count is how many
+// follow; a buffer holds as many as fit.
+struct ADDRESS_LIST {
+    std::int32_t Count;
+    SOCKADDR_INET Address[1];
 };
 
 struct SERVENT {
@@ -151,6 +187,12 @@ void WSASetLastError(int error);
 
 // A dotted IPv4 address in network order, or INADDR_NONE.
 std::uint32_t inet_addr(const char* cp);
+// The numeric address text of family af (AF_INET: four decimal parts;
+// AF_INET6: RFC 4291 section 2.2, no brackets, no zone) into dst (4 or 16
+// bytes, network order): 1, or 0 when src is no such text.
+int inet_pton(int af, const char* src, void* dst);
+// The text of an address of family af (RFC 5952 form for IPv6).
+QString InetNtop(int af, const void* src);
 // In parentheses, because the C library may define the same names as macros.
 std::uint16_t(htons)(std::uint16_t hostshort);
 std::uint16_t(ntohs)(std::uint16_t netshort);
@@ -160,6 +202,10 @@ std::uint16_t(ntohs)(std::uint16_t netshort);
 // MakeLParam(needed buffer length, error) in lParam. A request that is
 // cancelled, or forgotten by WSACleanup, never writes into buf afterwards.
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen);
+// As WSAAsyncGetHostByName, but with every address of the name, IPv6 and
+// IPv4, as an ADDRESS_LIST in buf; the low half of lParam is how many bytes
+// the whole list needs (a list longer than buflen is cut to what fits).
+HANDLE WSAAsyncGetAddrByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen);
 HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf, int buflen);
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
 
@@ -172,7 +218,9 @@ SOCKET socket(int af, int type, int protocol);
 // Makes the socket non-blocking and posts the selected events to hWnd as
 // wMsg, with MakeLParam(event, error) in lParam.
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
-int connect(SOCKET s, const SOCKADDR_IN* name, int namelen);
+// name: a SOCKADDR_IN (namelen 16) for an AF_INET socket, a SOCKADDR_IN6
+// (namelen 28) for an AF_INET6 one.
+int connect(SOCKET s, const SOCKADDR* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 // flags: 0, or MSG_PEEK, which copies the bytes that are there and leaves
 // them to be read again.
@@ -182,9 +230,9 @@ int closesocket(SOCKET s);
 
 // Begins TLS as its client on a connected socket that WSAAsyncSelect has
 // bound to a window; the ClientHello goes out at once. serverName is the
-// host name, or the dotted IPv4 address, that the server's certificate must
-// carry (checked against the system's trusted CAs; a host name also goes
-// out as SNI). Returns 0, or SOCKET_ERROR (WSAENOTSOCK; WSAEINVAL when the
+// host name, or the numeric IPv4 or IPv6 address, that the server's
+// certificate must carry (checked against the system's trusted CAs; a host
+// name also goes out as SNI). Returns 0, or SOCKET_ERROR (WSAENOTSOCK; WSAEINVAL when the
 // socket is not selected or has begun TLS before; WSAENOTCONN).
 //
 // The end of the handshake is posted as FD_TLS with error 0 once the
@@ -194,7 +242,13 @@ int closesocket(SOCKET s);
 // for the socket, and send and recv fail with WSAEWOULDBLOCK (FD_WRITE, and
 // FD_READ where there is something to read, follow the end). A TLS failure
 // after the handshake makes send or recv fail with one of the same numbers.
+//
+// The session of the latest secured connection to the same serverName and
+// port (TLS 1.3 tickets, TLS 1.2 session ids, kept in memory only) is
+// offered for resumption; see TlsSession.h.
 int WSAStartTls(SOCKET s, const char* serverName);
+// Whether the socket's TLS handshake resumed an earlier session.
+bool WSAGetTlsResumed(SOCKET s);
 // Why TLS on the socket failed, for a person to read (for example
 // "Certificate verification failed: certificate has expired"); empty while
 // nothing failed, and for a socket without TLS.

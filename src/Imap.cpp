@@ -1,0 +1,391 @@
+#include "Imap.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
+
+using namespace platform;
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("TIMAP4", text);
+}
+
+// An IMAP number (RFC 3501 section 9: nz-number and number are 32 bits).
+bool toNumber(const QByteArray& text, std::uint32_t& value)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    value = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+// The UIDs of a sequence set such as "3:5,9" (RFC 3501 section 9), as
+// IMAP4rev2's ESEARCH ALL gives them; false for a malformed set or one
+// that names more than limit UIDs.
+bool appendSequenceSet(const QByteArray& set, std::vector<std::uint32_t>& into, std::size_t limit)
+{
+    for (const QByteArray& range : set.split(',')) {
+        const qsizetype colon = range.indexOf(':');
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        if (colon < 0) {
+            if (!toNumber(range, first))
+                return false;
+            last = first;
+        } else if (!toNumber(range.left(colon), first) || !toNumber(range.mid(colon + 1), last)) {
+            return false;
+        }
+        if (first > last)
+            std::swap(first, last);
+        if (last - first >= limit - std::min(limit, into.size()))
+            return false;
+        for (std::uint64_t uid = first; uid <= last; ++uid)
+            into.push_back(static_cast<std::uint32_t>(uid));
+    }
+    return true;
+}
+
+} // namespace
+
+TIMAP4::TIMAP4(TComponent* AOwner) : TMailBase(AOwner)
+{
+    FServiceName = QStringLiteral("imap");
+    DefaultPort = 143;
+    // RFC 8314 section 7.2: IMAP over TLS from the first byte.
+    FTlsServiceName = QStringLiteral("imaps");
+    DefaultTlsPort = 993;
+}
+
+bool TIMAP4::HasCapability(const QByteArray& name) const
+{
+    return std::find(FCapabilities.begin(), FCapabilities.end(), name) != FCapabilities.end();
+}
+
+void TIMAP4::SetStatus(TPOP3Status status)
+{
+    FStatus = status;
+    DoStatusChange(this);
+}
+
+void TIMAP4::DoStatusChange(TObject* Sender)
+{
+    if (OnStatusChange)
+        OnStatusChange(Sender);
+}
+
+void TIMAP4::Connect()
+{
+    CheckNotWaiting();
+    SetStatus(psConnecting);
+    Reset();
+    TMailBase::Connect();
+}
+
+void TIMAP4::Cancel()
+{
+    TMailBase::Cancel();
+    SetStatus(psCanceled);
+}
+
+void TIMAP4::Fail(const QString& text, TFailKind kind)
+{
+    Disconnect();
+    throw EMailError(text, kind);
+}
+
+void TIMAP4::Refused(const TImapResponse& tagged, TFailKind kind)
+{
+    Fail(tagged.IsStatus() ? tagged.Text : tagged.Line, kind);
+}
+
+bool TIMAP4::Receive()
+{
+    bool closed = false;
+    {
+        TimeOutScope countdown(this);
+        for (;;) {
+            PumpMessages();
+            if (FCanceled || FTimedOut || FAsyncFailed)
+                break;
+            char bytes[4096];
+            const int got = recv(FSocket, bytes, sizeof bytes, 0);
+            if (got > 0) {
+                FInput.append(bytes, got);
+                break;
+            }
+            if (got == 0) {
+                closed = true;
+                break;
+            }
+            const int e = WSAGetLastError();
+            if (e != WSAEWOULDBLOCK) {
+                Disconnect();
+                throw ESocketError(static_cast<std::uint16_t>(e));
+            }
+            WaitForEvent();
+        }
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FAsyncFailed) {
+        Disconnect();
+        throw ESocketError(FAsyncError);
+    }
+    return !closed;
+}
+
+bool TIMAP4::ReadResponse(TImapResponse& response, int maxLine)
+{
+    for (;;) {
+        qsizetype length = 0;
+        switch (TakeImapResponse(FInput, maxLine, length)) {
+        case TImapTake::Complete: {
+            const QByteArray bytes = FInput.left(length);
+            FInput.remove(0, length);
+            if (!ParseImapResponse(bytes, response))
+                Fail(QString::fromUtf8(bytes.trimmed()));
+            // Any status response may bring the capabilities as its code
+            // (RFC 3501 section 7.1), the tagged OK of LOGIN above all.
+            if (response.IsStatus()) {
+                std::vector<QByteArray> capabilities = ImapCapabilities(response);
+                if (!capabilities.empty())
+                    FCapabilities = std::move(capabilities);
+            }
+            if (response.Untagged())
+                Untagged(response);
+            return true;
+        }
+        case TImapTake::TooLong:
+            Fail(tr("Reply line too long"), TFailKind::Other);
+        case TImapTake::Incomplete:
+            if (!Receive()) {
+                if (FLoggingOut && FByeSeen)
+                    return false;
+                // Without a BYE there is nothing to tell but the close, as
+                // for a POP3 reply that never came.
+                Fail(FByeSeen ? FByeText : QString());
+            }
+            break;
+        }
+    }
+}
+
+void TIMAP4::Untagged(const TImapResponse& response)
+{
+    if (response.Name == "BYE") {
+        FByeSeen = true;
+        FByeText = response.Text;
+    } else if (response.Name == "CAPABILITY") {
+        FCapabilities = ImapCapabilities(response);
+    } else if (response.Name == "OK" && response.Code.toUpper().startsWith("UIDVALIDITY ")) {
+        toNumber(response.Code.mid(12).trimmed(), FUidValidity);
+    } else if (response.Name == "STATUS" && response.Data.size() >= 2) {
+        // RFC 3501 section 6.3.10: the mailbox, then its attributes and
+        // values in pairs; INBOX is case-blind (section 5.1).
+        if (response.Data[0].text.toUpper() != "INBOX" || response.Data[1].kind != TImapToken::List)
+            return;
+        const std::vector<TImapToken>& items = response.Data[1].items;
+        for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+            const QByteArray name = items[i].text.toUpper();
+            std::uint32_t value = 0;
+            if (!toNumber(items[i + 1].text, value))
+                continue;
+            if (name == "MESSAGES")
+                FMessages = value;
+            else if (name == "UNSEEN") {
+                FUnseen = value;
+                FStatusSeen = true;
+            } else if (name == "UIDNEXT")
+                FUidNext = value;
+            else if (name == "UIDVALIDITY")
+                FUidValidity = value;
+        }
+    } else if (response.Name == "SEARCH") {
+        for (const TImapToken& t : response.Data) {
+            std::uint32_t uid = 0;
+            if (t.kind == TImapToken::Atom && toNumber(t.text, uid))
+                FSearch.push_back(uid);
+        }
+    } else if (response.Name == "ESEARCH") {
+        // IMAP4rev2 answers UID SEARCH so (RFC 4731): "(TAG ...) UID ALL set".
+        const std::vector<TImapToken>& d = response.Data;
+        for (std::size_t i = 0; i + 1 < d.size(); ++i)
+            if (d[i].kind == TImapToken::Atom && d[i].text.toUpper() == "ALL")
+                appendSequenceSet(d[i + 1].text, FSearch, MaxSearchLine);
+    }
+}
+
+QByteArray TIMAP4::NextTag()
+{
+    return "A" + QByteArray::number(++FTag);
+}
+
+bool TIMAP4::Command(const TImapCommand& command, TImapResponse& tagged, int maxLine)
+{
+    const QByteArray tag = NextTag();
+    std::vector<QByteArray> parts = command.Parts();
+    parts.front().prepend(tag + ' ');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SendData(parts[i]);
+        const bool last = i + 1 == parts.size();
+        for (;;) {
+            if (!ReadResponse(tagged, maxLine))
+                return true;
+            if (tagged.Tag == tag)
+                return tagged.Name == "OK";
+            if (!tagged.Continuation())
+                continue;
+            if (!last)
+                break;
+            // Nothing more to give: a server that asks anyway gets the
+            // cancelling "*" of RFC 3501 section 6.2.2 and answers with BAD.
+            SendData("*\r\n");
+        }
+    }
+    return false;
+}
+
+void TIMAP4::Require(const TImapCommand& command, int maxLine)
+{
+    TImapResponse tagged;
+    if (!Command(command, tagged, maxLine))
+        Refused(tagged);
+}
+
+void TIMAP4::Login()
+{
+    CheckNotWaiting();
+    Reset();
+    FInput.clear();
+    FTag = 0;
+    FCapabilities.clear();
+    FByeSeen = false;
+    FByeText.clear();
+    FLoggingOut = false;
+    OpenConnection();
+    SetStatus(psLoggingIn);
+
+    // RFC 3501 section 7.1: OK, PREAUTH (logged in already) or BYE.
+    TImapResponse greeting;
+    ReadResponse(greeting);
+    if (!greeting.Untagged() || (greeting.Name != "OK" && greeting.Name != "PREAUTH"))
+        Fail(greeting.Name == "BYE" ? greeting.Text : greeting.Line);
+    const bool preauth = greeting.Name == "PREAUTH";
+    if (FSecurity == secStartTls) {
+        // A connection that is logged in from its greeting can no longer
+        // be secured (STARTTLS is for the not-authenticated state), and
+        // going on would read the mailbox in the clear: a PREAUTH that a
+        // man in the middle may well have sent.
+        if (preauth)
+            Fail(tr("The server logged in before the connection was secured"), TFailKind::Other);
+        TImapResponse tagged;
+        if (!Command(TImapCommand("STARTTLS"), tagged))
+            Refused(tagged, TFailKind::StlsRefused);
+        // RFC 3501 section 6.2.1: what came before the handshake counts
+        // for nothing, the capabilities included.
+        FInput.clear();
+        FCapabilities.clear();
+        StartTls();
+    }
+    if (!preauth)
+        LogIn();
+}
+
+void TIMAP4::LogIn()
+{
+    if (FCapabilities.empty())
+        Require(TImapCommand("CAPABILITY"));
+    const bool plain = HasCapability("AUTH=PLAIN");
+    TImapResponse tagged;
+    if (HasCapability("LOGINDISABLED")) {
+        if (FSecurity == secNone)
+            Fail(tr("The server takes no password on a connection without TLS"), TFailKind::Other);
+        if (!plain)
+            Fail(tr("The server offers no way to log in that this program knows"), TFailKind::Other);
+        if (!Authenticate(tagged))
+            Refused(tagged, TFailKind::LoginRefused);
+        return;
+    }
+    const TImapCommand login = TImapCommand("LOGIN").Astring(UserName.toUtf8()).Astring(Password.toUtf8());
+    if (Command(login, tagged))
+        return;
+    // RFC 5530: AUTHENTICATIONFAILED says the user name or password is
+    // wrong, which another mechanism would not mend.
+    if (plain && !tagged.Code.toUpper().startsWith("AUTHENTICATIONFAILED")) {
+        if (!Authenticate(tagged))
+            Refused(tagged, TFailKind::LoginRefused);
+        return;
+    }
+    Refused(tagged, TFailKind::LoginRefused);
+}
+
+bool TIMAP4::Authenticate(TImapResponse& tagged)
+{
+    // RFC 4616: no authorization identity, then the user name and the
+    // password, each after a NUL.
+    const QByteArray message = '\0' + UserName.toUtf8() + '\0' + Password.toUtf8();
+    return Command(TImapCommand("AUTHENTICATE").Raw("PLAIN").Then(message.toBase64()), tagged);
+}
+
+void TIMAP4::Stat()
+{
+    CheckNotWaiting();
+    FStatusSeen = false;
+    FMessages = FUnseen = FUidNext = FUidValidity = 0;
+    Require(TImapCommand("STATUS").Raw("INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)"));
+    if (!FStatusSeen)
+        Fail(tr("The server did not tell the status of INBOX"));
+    if (FUnseen > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        Disconnect();
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(FUnseen));
+    }
+    FMessageCount = static_cast<std::int32_t>(FUnseen);
+
+    FMessageIds.clear();
+    FMessageIdsKnown = false;
+    if (FUnseen == 0) {
+        FMessageIdsKnown = true;
+        return;
+    }
+    // Read-only, so that looking marks nothing as seen or no longer recent.
+    // The count stands whatever becomes of the ids: a server that refuses
+    // these leaves them unknown, and the check goes on.
+    TImapResponse tagged;
+    if (!Command(TImapCommand("EXAMINE").Raw("INBOX"), tagged))
+        return;
+    FSearch.clear();
+    if (!Command(TImapCommand("UID SEARCH").Raw("UNSEEN"), tagged, MaxSearchLine) || FUidValidity == 0)
+        return;
+    const QString validity = QString::number(FUidValidity);
+    for (std::uint32_t uid : FSearch)
+        FMessageIds.append(validity + QLatin1Char(':') + QString::number(uid));
+    FMessageIdsKnown = true;
+}
+
+void TIMAP4::Quit()
+{
+    CheckNotWaiting();
+    SetStatus(psLoggingOut);
+    FLoggingOut = true;
+    Require(TImapCommand("LOGOUT"));
+    FLoggingOut = false;
+    SetStatus(psIdle);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// TIMAP4: the client side of the part of IMAP4rev1 (RFC 3501) that a
+// mailbox check needs, and what IMAP4rev2 servers (RFC 9051) send as well:
+// the greeting, the login, the status of INBOX, and LOGOUT. Its count is
+// the number of unseen messages, which is what a user of an IMAP mailbox
+// wants to know, not how many the mailbox holds.
+//
+// One check is Connect, Login, Stat, Quit, then the inherited Disconnect,
+// in the shape of TPOP3's, with the same statuses (TPOP3Status) and the
+// same failure kinds: a tagged NO or BAD is an EMailError with the server's
+// text, a failure that ends the exchange closes the connection.
+//
+// The login: LOGIN with the user name and password as quoted strings, or as
+// literals where their bytes need one; AUTHENTICATE PLAIN (RFC 4616) where
+// the server names it and refuses LOGIN or marks it LOGINDISABLED. On a
+// plain connection that the server marks LOGINDISABLED no password goes out
+// at all (RFC 3501 section 6.2.3).
+//
+// Security: with secStartTls, Login sends STARTTLS (RFC 3501 section
+// 6.2.1) after the greeting and secures the connection before anything
+// else; what came before the handshake is dropped and the capabilities are
+// asked anew (RFC 3501 section 6.2.1). With secTls the connection is secured
+// before the greeting, on the port of "imaps" (993, RFC 8314).
+//
+// Stat asks STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY); when messages
+// are unseen it opens INBOX read-only (EXAMINE, so that nothing is marked)
+// and asks their UIDs with UID SEARCH UNSEEN, for FMessageIds as
+// "UIDVALIDITY:UID": a new UIDVALIDITY gives every message a new id, which
+// is what RFC 3501 section 2.3.1.1 means by it.
+
+#include "ImapResponse.h"
+#include "Pop3.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+class TIMAP4 : public TMailBase {
+public:
+    explicit TIMAP4(TComponent* AOwner);
+
+    void Connect() override;
+    void Login();
+    void Stat();
+    void Quit();
+    void Cancel() override;
+
+    QString UserName;
+    QString Password;
+    // Called after every assignment of the status, also when it does not
+    // change.
+    TNotifyEvent OnStatusChange;
+
+    std::int32_t MessageCount() const { return FMessageCount; }
+    // What the latest Stat's STATUS said; 0 where it said nothing.
+    std::uint32_t Messages() const { return FMessages; }
+    std::uint32_t UidNext() const { return FUidNext; }
+    std::uint32_t UidValidity() const { return FUidValidity; }
+    TPOP3Status Status() const { return FStatus; }
+    // The server's capabilities as the latest Login left them, upper-cased.
+    const std::vector<QByteArray>& Capabilities() const { return FCapabilities; }
+    bool HasCapability(const QByteArray& name) const;
+
+    // Each line of a response, and each literal in it, may have this many
+    // bytes, as a POP3 reply line may; a response of more than 16 of them is
+    // too long as well. Longer ones fail the check and close the connection.
+    static constexpr int MaxReplyLine = TPOP3::MaxReplyLine;
+    // The reply to UID SEARCH carries one UID per unseen message, so it is
+    // allowed more: a line of a mebibyte holds some 100000 UIDs.
+    static constexpr int MaxSearchLine = 1024 * 1024;
+
+protected:
+    void DoStatusChange(TObject* Sender);
+    // Sends a command with a tag of its own and reads until its tagged
+    // response, which it leaves in tagged; the parts go out one by one, each
+    // after the server's continuation request. True for a tagged OK.
+    bool Command(const TImapCommand& command, TImapResponse& tagged, int maxLine = MaxReplyLine);
+    // As Command, but a NO or BAD closes the connection and raises
+    // EMailError with the server's text.
+    void Require(const TImapCommand& command, int maxLine = MaxReplyLine);
+    // Reads the next whole response; untagged ones are also handed to
+    // Untagged. False only when the server closed the connection after its
+    // BYE to LOGOUT, which ends a logout as well as the tagged OK does.
+    bool ReadResponse(TImapResponse& response, int maxLine = MaxReplyLine);
+    // Takes what untagged data says, whatever the client waits for.
+    void Untagged(const TImapResponse& response);
+    // Closes the connection and raises EMailError(text, kind).
+    [[noreturn]] void Fail(const QString& text, TFailKind kind = TFailKind::ServerError);
+    // Fail with what a refused command's tagged response says.
+    [[noreturn]] void Refused(const TImapResponse& tagged, TFailKind kind = TFailKind::ServerError);
+
+    std::int32_t FMessageCount = 0;
+    TPOP3Status FStatus = psIdle;
+
+private:
+    void SetStatus(TPOP3Status status);
+    // Waits for more bytes into FInput; false when the server closed the
+    // connection.
+    bool Receive();
+    QByteArray NextTag();
+    void LogIn();
+    bool Authenticate(TImapResponse& tagged);
+
+    // What came from the server and is not yet read as a response.
+    QByteArray FInput;
+    std::uint32_t FTag = 0;
+    std::vector<QByteArray> FCapabilities;
+    // The text of the server's BYE, which tells why it closes.
+    QString FByeText;
+    bool FByeSeen = false;
+    bool FLoggingOut = false;
+    // What the untagged data of the latest STATUS and SEARCH said.
+    bool FStatusSeen = false;
+    std::uint32_t FMessages = 0;
+    std::uint32_t FUnseen = 0;
+    std::uint32_t FUidNext = 0;
+    std::uint32_t FUidValidity = 0;
+    std::vector<std::uint32_t> FSearch;
+};

@@ -1,0 +1,481 @@
+#include "ImapIdle.h"
+
+#include <algorithm>
+
+using namespace platform;
+
+namespace {
+
+constexpr UINT WM_IDLE_SELECT = WM_USER + 1;
+
+// The same host: family and address; the port is kept apart.
+bool SameAddress(const SOCKADDR_INET& a, const SOCKADDR_INET& b)
+{
+    if (a.si_family != b.si_family)
+        return false;
+    if (a.si_family == AF_INET)
+        return a.Ipv4.sin_addr == b.Ipv4.sin_addr;
+    return std::equal(std::begin(a.Ipv6.sin6_addr), std::end(a.Ipv6.sin6_addr), std::begin(b.Ipv6.sin6_addr)) &&
+           a.Ipv6.sin6_scope_id == b.Ipv6.sin6_scope_id;
+}
+
+bool has(const std::vector<QByteArray>& words, const QByteArray& word)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+} // namespace
+
+TImapIdle::TImapIdle(TComponent* AOwner) : TComponent(AOwner)
+{
+    FDeadline = new TTimer(this);
+    FDeadline->SetEnabled(false);
+    FDeadline->OnTimer = [this](TObject* Sender) { DeadlineTick(Sender); };
+    if (!Designing())
+        FWindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+}
+
+TImapIdle::~TImapIdle()
+{
+    Stop();
+    if (!Designing())
+        DeallocateHWnd(FWindowHandle);
+    if (FStarted)
+        WSACleanup();
+    delete FDeadline;
+}
+
+void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QString& TlsName, TSecurity Security,
+                      const QString& UserName, const QString& Password)
+{
+    const bool same = SameAddress(Address, FAddress) && Port == FPort && TlsName == FTlsName && Security == FSecurity &&
+                      UserName == FUserName && Password == FPassword;
+    // A connection that opens or idles to the same server goes on as it
+    // is; a refusal is tried again with each completed check.
+    if (same && FState != isOff && FState != isRefused) {
+        // The check just reached the server: no need to wait out a retry.
+        if (FState == isRetryWait)
+            Open();
+        return;
+    }
+    Stop();
+    FAddress = Address;
+    FPort = Port;
+    FTlsName = TlsName;
+    FSecurity = Security;
+    FUserName = UserName;
+    FPassword = Password;
+    FNextRetry = RetryDelay;
+    FReopened = false;
+    Open();
+}
+
+void TImapIdle::Stop()
+{
+    if (FSocket != INVALID_SOCKET && (FState == isIdle || FState == isIdleSent || FState == isDone)) {
+        // One try: what the socket takes now goes, nothing is waited for.
+        const QByteArray bye = (FState == isDone ? QByteArray() : QByteArray("DONE\r\n")) + "L LOGOUT\r\n";
+        send(FSocket, bye.constData(), static_cast<int>(bye.size()), 0);
+    }
+    Close();
+    Enter(isOff);
+}
+
+void TImapIdle::Wake()
+{
+    if (FState == isOff || FState == isRefused)
+        return;
+    Close();
+    FNextRetry = RetryDelay;
+    FReopened = true;
+    Open();
+}
+
+void TImapIdle::Enter(TState state)
+{
+    FState = state;
+    FDeadline->SetEnabled(false);
+    switch (state) {
+    case isOff:
+    case isRefused:
+        return;
+    case isIdle:
+        FDeadline->SetInterval(RenewAfter);
+        break;
+    case isRetryWait:
+        FDeadline->SetInterval(FNextRetry);
+        break;
+    default:
+        FDeadline->SetInterval(std::int64_t{std::max(1, TimeOut)} * 1000);
+        break;
+    }
+    FDeadline->SetEnabled(true);
+}
+
+void TImapIdle::DeadlineTick(TObject*)
+{
+    switch (FState) {
+    case isIdle:
+        // RFC 2177: end IDLE and start it again before the server's
+        // inactivity timer can run out.
+        Send("DONE\r\n");
+        Enter(isDone);
+        break;
+    case isRetryWait:
+        Open();
+        break;
+    default:
+        Drop();
+        break;
+    }
+}
+
+void TImapIdle::Open()
+{
+    Close();
+    if (!FStarted) {
+        WSADATA data;
+        if (WSAStartup(0x0101, &data) != 0) {
+            Enter(isRefused);
+            return;
+        }
+        FStarted = true;
+    }
+    FInput.clear();
+    FOutput.clear();
+    FParts.clear();
+    FCapabilities.clear();
+    FTagNumber = 0;
+    FSocket = socket(FAddress.si_family, SOCK_STREAM, 0);
+    if (FSocket == INVALID_SOCKET) {
+        Drop();
+        return;
+    }
+    SOCKADDR_INET address = FAddress;
+    int length = 0;
+    if (address.si_family == AF_INET) {
+        address.Ipv4.sin_port = htons(FPort);
+        length = sizeof(SOCKADDR_IN);
+    } else {
+        address.Ipv6.sin6_port = htons(FPort);
+        length = sizeof(SOCKADDR_IN6);
+    }
+    if (WSAAsyncSelect(FSocket, FWindowHandle, WM_IDLE_SELECT, FD_READ | FD_WRITE | FD_CONNECT) == SOCKET_ERROR) {
+        Drop();
+        return;
+    }
+    Enter(isConnecting);
+    if (connect(FSocket, reinterpret_cast<const SOCKADDR*>(&address), length) == SOCKET_ERROR &&
+        WSAGetLastError() != WSAEWOULDBLOCK)
+        Drop();
+}
+
+void TImapIdle::Close()
+{
+    if (FSocket != INVALID_SOCKET) {
+        closesocket(FSocket);
+        FSocket = INVALID_SOCKET;
+    }
+}
+
+void TImapIdle::Drop()
+{
+    Close();
+    FReopened = true;
+    Enter(isRetryWait);
+    FNextRetry = std::min(FNextRetry * 2, std::max(RetryDelay, MaxRetryDelay));
+}
+
+void TImapIdle::WndProc(TMessage& Message)
+{
+    if (Message.Msg != WM_IDLE_SELECT) {
+        Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
+        return;
+    }
+    Message.Result = 0;
+    // Events of an earlier socket are dropped.
+    if (FSocket == INVALID_SOCKET || Message.WParam != FSocket)
+        return;
+    const auto event = LoWord(static_cast<std::uint32_t>(Message.LParam));
+    const auto error = HiWord(static_cast<std::uint32_t>(Message.LParam));
+    if (error != 0) {
+        Drop();
+        return;
+    }
+    switch (event) {
+    case FD_CONNECT:
+        if (FState != isConnecting)
+            return;
+        if (FSecurity == secTls) {
+            if (WSAStartTls(FSocket, FTlsName.toUtf8().constData()) == SOCKET_ERROR) {
+                Drop();
+                return;
+            }
+            Enter(isTls);
+        } else {
+            Enter(isGreeting);
+        }
+        break;
+    case FD_TLS:
+        if (FState == isTls) {
+            Enter(isGreeting);
+        } else if (FState == isStartTlsHandshake) {
+            SendCommand(TImapCommand("CAPABILITY"));
+            Enter(isCapability);
+        }
+        Flush();
+        break;
+    case FD_WRITE:
+        Flush();
+        break;
+    case FD_READ:
+        Receive();
+        break;
+    default:
+        break;
+    }
+}
+
+void TImapIdle::Send(const QByteArray& bytes)
+{
+    FOutput += bytes;
+    Flush();
+}
+
+void TImapIdle::Flush()
+{
+    while (!FOutput.isEmpty() && FSocket != INVALID_SOCKET) {
+        const int sent = send(FSocket, FOutput.constData(), static_cast<int>(FOutput.size()), 0);
+        if (sent == SOCKET_ERROR) {
+            // FD_WRITE comes when the socket takes more.
+            if (WSAGetLastError() != WSAEWOULDBLOCK)
+                Drop();
+            return;
+        }
+        FOutput.remove(0, sent);
+    }
+}
+
+void TImapIdle::Receive()
+{
+    // Everything that is there: no further FD_READ comes until a recv.
+    for (;;) {
+        char bytes[4096];
+        const int got = recv(FSocket, bytes, sizeof bytes, 0);
+        if (got > 0) {
+            FInput.append(bytes, got);
+            continue;
+        }
+        if (got == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+            Drop();
+            return;
+        }
+        break;
+    }
+    while (FSocket != INVALID_SOCKET) {
+        qsizetype length = 0;
+        const TImapTake take = TakeImapResponse(FInput, MaxReplyLine, length);
+        if (take == TImapTake::Incomplete)
+            return;
+        TImapResponse response;
+        if (take == TImapTake::TooLong || !ParseImapResponse(FInput.left(length), response)) {
+            Drop();
+            return;
+        }
+        FInput.remove(0, length);
+        Handle(response);
+        // After STARTTLS's OK nothing that came in the clear counts.
+        if (FState == isStartTlsHandshake)
+            FInput.clear();
+    }
+}
+
+void TImapIdle::Handle(const TImapResponse& response)
+{
+    if (response.IsStatus()) {
+        std::vector<QByteArray> capabilities = ImapCapabilities(response);
+        if (!capabilities.empty())
+            FCapabilities = std::move(capabilities);
+    }
+    if (FState == isGreeting) {
+        GreetingReply(response);
+        return;
+    }
+    if (response.Untagged()) {
+        Untagged(response);
+        return;
+    }
+    if (response.Continuation()) {
+        if (FState == isIdleSent) {
+            Enter(isIdle);
+            if (FReopened) {
+                FReopened = false;
+                Changed();
+            }
+            FNextRetry = RetryDelay;
+        } else if (!FParts.empty()) {
+            Send(FParts.front());
+            FParts.erase(FParts.begin());
+        } else {
+            Drop();
+        }
+        return;
+    }
+    if (response.Tag != FTag)
+        return;
+    switch (FState) {
+    case isStartTls:
+        StartTlsReply(response);
+        break;
+    case isCapability:
+        CapabilityReply(response);
+        break;
+    case isLogin:
+        LoginReply(response);
+        break;
+    case isSelect:
+        SelectReply(response);
+        break;
+    case isIdleSent:
+        IdleReply(response);
+        break;
+    case isDone:
+        DoneReply(response);
+        break;
+    default:
+        break;
+    }
+}
+
+void TImapIdle::Untagged(const TImapResponse& response)
+{
+    if (response.Name == "CAPABILITY") {
+        FCapabilities = ImapCapabilities(response);
+    } else if (response.Name == "BYE") {
+        // The server closes next; the close drops the connection.
+    } else if ((FState == isIdle || FState == isDone) &&
+               (response.Name == "EXISTS" || response.Name == "EXPUNGE" || response.Name == "FETCH")) {
+        Changed();
+    }
+}
+
+void TImapIdle::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TImapIdle::SendCommand(const TImapCommand& command)
+{
+    FTag = "I" + QByteArray::number(++FTagNumber);
+    std::vector<QByteArray> parts = command.Parts();
+    parts.front().prepend(FTag + ' ');
+    Send(parts.front());
+    FParts.assign(parts.begin() + 1, parts.end());
+}
+
+void TImapIdle::GreetingReply(const TImapResponse& response)
+{
+    if (!response.Untagged() || (response.Name != "OK" && response.Name != "PREAUTH")) {
+        Drop();
+        return;
+    }
+    if (FSecurity == secStartTls) {
+        // As for the check: a session that is logged in before TLS would
+        // stay in the clear.
+        if (response.Name == "PREAUTH") {
+            Close();
+            Enter(isRefused);
+            return;
+        }
+        SendCommand(TImapCommand("STARTTLS"));
+        Enter(isStartTls);
+        return;
+    }
+    if (response.Name == "PREAUTH") {
+        SendCommand(TImapCommand("EXAMINE").Raw("INBOX"));
+        Enter(isSelect);
+        return;
+    }
+    SendCommand(TImapCommand("CAPABILITY"));
+    Enter(isCapability);
+}
+
+void TImapIdle::StartTlsReply(const TImapResponse& response)
+{
+    if (response.Name != "OK") {
+        Drop();
+        return;
+    }
+    FCapabilities.clear();
+    FOutput.clear();
+    if (WSAStartTls(FSocket, FTlsName.toUtf8().constData()) == SOCKET_ERROR) {
+        Drop();
+        return;
+    }
+    Enter(isStartTlsHandshake);
+}
+
+void TImapIdle::CapabilityReply(const TImapResponse& response)
+{
+    if (response.Name != "OK") {
+        Drop();
+        return;
+    }
+    const bool disabled = has(FCapabilities, "LOGINDISABLED");
+    const bool plain = has(FCapabilities, "AUTH=PLAIN");
+    // No IDLE, or no way to log in that sends no password in the clear:
+    // the periodic check alone serves this server.
+    if (!has(FCapabilities, "IDLE") || (disabled && (FSecurity == secNone || !plain))) {
+        Close();
+        Enter(isRefused);
+        return;
+    }
+    if (disabled) {
+        const QByteArray message = '\0' + FUserName.toUtf8() + '\0' + FPassword.toUtf8();
+        SendCommand(TImapCommand("AUTHENTICATE").Raw("PLAIN").Then(message.toBase64()));
+    } else {
+        SendCommand(TImapCommand("LOGIN").Astring(FUserName.toUtf8()).Astring(FPassword.toUtf8()));
+    }
+    Enter(isLogin);
+}
+
+void TImapIdle::LoginReply(const TImapResponse& response)
+{
+    if (response.Name != "OK") {
+        // The check tells the user; this connection does not try the same
+        // password again until the next completed check starts it.
+        Close();
+        Enter(isRefused);
+        return;
+    }
+    SendCommand(TImapCommand("EXAMINE").Raw("INBOX"));
+    Enter(isSelect);
+}
+
+void TImapIdle::SelectReply(const TImapResponse& response)
+{
+    if (response.Name != "OK") {
+        Drop();
+        return;
+    }
+    SendCommand(TImapCommand("IDLE"));
+    Enter(isIdleSent);
+}
+
+void TImapIdle::IdleReply(const TImapResponse&)
+{
+    // A tagged reply to IDLE before its continuation is a refusal.
+    Close();
+    Enter(isRefused);
+}
+
+void TImapIdle::DoneReply(const TImapResponse& response)
+{
+    if (response.Name != "OK") {
+        Drop();
+        return;
+    }
+    SendCommand(TImapCommand("IDLE"));
+    Enter(isIdleSent);
+}

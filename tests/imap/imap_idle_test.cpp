@@ -1,0 +1,164 @@
+// The IDLE connection against a scripted server on loopback: it logs in,
+// selects INBOX and idles; reports the server's changes; renews IDLE; opens
+// again after the server said BYE; gives up where the server offers no
+// IDLE; and a stop ends it at once with DONE and LOGOUT.
+
+#include "ImapIdle.h"
+#include "ScriptedImapServer.h"
+#include "RunUntil.h"
+#include "Watchdog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+platform::SOCKADDR_INET Loopback()
+{
+    platform::SOCKADDR_INET a;
+    a.Ipv4 = platform::SOCKADDR_IN{};
+    a.Ipv4.sin_family = platform::AF_INET;
+    a.Ipv4.sin_addr = platform::inet_addr("127.0.0.1");
+    return a;
+}
+
+
+// Greeting, CAPABILITY, LOGIN, EXAMINE, IDLE and its continuation.
+ImapScript UpToIdle(const std::string& caps = imap::Capabilities)
+{
+    ImapScript s;
+    s.Send("* OK ready\r\n")
+        .Expect("I1 CAPABILITY")
+        .Send("* CAPABILITY " + caps + "\r\nI1 OK\r\n")
+        .Expect("I2 LOGIN \"alice\" \"secret\"")
+        .Send("I2 OK [CAPABILITY " + caps + "] in\r\n")
+        .Expect("I3 EXAMINE INBOX")
+        // What EXAMINE reports is the state, not a change.
+        .Send("* 2 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 7] v\r\nI3 OK [READ-ONLY] done\r\n")
+        .Expect("I4 IDLE")
+        .Send("+ idling\r\n");
+    return s;
+}
+
+class ImapIdleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Idle.OnChange = [this](TObject* sender) {
+            EXPECT_EQ(sender, &Idle);
+            ++Changes;
+        };
+    }
+    void Start() { Idle.Start(Loopback(), Server.Port(), QString(), secNone,
+                              QStringLiteral("alice"), QStringLiteral("secret")); }
+
+    Watchdog Dog{std::chrono::seconds(60)};
+    ScriptedImapServer Server;
+    TImapIdle Idle{nullptr};
+    int Changes = 0;
+};
+
+} // namespace
+
+TEST_F(ImapIdleTest, ReportsChangesRenewsAndStopsWithDoneAndLogout)
+{
+    Idle.RenewAfter = 300;
+    Server.Queue(UpToIdle()
+                     .Send("* 3 EXISTS\r\n* 2 FETCH (FLAGS (\\Seen))\r\n* 1 EXPUNGE\r\n")
+                     .Expect("DONE")
+                     .Send("I4 OK idle done\r\n")
+                     .Expect("I5 IDLE")
+                     .Send("+ idling\r\n")
+                     .Expect("DONE")
+                     .Expect("L LOGOUT")
+                     .Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Changes == 3; }));
+    EXPECT_EQ(Idle.State(), TImapIdle::isIdle);
+    ASSERT_TRUE(RunUntil([this] { return Server.ClientLines().size() == 6 && Idle.State() == TImapIdle::isIdle; }));
+    Idle.Stop();
+    EXPECT_EQ(Idle.State(), TImapIdle::isOff);
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+    EXPECT_EQ(Changes, 3);
+}
+
+// BYE during IDLE and the close after it drop the connection; it opens
+// again after the retry delay, and its return counts as a change, since
+// mail may have come while it was away.
+TEST_F(ImapIdleTest, ByeDuringIdleOpensAgainAfterTheDelay)
+{
+    Idle.RetryDelay = 100;
+    Server.Queue(UpToIdle().Send("* BYE server shutting down\r\n").Close());
+    Server.Queue(UpToIdle().Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Server.Accepted() == 2 && Idle.State() == TImapIdle::isIdle; }));
+    EXPECT_EQ(Changes, 1);
+    Idle.Stop();
+    EXPECT_TRUE(Server.WaitDone());
+}
+
+// A connection cut without a word is dropped the same way; a wake opens
+// it again at once rather than after the delay.
+TEST_F(ImapIdleTest, AWakeOpensAgainAtOnce)
+{
+    Idle.RetryDelay = 60 * 60 * 1000;
+    Server.Queue(UpToIdle().Close());
+    Server.Queue(UpToIdle().Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isRetryWait; }));
+    Idle.Wake();
+    ASSERT_TRUE(RunUntil([this] { return Server.Accepted() == 2 && Idle.State() == TImapIdle::isIdle; }));
+    Idle.Stop();
+}
+
+// Where the server offers no IDLE, or takes no password without TLS, the
+// connection ends before any password goes out and is not tried again.
+TEST_F(ImapIdleTest, NoIdleOrLoginDisabledGivesUpWithoutAPassword)
+{
+    for (const char* caps : {"IMAP4rev1 AUTH=PLAIN", "IMAP4rev1 IDLE AUTH=PLAIN LOGINDISABLED"}) {
+        SCOPED_TRACE(caps);
+        ScriptedImapServer server;
+        server.Queue(ImapScript()
+                         .Send("* OK ready\r\n")
+                         .Expect("I1 CAPABILITY")
+                         .Send("* CAPABILITY " + std::string(caps) + "\r\nI1 OK\r\n")
+                         .Silence());
+        Idle.Start(Loopback(), server.Port(), QString(), secNone, QStringLiteral("alice"),
+                   QStringLiteral("secret"));
+        ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isRefused; }));
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.ClientLines(), std::vector<std::string>{"I1 CAPABILITY"});
+        EXPECT_EQ(server.Accepted(), 1);
+        Idle.Stop();
+    }
+}
+
+TEST_F(ImapIdleTest, ALiteralLoginWaitsForTheContinuation)
+{
+    ImapScript s;
+    s.Send("* OK ready\r\n")
+        .Expect("I1 CAPABILITY")
+        .Send("* CAPABILITY IMAP4rev1 IDLE\r\nI1 OK\r\n")
+        .Expect("I2 LOGIN \"alice\" {5}")
+        .Send("+ go on\r\n")
+        .Expect("p\xc3\xa4ss")
+        .Send("I2 OK\r\n")
+        .Expect("I3 EXAMINE INBOX")
+        .Send("I3 OK\r\n")
+        .Expect("I4 IDLE")
+        .Send("+ idling\r\n")
+        .Silence();
+    Server.Queue(s);
+    Idle.Start(Loopback(), Server.Port(), QString(), secNone, QStringLiteral("alice"),
+               QStringLiteral("p\u00e4ss"));
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isIdle; }));
+    Idle.Stop();
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}

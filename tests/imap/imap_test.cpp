@@ -1,0 +1,459 @@
+// The IMAP exchange against a scripted server on loopback: the whole check
+// with its unseen count and message ids, how the bytes arrive, untagged
+// responses wherever they come, literals both ways, the ways to log in,
+// and each way a check fails.
+
+#include "CheckOutcome.h"
+#include "Imap.h"
+#include "ResolverScripted.h"
+#include "ScriptedImapServer.h"
+#include "Watchdog.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class TestIMAP4 : public TIMAP4 {
+public:
+    using TIMAP4::TIMAP4;
+    bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+};
+
+class ImapFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto r = std::make_unique<platform::ScriptedResolver>();
+        Resolver = r.get();
+        platform::InstallResolver(std::move(r));
+        Resolver->SetService(QStringLiteral("imap"), Server.Port());
+        Resolver->SetHost(QStringLiteral("mail.example.test"), {QStringLiteral("127.0.0.1")});
+        Imap.Server = QStringLiteral("mail.example.test");
+        Imap.UserName = QStringLiteral("alice");
+        Imap.Password = QStringLiteral("secret");
+        RecordStatuses(Imap, Statuses);
+    }
+    void TearDown() override { platform::InstallResolver(nullptr); }
+
+    void RunCheck() { RunWholeCheck(Imap); }
+
+    Watchdog Dog{std::chrono::seconds(60)};
+    platform::ScriptedResolver* Resolver = nullptr;
+    ScriptedImapServer Server;
+    TestIMAP4 Imap{nullptr};
+    std::vector<TPOP3Status> Statuses;
+};
+
+const std::string StatusLine = "STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)";
+
+} // namespace
+
+TEST_F(ImapFixture, WholeCheckCountsTheUnseenAndNamesThem)
+{
+    Server.Queue(imap::Check("alice", "secret", 5, {3, 9}));
+    RunCheck();
+    EXPECT_EQ(Imap.MessageCount(), 2);
+    EXPECT_EQ(Imap.Messages(), 5u);
+    EXPECT_EQ(Imap.UidValidity(), 7u);
+    EXPECT_TRUE(Imap.FMessageIdsKnown);
+    EXPECT_EQ(Imap.FMessageIds, (QStringList{QStringLiteral("7:3"), QStringLiteral("7:9")}));
+    EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
+    EXPECT_EQ(Imap.Socket(), platform::INVALID_SOCKET);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", true));
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+TEST_F(ImapFixture, NothingUnseenOpensNoMailbox)
+{
+    Server.Queue(imap::Check("alice", "secret", 4, {}));
+    Imap.FMessageIds = {QStringLiteral("from before")};
+    RunCheck();
+    EXPECT_EQ(Imap.MessageCount(), 0);
+    EXPECT_TRUE(Imap.FMessageIdsKnown);
+    EXPECT_TRUE(Imap.FMessageIds.isEmpty());
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", false));
+}
+
+// How the bytes arrive, and what untagged data comes among them, must not
+// change what is read.
+struct WireCase {
+    const char* name;
+    std::function<ImapScript()> script;
+    int count;
+    QStringList ids;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapWire : public ImapFixture, public testing::WithParamInterface<WireCase> {};
+
+TEST_P(ImapWire, CheckSucceeds)
+{
+    Server.Queue(GetParam().script());
+    RunCheck();
+    EXPECT_EQ(Imap.MessageCount(), GetParam().count);
+    EXPECT_EQ(Imap.FMessageIds, GetParam().ids);
+    EXPECT_EQ(Statuses.back(), psIdle);
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+namespace {
+
+// A check whose STATUS is answered with statusReply (untagged and tagged
+// lines with their ends) and nothing is unseen, or EXAMINE and SEARCH are
+// answered as given.
+ImapScript CheckWith(const std::string& greeting, const std::string& loginReply, const std::string& statusReply,
+                     const std::string& examineReply = "", const std::string& searchReply = "",
+                     bool bytewise = false)
+{
+    ImapScript s;
+    auto send = [&s, bytewise](const std::string& bytes) {
+        if (bytewise)
+            s.SendBytewise(bytes);
+        else
+            s.Send(bytes);
+    };
+    send(greeting);
+    s.Expect("A1 LOGIN \"alice\" \"secret\"");
+    send(loginReply);
+    s.Expect("A2 " + StatusLine);
+    send(statusReply);
+    int next = 3;
+    if (!examineReply.empty()) {
+        s.Expect("A3 EXAMINE INBOX");
+        send(examineReply);
+        s.Expect("A4 UID SEARCH UNSEEN");
+        send(searchReply);
+        next = 5;
+    }
+    s.Expect("A" + std::to_string(next) + " LOGOUT");
+    send("* BYE bye\r\nA" + std::to_string(next) + " OK done\r\n");
+    s.Close();
+    return s;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImapWire,
+    testing::Values(
+        WireCase{"OneByteAtATime",
+                 [] {
+                     return CheckWith(imap::Greeting(), "A1 OK in\r\n",
+                                      "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDNEXT 9 UIDVALIDITY 4)\r\nA2 OK\r\n",
+                                      "* OK [UIDVALIDITY 4] v\r\nA3 OK\r\n", "* SEARCH 8\r\nA4 OK\r\n", true);
+                 },
+                 1,
+                 {QStringLiteral("4:8")}},
+        // Untagged data of no concern before a tagged reply, between a
+        // command's own data and its completion, and before the greeting's
+        // capabilities are used.
+        WireCase{"UntaggedBetweenAndInsideReplies",
+                 [] {
+                     return CheckWith(imap::Greeting(),
+                                      "* 4 EXISTS\r\n* 1 RECENT\r\n* OK [ALERT] read this\r\nA1 OK in\r\n",
+                                      "* 5 EXISTS\r\n* STATUS INBOX (MESSAGES 5 UNSEEN 2 UIDNEXT 9 UIDVALIDITY 4)\r\n"
+                                      "* 2 FETCH (FLAGS (\\Seen))\r\n* 3 EXPUNGE\r\nA2 OK\r\n",
+                                      "* FLAGS (\\Seen \\Answered)\r\n* OK [UIDVALIDITY 4] v\r\nA3 OK\r\n",
+                                      "* 6 EXISTS\r\n* SEARCH 2 7\r\n* SEARCH 11\r\nA4 OK\r\n");
+                 },
+                 2,
+                 {QStringLiteral("4:2"), QStringLiteral("4:7"), QStringLiteral("4:11")}},
+        // The mailbox name as a literal, and a quoted one: both name INBOX.
+        WireCase{"LiteralInAResponse",
+                 [] {
+                     return CheckWith(imap::Greeting(), "A1 OK in\r\n",
+                                      "* STATUS {5}\r\ninbox (MESSAGES 3 UNSEEN 0 UIDNEXT 9 UIDVALIDITY 4)\r\n"
+                                      "* STATUS \"Other\" (MESSAGES 9 UNSEEN 9)\r\nA2 OK\r\n");
+                 },
+                 0,
+                 {}},
+        // IMAP4rev2 answers with ESEARCH and non-synchronizing literals.
+        WireCase{"Imap4rev2Replies",
+                 [] {
+                     return CheckWith("* OK [CAPABILITY IMAP4rev2 AUTH=PLAIN] hi\r\n",
+                                      "A1 OK [CAPABILITY IMAP4rev2 IDLE] in\r\n",
+                                      "* STATUS {5+}\r\nINBOX (MESSAGES 6 UNSEEN 3 UIDVALIDITY 4)\r\nA2 OK\r\n",
+                                      "A3 OK\r\n", "* ESEARCH (TAG \"A4\") UID ALL 3:4,10\r\nA4 OK\r\n");
+                 },
+                 3,
+                 {QStringLiteral("4:3"), QStringLiteral("4:4"), QStringLiteral("4:10")}},
+        // Replies that come ahead of their commands wait in what was read.
+        WireCase{"RepliesAheadInOnePacket",
+                 [] {
+                     return CheckWith(imap::Greeting() + "A1 OK in\r\n", "",
+                                      "* STATUS INBOX (MESSAGES 1 UNSEEN 0)\r\nA2 OK\r\n");
+                 },
+                 0,
+                 {}},
+        WireCase{"LineFeedOnlyAndLowerCase",
+                 [] {
+                     return CheckWith("* ok [CAPABILITY IMAP4rev1] hi\n", "A1 ok in\n",
+                                      "* status INBOX (messages 2 unseen 0)\nA2 ok\n");
+                 },
+                 0,
+                 {}}),
+    [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+
+// The ids are an extra: a server that refuses to open INBOX or to search
+// it leaves them unknown, and the count stands.
+TEST_F(ImapFixture, ARefusedExamineOrSearchLeavesTheIdsUnknown)
+{
+    for (const bool examine : {true, false}) {
+        SCOPED_TRACE(examine ? "EXAMINE" : "UID SEARCH");
+        ImapScript s;
+        s.Send(imap::Greeting())
+            .Expect("A1 LOGIN \"alice\" \"secret\"")
+            .Send("A1 OK\r\n")
+            .Expect("A2 " + StatusLine)
+            .Send("* STATUS INBOX (MESSAGES 4 UNSEEN 2 UIDVALIDITY 3)\r\nA2 OK\r\n")
+            .Expect("A3 EXAMINE INBOX");
+        int next = 4;
+        if (examine) {
+            s.Send("A3 NO [NOPERM] not for you\r\n");
+        } else {
+            s.Send("A3 OK\r\n").Expect("A4 UID SEARCH UNSEEN").Send("A4 BAD [CLIENTBUG] no\r\n");
+            next = 5;
+        }
+        s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+        Server.Queue(s);
+        RunCheck();
+        EXPECT_EQ(Imap.MessageCount(), 2);
+        EXPECT_FALSE(Imap.FMessageIdsKnown);
+        EXPECT_TRUE(Imap.FMessageIds.isEmpty());
+        ASSERT_TRUE(Server.WaitDone());
+        EXPECT_TRUE(Server.Errors().empty());
+    }
+}
+
+TEST_F(ImapFixture, UserNameAndPasswordGoOutQuotedOrAsLiterals)
+{
+    Imap.UserName = QStringLiteral("al\"ice\\");
+    Imap.Password = QStringLiteral("p\u00e4ss");
+    ImapScript s;
+    s.Send(imap::Greeting())
+        .Expect("A1 LOGIN \"al\\\"ice\\\\\" {5}")
+        .Send("+ go on\r\n")
+        .Expect("p\xc3\xa4ss")
+        .Send("A1 OK in\r\n");
+    const int next = imap::AddStat(s, 2, 0, {});
+    s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+    Server.Queue(s);
+    RunCheck();
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+// A server that refuses LOGIN for any other reason than a wrong password
+// and names PLAIN gets AUTHENTICATE PLAIN; one that marks LOGIN disabled
+// on a secured connection gets it at once.
+TEST_F(ImapFixture, RefusedLoginFallsBackToAuthenticatePlain)
+{
+    ImapScript s;
+    s.Send(imap::Greeting())
+        .Expect("A1 LOGIN \"alice\" \"secret\"")
+        .Send("A1 NO [PRIVACYREQUIRED] use another way\r\n")
+        .Expect("A2 AUTHENTICATE PLAIN")
+        .Send("+ \r\n")
+        .Expect("AGFsaWNlAHNlY3JldA==")
+        .Send("A2 OK in\r\n");
+    const int next = imap::AddStat(s, 3, 0, {});
+    s.Expect("A" + std::to_string(next) + " LOGOUT").Send("A" + std::to_string(next) + " OK\r\n").Close();
+    Server.Queue(s);
+    RunCheck();
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+TEST_F(ImapFixture, PreauthGreetingSkipsTheLogin)
+{
+    ImapScript s;
+    s.Send("* PREAUTH [CAPABILITY IMAP4rev1] logged in\r\n");
+    const int next = imap::AddStat(s, 1, 2, {});
+    s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+    Server.Queue(s);
+    RunCheck();
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+TEST_F(ImapFixture, CapabilitiesAreAskedWhenTheGreetingHasNone)
+{
+    ImapScript s;
+    s.Send("* OK hi\r\n")
+        .Expect("A1 CAPABILITY")
+        .Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA1 OK\r\n")
+        .Expect("A2 LOGIN \"alice\" \"secret\"")
+        .Send("A2 OK\r\n");
+    const int next = imap::AddStat(s, 3, 0, {});
+    s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+    Server.Queue(s);
+    RunCheck();
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+    EXPECT_TRUE(Imap.HasCapability("AUTH=PLAIN"));
+}
+
+// Each way a check fails: its kind, its message and the status it leaves;
+// the connection is closed each time.
+struct FailureCase {
+    const char* name;
+    std::function<ImapScript()> script;
+    Outcome kind;
+    std::string message;
+    TPOP3Status status;
+    std::int32_t timeOut = 60;
+    // For EMailError: what it says the failure means.
+    TFailKind failKind = TFailKind::ServerError;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ImapFailure : public ImapFixture, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ImapFailure, RaisesAndClosesTheConnection)
+{
+    const FailureCase& c = GetParam();
+    Imap.TimeOut = c.timeOut;
+    Server.Queue(c.script());
+    const OutcomeOf check([this] { RunCheck(); });
+    if (check.Kind == Outcome::Success)
+        FAIL() << "the check succeeded";
+    EXPECT_EQ(check.Kind, c.kind);
+    EXPECT_EQ(check.Message.toStdString(), c.message);
+    if (c.kind == Outcome::Mail) {
+        EXPECT_EQ(check.FailKind, c.failKind);
+    }
+    EXPECT_EQ(Imap.Status(), c.status);
+    EXPECT_EQ(Imap.Socket(), platform::INVALID_SOCKET);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    EXPECT_TRUE(Server.WaitSocketsClosed());
+    // No password ever went out where the case refuses the login.
+    if (std::string(c.name).starts_with("NoPassword")) {
+        for (const std::string& line : Server.ClientLines())
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+}
+
+namespace {
+
+ImapScript LoggedIn()
+{
+    ImapScript s;
+    s.Send(imap::Greeting()).Expect("A1 LOGIN \"alice\" \"secret\"").Send("A1 OK\r\n");
+    return s;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImapFailure,
+    testing::Values(
+        FailureCase{"ByeAtTheGreeting", [] { return ImapScript().Send("* BYE [UNAVAILABLE] too busy\r\n").Close(); },
+                    Outcome::Mail, "[UNAVAILABLE] too busy", psLoggingIn},
+        FailureCase{"GreetingOfAnotherProtocol", [] { return ImapScript().Send("+OK POP3 ready\r\n").Close(); },
+                    Outcome::Mail, "+OK POP3 ready", psLoggingIn},
+        FailureCase{"WrongPassword",
+                    [] {
+                        return ImapScript()
+                            .Send(imap::Greeting())
+                            .Expect("A1 LOGIN \"alice\" \"secret\"")
+                            .Send("A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n")
+                            .Silence();
+                    },
+                    Outcome::Mail, "[AUTHENTICATIONFAILED] Authentication failed.", psLoggingIn, 60,
+                    TFailKind::LoginRefused},
+        FailureCase{"NoPasswordOnAPlainConnectionMarkedLoginDisabled",
+                    [] {
+                        return ImapScript().Send("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi\r\n").Silence();
+                    },
+                    Outcome::Mail, "The server takes no password on a connection without TLS", psLoggingIn, 60,
+                    TFailKind::Other},
+        FailureCase{"TaggedBad",
+                    [] { return LoggedIn().Expect("A2 " + StatusLine).Send("A2 BAD [CLIENTBUG] what?\r\n").Silence(); },
+                    Outcome::Mail, "[CLIENTBUG] what?", psLoggingIn},
+        FailureCase{"StatusOfAnotherMailboxOnly",
+                    [] {
+                        return LoggedIn()
+                            .Expect("A2 " + StatusLine)
+                            .Send("* STATUS Trash (UNSEEN 3)\r\nA2 OK\r\n")
+                            .Silence();
+                    },
+                    Outcome::Mail, "The server did not tell the status of INBOX", psLoggingIn},
+        FailureCase{"UnseenBeyond32Bits",
+                    [] {
+                        return LoggedIn()
+                            .Expect("A2 " + StatusLine)
+                            .Send("* STATUS INBOX (UNSEEN 2147483648)\r\nA2 OK\r\n")
+                            .Silence();
+                    },
+                    Outcome::Convert, "'2147483648' is not a valid integer value", psLoggingIn},
+        FailureCase{"OverlongLiteral",
+                    [] {
+                        return LoggedIn()
+                            .Expect("A2 " + StatusLine)
+                            .Send("* STATUS {4097}\r\n" + std::string(4097, 'x') + " (UNSEEN 1)\r\nA2 OK\r\n")
+                            .Silence();
+                    },
+                    Outcome::Mail, "Reply line too long", psLoggingIn, 60, TFailKind::Other},
+        FailureCase{"EndlessLine", [] { return ImapScript().Endless(); }, Outcome::Mail, "Reply line too long",
+                    psLoggingIn, 60, TFailKind::Other},
+        FailureCase{"ClosedWithoutBye",
+                    [] { return LoggedIn().Expect("A2 " + StatusLine).Send("* 1 EXISTS\r\n").Close(); },
+                    Outcome::Mail, "", psLoggingIn},
+        FailureCase{"ByeInTheMiddle",
+                    [] {
+                        return LoggedIn()
+                            .Expect("A2 " + StatusLine)
+                            .Send("* BYE Autologout; idle for too long\r\n")
+                            .Close();
+                    },
+                    Outcome::Mail, "Autologout; idle for too long", psLoggingIn},
+        FailureCase{"UnbalancedList",
+                    [] {
+                        return LoggedIn().Expect("A2 " + StatusLine).Send("* STATUS INBOX (UNSEEN 1\r\n").Silence();
+                    },
+                    Outcome::Mail, "* STATUS INBOX (UNSEEN 1", psLoggingIn},
+        FailureCase{"ServerNeverAnswers", [] { return ImapScript().Silence(); }, Outcome::TimedOut,
+                    "Operation timed out", psLoggingIn, 1},
+        FailureCase{"LogoutRefused",
+                    [] {
+                        ImapScript s = LoggedIn();
+                        imap::AddStat(s, 2, 0, {});
+                        return s.Expect("A3 LOGOUT").Send("A3 NO not now\r\n").Silence();
+                    },
+                    Outcome::Mail, "not now", psLoggingOut}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// STARTTLS is asked for before anything else; a refusal ends the check
+// with no login, and a PREAUTH greeting, which would leave the session in
+// the clear, ends it before any command.
+TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
+{
+    Imap.Security = secStartTls;
+    Server.Queue(ImapScript().Send(imap::Greeting()).Expect("A1 STARTTLS").Send("A1 NO [UNAVAILABLE] not today\r\n").Silence());
+    const OutcomeOf refused([this] { RunCheck(); });
+    EXPECT_EQ(refused.Kind, Outcome::Mail);
+    EXPECT_EQ(refused.Message.toStdString(), "[UNAVAILABLE] not today");
+    EXPECT_EQ(refused.FailKind, TFailKind::StlsRefused);
+    ASSERT_TRUE(Server.WaitSocketsClosed());
+
+    Server.Queue(ImapScript().Send("* PREAUTH hi\r\n").Silence());
+    const OutcomeOf preauth([this] { RunCheck(); });
+    EXPECT_EQ(preauth.Kind, Outcome::Mail);
+    EXPECT_EQ(preauth.Message.toStdString(), "The server logged in before the connection was secured");
+    ASSERT_TRUE(Server.WaitSocketsClosed());
+    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"A1 STARTTLS"}));
+}

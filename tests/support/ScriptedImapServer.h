@@ -1,0 +1,40 @@
+#pragma once
+// IMAP conversations for the scripted server. The server is line-based and
+// checks every client line exactly, which suits IMAP: the client numbers
+// its tags A1, A2, ... afresh on every connection, so a script can name
+// each command as it must come. A literal that the client sends is a line
+// end after its announcement, then (after the script's continuation
+// request) its bytes with the rest of the command.
+
+#include "ScriptedPop3Server.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ScriptedImapServer = ScriptedPop3Server;
+using ImapScript = Pop3Script;
+
+namespace imap {
+
+// What the scripted servers offer unless a test says otherwise.
+inline const std::string Capabilities = "IMAP4rev1 LITERAL+ AUTH=PLAIN IDLE";
+
+// "* OK [CAPABILITY caps] ready" with its line end.
+std::string Greeting(const std::string& caps = Capabilities);
+
+// The STATUS and its answer for unseen of messages, and, when some are
+// unseen, EXAMINE and UID SEARCH UNSEEN answered with uids; tags from
+// firstTag on. Returns the next free tag.
+int AddStat(ImapScript& script, int firstTag, std::uint32_t messages, const std::vector<std::uint32_t>& uids,
+            std::uint32_t uidValidity = 7);
+
+// A whole plain check: the greeting, LOGIN user pass as quoted strings
+// (A1), the status (A2 on), LOGOUT answered with BYE and OK, close.
+ImapScript Check(const std::string& user, const std::string& pass, std::uint32_t messages,
+                 const std::vector<std::uint32_t>& unseenUids);
+
+// The lines a whole check sends, as Check expects them.
+std::vector<std::string> CheckLines(const std::string& user, const std::string& pass, bool anyUnseen);
+
+} // namespace imap
