@@ -27,8 +27,6 @@ build_packages=(
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libssl-dev
     # translations: Qt 6's lupdate and lrelease
     qt6-l10n-tools
-    # the Debian package (dpkg-buildpackage, debian/rules) and its check
-    dpkg-dev debhelper lintian
 )
 run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
@@ -45,6 +43,8 @@ test_packages=(
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
     desktop-file-utils mawk appstream groff-base man-db
+    # the package test: dpkg-buildpackage and debian/rules, and its check
+    dpkg-dev debhelper lintian
 )
 ci_packages=(clang libclang-rt-14-dev)
 pictures_packages=(librsvg2-bin imagemagick)
