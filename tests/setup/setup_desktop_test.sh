@@ -107,6 +107,30 @@ retype()
 
 # watch_gone WID, then later wait_gone: xprop spies on the window and ends
 # when the window is destroyed, which is when the program frees the dialog.
+# menu_command TITLE KEY...: opens the tray menu and picks an item with
+# KEY..., until the program's window TITLE is on the screen; prints its id.
+# A menu that is mapped before it has grabbed the keyboard loses keys sent
+# at once, which a loaded machine shows now and then: the menu is then
+# closed and opened again, three times at most.
+menu_command()
+{
+    local title=$1 try
+    shift
+    for try in 1 2 3; do
+        open_menu
+        xdotool key "$@"
+        if timeout 8 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null 2>&1; then
+            find_window "$title"
+            return
+        fi
+        echo "  no '$title' after try $try; the menu again" >&2
+        if menu_is_open; then
+            xdotool key Escape
+        fi
+    done
+    desktop_fail "no window '$title' on the screen"
+}
+
 watch_gone()
 {
     start_reader gone 20 timeout 20 xprop -spy -id "$1" WM_NAME
@@ -126,10 +150,8 @@ wait_gone()
     desktop_fail "a dialog is on the screen before any command"
 
 echo "# Configure: the dialog shows the settings in use; typed values are saved"
-open_menu
 # About, Configure, Check mail now, -, Shut down
-xdotool key Down Down Return
-SETUP=$(find_window 'Vantrel Setup')
+SETUP=$(menu_command 'Vantrel Setup' Down Down Return)
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
 # server, user name, password, security, port, protocol, OK, Cancel, sound
@@ -167,9 +189,7 @@ grep -q '^Protected Password=..' "$INI" || desktop_fail "the password was not sa
 ! grep -q 'secret' "$INI" || desktop_fail "the password is in the file in clear"
 
 echo "# About: the box shows; Esc closes and frees it"
-open_menu
-xdotool key Down Return
-ABOUT=$(find_window 'About')
+ABOUT=$(menu_command 'About' Down Return)
 import -window "$ABOUT" "$ARTEFACTS/about-box.png"
 watch_gone "$ABOUT"
 xdotool key Escape
