@@ -323,31 +323,19 @@ EOF
 }
 
 config_listeners() {
+    local service=pop3 plain=$POP3_PORT secure=$POP3S_PORT
     if [[ $1 == imap ]]; then
-        cat <<EOF
-  inet_listener imap {
-    port = $IMAP_PORT
-  }
-EOF
-        if [[ -n $tls ]]; then
-            cat <<EOF
-  inet_listener imaps {
-    port = $IMAPS_PORT
-    ssl = yes
-  }
-EOF
-        fi
-        return
+        service=imap plain=$IMAP_PORT secure=$IMAPS_PORT
     fi
     cat <<EOF
-  inet_listener pop3 {
-    port = $POP3_PORT
+  inet_listener $service {
+    port = $plain
   }
 EOF
     if [[ -n $tls ]]; then
         cat <<EOF
-  inet_listener pop3s {
-    port = $POP3S_PORT
+  inet_listener ${service}s {
+    port = $secure
     ssl = yes
   }
 EOF
