@@ -53,9 +53,13 @@ void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QS
     // A connection that opens or idles to the same server goes on as it
     // is; a refusal is tried again with each completed check.
     if (same && FState != isOff && FState != isRefused) {
-        // The check just reached the server: no need to wait out a retry.
-        if (FState == isRetryWait)
-            Open();
+        // A connection that idles and has not heard from its server for a
+        // while may have died without a word: DONE asks the server to
+        // answer within TimeOut, and IDLE starts again when it does. One that waits to retry waits
+        // its delay out whatever the check found, so that a server that
+        // drops every IDLE is not met with a check and a login each time.
+        if (FState == isIdle && FHeard.elapsed() >= KeepAliveTime)
+            Renew();
         return;
     }
     Stop();
@@ -87,8 +91,24 @@ void TImapIdle::Wake()
         return;
     Close();
     FNextRetry = RetryDelay;
-    FReopened = true;
+    // The check that a wake brings anyway covers the time away: the
+    // connection's return is no change of its own.
+    FReopened = false;
     Open();
+}
+
+void TImapIdle::Renew()
+{
+    Enter(isDone);
+    Send("DONE\r\n");
+}
+
+void TImapIdle::Go(TState state, const TImapCommand& command)
+{
+    // The state first: a send that fails drops the connection, and that
+    // must be the state it is left in.
+    Enter(state);
+    SendCommand(command);
 }
 
 void TImapIdle::Enter(TState state)
@@ -118,8 +138,7 @@ void TImapIdle::DeadlineTick(TObject*)
     case isIdle:
         // RFC 2177: end IDLE and start it again before the server's
         // inactivity timer can run out.
-        Send("DONE\r\n");
-        Enter(isDone);
+        Renew();
         break;
     case isRetryWait:
         Open();
@@ -151,6 +170,13 @@ void TImapIdle::Open()
         Drop();
         return;
     }
+    // A server that vanished (a suspend of its own, a NAT that forgot the
+    // connection) sends nothing, and an idle client would wait for the next
+    // renewal to hear of it; the probes find it within a few minutes. A
+    // socket without them still works, so a refusal changes nothing.
+    WSASetKeepAlive(FSocket, KeepAliveTime, KeepAliveInterval);
+    FIdled = false;
+    FHeard.start();
     SOCKADDR_INET address = FAddress;
     int length = 0;
     if (address.si_family == AF_INET) {
@@ -182,6 +208,11 @@ void TImapIdle::Drop()
 {
     Close();
     FReopened = true;
+    // Only a connection that stayed up a while earns a quick return; one
+    // that a server drops as soon as it idles waits longer each time.
+    if (FIdled && FIdleSince.elapsed() >= StableAfter)
+        FNextRetry = RetryDelay;
+    FIdled = false;
     Enter(isRetryWait);
     FNextRetry = std::min(FNextRetry * 2, std::max(RetryDelay, MaxRetryDelay));
 }
@@ -217,12 +248,10 @@ void TImapIdle::WndProc(TMessage& Message)
         }
         break;
     case FD_TLS:
-        if (FState == isTls) {
+        if (FState == isTls)
             Enter(isGreeting);
-        } else if (FState == isStartTlsHandshake) {
-            SendCommand(TImapCommand("CAPABILITY"));
-            Enter(isCapability);
-        }
+        else if (FState == isStartTlsHandshake)
+            Go(isCapability, TImapCommand("CAPABILITY"));
         Flush();
         break;
     case FD_WRITE:
@@ -263,6 +292,7 @@ void TImapIdle::Receive()
         char bytes[4096];
         const int got = recv(FSocket, bytes, sizeof bytes, 0);
         if (got > 0) {
+            FHeard.start();
             FInput.append(bytes, got);
             continue;
         }
@@ -308,11 +338,14 @@ void TImapIdle::Handle(const TImapResponse& response)
     if (response.Continuation()) {
         if (FState == isIdleSent) {
             Enter(isIdle);
+            if (!FIdled) {
+                FIdled = true;
+                FIdleSince.start();
+            }
             if (FReopened) {
                 FReopened = false;
                 Changed();
             }
-            FNextRetry = RetryDelay;
         } else if (!FParts.empty()) {
             Send(FParts.front());
             FParts.erase(FParts.begin());
@@ -353,7 +386,7 @@ void TImapIdle::Untagged(const TImapResponse& response)
         FCapabilities = ImapCapabilities(response);
     } else if (response.Name == "BYE") {
         // The server closes next; the close drops the connection.
-    } else if ((FState == isIdle || FState == isDone) &&
+    } else if ((FState == isIdle || FState == isDone || FState == isIdleSent) &&
                (response.Name == "EXISTS" || response.Name == "EXPUNGE" || response.Name == "FETCH")) {
         Changed();
     }
@@ -388,17 +421,14 @@ void TImapIdle::GreetingReply(const TImapResponse& response)
             Enter(isRefused);
             return;
         }
-        SendCommand(TImapCommand("STARTTLS"));
-        Enter(isStartTls);
+        Go(isStartTls, TImapCommand("STARTTLS"));
         return;
     }
     if (response.Name == "PREAUTH") {
-        SendCommand(TImapCommand("EXAMINE").Raw("INBOX"));
-        Enter(isSelect);
+        Go(isSelect, TImapCommand("EXAMINE").Raw("INBOX"));
         return;
     }
-    SendCommand(TImapCommand("CAPABILITY"));
-    Enter(isCapability);
+    Go(isCapability, TImapCommand("CAPABILITY"));
 }
 
 void TImapIdle::StartTlsReply(const TImapResponse& response)
@@ -433,11 +463,10 @@ void TImapIdle::CapabilityReply(const TImapResponse& response)
     }
     if (disabled) {
         const QByteArray message = '\0' + FUserName.toUtf8() + '\0' + FPassword.toUtf8();
-        SendCommand(TImapCommand("AUTHENTICATE").Raw("PLAIN").Then(message.toBase64()));
+        Go(isLogin, TImapCommand("AUTHENTICATE").Raw("PLAIN").Then(message.toBase64()));
     } else {
-        SendCommand(TImapCommand("LOGIN").Astring(FUserName.toUtf8()).Astring(FPassword.toUtf8()));
+        Go(isLogin, TImapCommand("LOGIN").Astring(FUserName.toUtf8()).Astring(FPassword.toUtf8()));
     }
-    Enter(isLogin);
 }
 
 void TImapIdle::LoginReply(const TImapResponse& response)
@@ -449,8 +478,7 @@ void TImapIdle::LoginReply(const TImapResponse& response)
         Enter(isRefused);
         return;
     }
-    SendCommand(TImapCommand("EXAMINE").Raw("INBOX"));
-    Enter(isSelect);
+    Go(isSelect, TImapCommand("EXAMINE").Raw("INBOX"));
 }
 
 void TImapIdle::SelectReply(const TImapResponse& response)
@@ -459,8 +487,7 @@ void TImapIdle::SelectReply(const TImapResponse& response)
         Drop();
         return;
     }
-    SendCommand(TImapCommand("IDLE"));
-    Enter(isIdleSent);
+    Go(isIdleSent, TImapCommand("IDLE"));
 }
 
 void TImapIdle::IdleReply(const TImapResponse&)
@@ -476,6 +503,5 @@ void TImapIdle::DoneReply(const TImapResponse& response)
         Drop();
         return;
     }
-    SendCommand(TImapCommand("IDLE"));
-    Enter(isIdleSent);
+    Go(isIdleSent, TImapCommand("IDLE"));
 }

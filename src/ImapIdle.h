@@ -21,7 +21,11 @@
 // within TimeOut seconds; idle is renewed (DONE, then IDLE again) after
 // RenewAfter, before the 29 minutes after which RFC 2177 lets a server
 // drop a silent client; a dropped connection is opened again after
-// RetryDelay, then after doubling delays up to MaxRetryDelay.
+// RetryDelay, then after doubling delays up to MaxRetryDelay. The delay
+// starts again from RetryDelay only when the connection had idled for
+// StableAfter: a server that answers IDLE and then drops the connection
+// must not be met with a login every few seconds. TCP keepalive probes
+// find a server that vanished without closing the connection.
 
 #include "Component.h"
 #include "ImapResponse.h"
@@ -31,6 +35,7 @@
 #include "mailbase.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -59,8 +64,9 @@ public:
     ~TImapIdle() override;
 
     // Opens the connection to address (IPv4 or IPv6, its port aside) and
-    // port as the check found them, unless it is open or opening to those already; one
-    // waiting to retry opens at once.
+    // port as the check found them, unless it is open or opening to those
+    // already. One that idles there is asked to prove it is alive (DONE,
+    // then IDLE again); one waiting to retry goes on waiting.
     void Start(const platform::SOCKADDR_INET& Address, std::uint16_t Port, const QString& TlsName, TSecurity Security,
                const QString& UserName, const QString& Password);
     // Ends the connection at once: in IDLE, DONE and LOGOUT go out when the
@@ -80,6 +86,16 @@ public:
     std::int64_t RetryDelay = 5000;
     std::int64_t MaxRetryDelay = 60 * 60 * 1000;
     std::int64_t RenewAfter = 28 * 60 * 1000;
+    // Milliseconds a connection must have idled before its drop starts the
+    // retry delays again from RetryDelay.
+    std::int64_t StableAfter = 3 * 60 * 1000;
+    // Milliseconds of silence before the first keepalive probe, and between
+    // probes: with platform::KeepAliveProbes of them a dead peer is found
+    // within two minutes.
+    std::uint32_t KeepAliveTime = 60 * 1000;
+    std::uint32_t KeepAliveInterval = 10 * 1000;
+    // The delay the next drop waits before opening again.
+    std::int64_t NextRetryDelay() const { return FNextRetry; }
 
     // The server reported a change of the mailbox (EXISTS, EXPUNGE, FETCH),
     // or the connection came back after a drop, when changes may have
@@ -97,6 +113,10 @@ private:
     void Close();
     // Closes and waits to open again; the delay doubles each time.
     void Drop();
+    // Ends IDLE with DONE; the server's OK starts it again.
+    void Renew();
+    // Enters state, then sends command (so a failed send's drop stands).
+    void Go(TState state, const TImapCommand& command);
     void Send(const QByteArray& bytes);
     void Flush();
     void Receive();
@@ -137,4 +157,9 @@ private:
     std::int64_t FNextRetry = 0;
     // The connection is open again after a drop: tell once it idles.
     bool FReopened = false;
+    // This connection has idled, since FIdleSince.
+    bool FIdled = false;
+    QElapsedTimer FIdleSince;
+    // Restarted by every byte from the server.
+    QElapsedTimer FHeard;
 };

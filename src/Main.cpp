@@ -327,6 +327,13 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     ChangeTimer->SetInterval(1000);
     ChangeTimer->OnTimer = [this](TObject* Sender) { ChangeTimerTimer(Sender); };
 
+    // Long enough for a desktop session to end once every program agreed.
+    EndSessionTimer = new TTimer(this);
+    EndSessionTimer->Name = QStringLiteral("EndSessionTimer");
+    EndSessionTimer->SetEnabled(false);
+    EndSessionTimer->SetInterval(30000);
+    EndSessionTimer->OnTimer = [this](TObject* Sender) { EndSessionTimerTimer(Sender); };
+
     WakeWatcher = new TWakeWatcher(this);
     WakeWatcher->Name = QStringLiteral("WakeWatcher");
     WakeWatcher->OnWake = [this](TObject* Sender) { WakeWatcherWake(Sender); };
@@ -405,7 +412,13 @@ TPasswordBinding TVantrel::BindingInUse() const
 void TVantrel::ReadStoredPassword()
 {
     TIniFile ini(SettingsFileName);
-    FStoredPassword = ReadPassword(ini, BindingInUse(), KeyringTimeout);
+    const unsigned generation = FPasswordGeneration;
+    TStoredPassword read = ReadPassword(ini, BindingInUse(), KeyringTimeout);
+    // The read waits on the keyring, and the Setup dialog may have been
+    // confirmed meanwhile: its password stands, not what the read found.
+    if (generation != FPasswordGeneration)
+        return;
+    FStoredPassword = std::move(read);
     UseStoredPassword();
 }
 
@@ -575,15 +588,22 @@ void TVantrel::Configure1Click(TObject*)
     FProtocol = protocol;
     // The next completed check opens it again with what was applied.
     ImapIdle->Stop();
-    if (otherMailbox) {
-        ++FMailbox;
+    if (otherMailbox)
         ResetTrayIcon();
-    }
     if (tryAgain) {
+        // A check under way (the dialog was confirmed while it waited)
+        // belongs to the settings before: it ends now, whatever its server
+        // does, and what it ends with is not shown.
+        ++FMailbox;
+        if (FRunningClient)
+            FRunningClient->Cancel();
         StartupTicks = 0;
         Timer2->SetEnabled(false);
         Timer2->SetEnabled(true);
     }
+    // What a read of the stores that is still waiting brings back is older
+    // than this.
+    ++FPasswordGeneration;
     Notify = notify;
     Alert = alert;
 
@@ -656,22 +676,36 @@ void TVantrel::FormCloseQuery(TObject*, bool&)
     TrayIcon->SetActive(false);
     // Asked when the program is to end ("Shut down", SIGTERM, SIGINT) and
     // when the desktop session ends: a running check stops waiting at once,
-    // whatever the server does, and releases its connection.
-    if (FChecking) {
-        if (FProtocol == mpIMAP)
-            IMAP41->Cancel();
-        else
-            POP31->Cancel();
-    }
+    // whatever the server does, and releases its connection. It is the
+    // check's own client, whatever the settings say now.
+    if (FRunningClient)
+        FRunningClient->Cancel();
     // The IDLE connection ends at once too, with DONE and LOGOUT where
     // they go without waiting.
     ImapIdle->Stop();
+    // The session's end asks this alone, and a logout can still be called
+    // off (by the user, or by another program that refuses to end). When
+    // the end has not come after a while, the program carries on: its tray
+    // entry comes back, and a check soon after brings IDLE back too.
+    EndSessionTimer->SetEnabled(false);
+    EndSessionTimer->SetEnabled(true);
+}
+
+void TVantrel::EndSessionTimerTimer(TObject*)
+{
+    EndSessionTimer->SetEnabled(false);
+    if (FClosing)
+        return;
+    TrayIcon->SetActive(true);
+    WakeTimer->SetEnabled(false);
+    WakeTimer->SetEnabled(true);
 }
 
 void TVantrel::FormClose(TObject*, TCloseAction& Action)
 {
     TrayIcon->SetActive(false);
     ImapIdle->Stop();
+    EndSessionTimer->SetEnabled(false);
     Action = caFree;
     FClosing = true;
 }
@@ -684,12 +718,28 @@ void TVantrel::Timer1Timer(TObject*)
 void TVantrel::Timer2Timer(TObject*)
 {
     ++StartupTicks;
-    if (StartupTicks != 5)
+    // Ticks that come while its own check is under way do nothing.
+    if (StartupTicks < 5 || FStartupCheck)
         return;
+    // Another check is under way. When it checks the settings in use it
+    // answers this tick; when it belongs to the settings before a change
+    // (it was cancelled and is still ending), the next tick tries again,
+    // so that the check of the new settings is never lost.
+    if (FChecking) {
+        if (FCheckMailbox == FMailbox)
+            Timer2->SetEnabled(false);
+        return;
+    }
     struct Disable {
         TTimer* timer;
-        ~Disable() { timer->SetEnabled(false); }
-    } disable{Timer2};
+        bool& running;
+        ~Disable()
+        {
+            running = false;
+            timer->SetEnabled(false);
+        }
+    } disable{Timer2, FStartupCheck};
+    FStartupCheck = true;
     CheckMail();
 }
 
@@ -736,20 +786,31 @@ void TVantrel::ChangeTimerTimer(TObject*)
     // saw: it waits for the next tick.
     if (FChecking)
         return;
+    // A server whose reports brought nothing new the last time (one that
+    // reports changes on and on, or drops IDLE and comes back) causes at
+    // most one check in each retry period; one that brought mail is heard
+    // at once.
+    if (!FIdleCheckFoundNew && FIdleCheckAt.isValid() && FIdleCheckAt.elapsed() < ImapIdle->RetryDelay)
+        return;
     ChangeTimer->SetEnabled(false);
+    FIdleCheckAt.start();
+    FIdleCheckFoundNew = false;
+    FlagScope idleCheck(FIdleCheck);
     CheckMail();
 }
 
 void TVantrel::StartIdle()
 {
-    if (FProtocol != mpIMAP || !IMAP41->HasCapability("IDLE") || IMAP41->Addresses().empty() || FClosing) {
+    if (FProtocol != mpIMAP || !IMAP41->HasCapability("IDLE") || IMAP41->ConnectedAddress().si_family == 0 ||
+        FClosing) {
         ImapIdle->Stop();
         return;
     }
     // Retries wait at most as long as the periodic check does.
     ImapIdle->MaxRetryDelay = Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000;
-    // The first of the server's addresses, the one a check tries first.
-    ImapIdle->Start(IMAP41->Addresses().front(), IMAP41->Port(), IMAP41->TlsName(), IMAP41->ConnectedSecurity(),
+    // Where the check got through, not the first of the server's addresses,
+    // which may be one that refuses (an IPv6 address without a route).
+    ImapIdle->Start(IMAP41->ConnectedAddress(), IMAP41->Port(), IMAP41->TlsName(), IMAP41->ConnectedSecurity(),
                     IMAP41->UserName, IMAP41->Password);
 }
 
@@ -792,7 +853,14 @@ void TVantrel::CheckMail()
     // failed and why. The connection is released, so that no socket
     // outlives a check.
     TMailBase* client = FProtocol == mpIMAP ? static_cast<TMailBase*>(IMAP41) : POP31;
+    // What a shutdown or a change of mailbox cancels.
+    struct Running {
+        TMailBase*& running;
+        ~Running() { running = nullptr; }
+    } running{FRunningClient};
+    FRunningClient = client;
     const unsigned mailbox = FMailbox;
+    FCheckMailbox = mailbox;
     const auto failed = [this, mailbox, client](const QString& reason) {
         if (mailbox == FMailbox)
             TrayIcon->SetToolTipDetail(
@@ -860,6 +928,8 @@ void TVantrel::ProcessInBox()
         MailboxKey(FProtocol == mpIMAP ? QStringLiteral("imap") : QStringLiteral("pop3"), POP31->Server,
                    POP31->UserName),
         n, client->FMessageIds, client->FMessageIdsKnown);
+    if (FIdleCheck)
+        FIdleCheckFoundNew = FNewMessages > 0;
     // English keeps "message(s)" for every number; a translation has the
     // plural forms of its language.
     QString tip = QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n);
@@ -881,7 +951,10 @@ void TVantrel::ProcessInBox()
                             QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n),
                             CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
     }
-    if (Sound->Enabled && (Alert == alWaiting || FNewMessages > 0)) {
+    // A check that IDLE caused plays only for new mail: a server that keeps
+    // reporting changes (or drops and comes back) is no reminder that mail
+    // waits.
+    if (Sound->Enabled && ((Alert == alWaiting && !FIdleCheck) || FNewMessages > 0)) {
         // An empty or missing file, a file that cannot be played and a
         // missing sound device are all dropped without a word.
         try {

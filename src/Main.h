@@ -23,6 +23,8 @@
 #include "TrayIcon.h"
 #include "WakeWatcher.h"
 
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -75,6 +77,10 @@ public:
     // Armed by a change that ImapIdle reports; its one tick runs the
     // check, so that changes that come together make one check.
     TTimer* ChangeTimer;
+    // Armed by the close query; when the program has not ended by its tick
+    // (the desktop session's end was called off), the tray entry comes
+    // back.
+    TTimer* EndSessionTimer;
     // The desktop notification of new mail.
     platform::DesktopNotifications* Notifications;
 
@@ -105,6 +111,7 @@ public:
     void WakeTimerTimer(TObject* Sender);
     void ImapIdleChange(TObject* Sender);
     void ChangeTimerTimer(TObject* Sender);
+    void EndSessionTimerTimer(TObject* Sender);
     void ProcessInBox();
 
     // How long each read or save of the stored password waits for the
@@ -155,9 +162,24 @@ private:
     std::int32_t FMessageCount = 0;
 
     bool FChecking = false;
-    // Counts the confirmed Setup dialogs that named another mailbox: a
-    // check that was under way meanwhile belongs to the one before, and
-    // its result is not shown.
+    // The client of the check under way; nullptr between checks.
+    TMailBase* FRunningClient = nullptr;
+    // The check under way is Timer2's.
+    bool FStartupCheck = false;
+    // The check under way was caused by ImapIdle, which started at
+    // FIdleCheckAt.
+    bool FIdleCheck = false;
+    QElapsedTimer FIdleCheckAt;
+    // The latest check that ImapIdle caused found new messages.
+    bool FIdleCheckFoundNew = false;
+    // FMailbox as the check under way began.
+    unsigned FCheckMailbox = 0;
+    // Counts the confirmed Setup dialogs: a read of the stored password that
+    // waited across one is not used.
+    unsigned FPasswordGeneration = 0;
+    // Counts the confirmed Setup dialogs that named another mailbox or
+    // password: a check that was under way meanwhile belongs to the
+    // settings before, and its result is not shown.
     unsigned FMailbox = 0;
     // What the stores hold, as last read or saved.
     TStoredPassword FStoredPassword;

@@ -293,6 +293,7 @@ void TMailBase::Connect()
     ++FStartupCount;
     // Nothing of this connection has opened yet (see Opened).
     FConnected = false;
+    FConnectedAddress = SOCKADDR_INET();
     FSecurity = Security;
     ResolveHost();
     ResolveService();
@@ -431,7 +432,14 @@ void TMailBase::OpenConnection()
         StartAttempt(next++, FSocket);
         for (;;) {
             PumpMessages();
-            if (FWinner != INVALID_SOCKET || FCanceled || FTimedOut)
+            if (FWinner != INVALID_SOCKET) {
+                // The attempts were started in the addresses' order.
+                for (std::size_t i = 0; i < FAttempts.size(); ++i)
+                    if (FAttempts[i].Socket == FWinner)
+                        FConnectedAddress = FAddresses[i];
+                break;
+            }
+            if (FCanceled || FTimedOut)
                 break;
             const bool underWay =
                 std::any_of(FAttempts.begin(), FAttempts.end(), [](const TAttempt& a) { return !a.Done; });

@@ -181,6 +181,11 @@ public:
     const QString& TlsName() const { return FTlsName; }
     // What the latest Connect kept of Security.
     TSecurity ConnectedSecurity() const { return FSecurity; }
+    // The address (port aside) whose connection attempt won in the latest
+    // Login, as another connection to the same server should use it: the
+    // first address may be one that refuses. Family AF_UNSPEC (0) until a
+    // connection has opened.
+    const platform::SOCKADDR_INET& ConnectedAddress() const { return FConnectedAddress; }
 
     // What the latest check learnt of which messages the count is made of,
     // in the same terms for every protocol: the server's unique ids of the
@@ -269,6 +274,7 @@ protected:
     QString FTlsName;
     // The addresses to try, in their order.
     std::vector<platform::SOCKADDR_INET> FAddresses;
+    platform::SOCKADDR_INET FConnectedAddress{};
     // The connection attempts under way in OpenConnection; empty at all
     // other times. The first one is made on FSocket.
     struct TAttempt {

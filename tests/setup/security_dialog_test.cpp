@@ -351,26 +351,17 @@ TEST_F(SetupSecurity, ACancelledChangeResetsNothingAndChecksNothing)
 }
 
 // A check under way while the dialog names another mailbox belongs to the
-// mailbox before: its result does not come back over the reset.
-TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
+// mailbox before: it ends at once, whatever its server does (this one never
+// greets), its end does not come back over the reset, and the new mailbox
+// is checked five ticks after OK.
+TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeEndsAndTheNewOneIsChecked)
 {
     Resolver->SetHost(QStringLiteral("mail.test"), {QStringLiteral("127.0.0.1")});
     WriteValidSettings();
     Start();
     RunQueued();
     Vantrel->Timer2->SetEnabled(false);
-    Server.Queue(Pop3Script()
-                     .SendAfter(std::chrono::milliseconds(50), "+OK\r\n")
-                     .Expect("USER alice")
-                     .Send("+OK\r\n")
-                     .Expect("PASS secret")
-                     .Send("+OK\r\n")
-                     .Expect("STAT")
-                     .Send("+OK 6 6\r\n")
-                     .MayExpect("UIDL", Pop3Script::UidlReply(6))
-                     .Expect("QUIT")
-                     .Send("+OK\r\n")
-                     .Close());
+    Server.Queue(Pop3Script().Silence());
     bool changed = false;
     WhenReady dialog([] { return Shown<TSetupFrm>() != nullptr; },
                      [&] {
@@ -383,12 +374,52 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeShowsNothingAfterTheChange)
                      [] { Vantrel->Configure1Click(nullptr); });
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_TRUE(changed);
-    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_FALSE(Vantrel->Checking());
+    EXPECT_TRUE(Server.WaitClientClosed());
     EXPECT_TRUE(ShowsPicture(Vantrel->NoMail));
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("Vantrel"));
     EXPECT_EQ(Vantrel->TrayIcon->ToolTipDetail(), QString());
     // The new mailbox is tried five ticks later.
-    EXPECT_TRUE(Vantrel->Timer2->Enabled());
+    ASSERT_TRUE(Vantrel->Timer2->Enabled());
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 6 6"));
+    for (int i = 0; i < 5; ++i)
+        Vantrel->Timer2->Tick();
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 6 message(s) waiting."));
+    EXPECT_FALSE(Vantrel->Timer2->Enabled());
+    EXPECT_TRUE(Server.WaitDone());
+}
+
+// The fifth tick of the delayed check may come while the cancelled check of
+// the mailbox before is still ending (its wait had not yet seen the
+// cancel): the tick after it checks the new mailbox.
+TEST_F(SetupSecurity, TheDelayedCheckWaitsForTheCheckBeforeToEnd)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script().Silence());
+    WhenReady dialog([] { return Shown<TSetupFrm>() != nullptr; },
+                     [&] {
+                         TSetupFrm* d = Shown<TSetupFrm>();
+                         Retype(d->Edit2, QStringLiteral("bob"));
+                         Control<QPushButton>(d, "BitBtn1")->click();
+                     });
+    WhenReady during([] { return Vantrel->POP31->Status() == psLoggingIn; },
+                     [] {
+                         Vantrel->Configure1Click(nullptr);
+                         // Still inside the old check's wait.
+                         for (int i = 0; i < 5; ++i)
+                             Vantrel->Timer2->Tick();
+                     });
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_TRUE(Server.WaitClientClosed());
+    ASSERT_TRUE(Vantrel->Timer2->Enabled()) << "the delayed check was lost";
+    Server.Queue(Pop3Script::Check("bob", "secret", "+OK 2 2"));
+    Vantrel->Timer2->Tick();
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_FALSE(Vantrel->Timer2->Enabled());
+    EXPECT_TRUE(Server.WaitDone());
 }
 
 // The protocol choice: shown as the file has it, the server's caption and

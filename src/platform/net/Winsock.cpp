@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -863,6 +864,27 @@ int recv(SOCKET id, char* buf, int len, int flags)
     if (n < 0)
         return fail(errorFromErrno(e));
     return static_cast<int>(n);
+}
+
+int WSASetKeepAlive(SOCKET id, std::uint32_t time, std::uint32_t interval)
+{
+    Socket* s = find(id);
+    if (!s)
+        return fail(WSAENOTSOCK);
+    const int on = 1;
+    const int idle = static_cast<int>(std::max<std::uint32_t>(1, time / 1000));
+    const int every = static_cast<int>(std::max<std::uint32_t>(1, interval / 1000));
+    const int probes = KeepAliveProbes;
+    // Unacknowledged data counts as a dead peer after the same time as
+    // unanswered probes do (TCP_USER_TIMEOUT, in milliseconds).
+    const unsigned int unacknowledged = time + interval * static_cast<unsigned int>(probes);
+    if (::setsockopt(s->fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(s->fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        ::setsockopt(s->fd, IPPROTO_TCP, TCP_KEEPINTVL, &every, sizeof every) != 0 ||
+        ::setsockopt(s->fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
+        ::setsockopt(s->fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged) != 0)
+        return fail(errorFromErrno(errno));
+    return 0;
 }
 
 int closesocket(SOCKET id)

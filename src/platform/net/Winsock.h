@@ -227,6 +227,13 @@ int send(SOCKET s, const char* buf, int len, int flags);
 constexpr int MSG_PEEK = 2;
 int recv(SOCKET s, char* buf, int len, int flags);
 int closesocket(SOCKET s);
+// TCP keepalive, in the terms of Windows' SIO_KEEPALIVE_VALS: after time
+// milliseconds without traffic a probe goes out, then one every interval
+// milliseconds; a peer that answers none of Probes of them, or that leaves
+// sent data unacknowledged for as long, ends the connection (FD_READ, then a
+// failing recv), so that a server that vanished without a word is noticed.
+constexpr int KeepAliveProbes = 6;
+int WSASetKeepAlive(SOCKET s, std::uint32_t time, std::uint32_t interval);
 
 // Begins TLS as its client on a connected socket that WSAAsyncSelect has
 // bound to a window; the ClientHello goes out at once. serverName is the
