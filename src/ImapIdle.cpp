@@ -288,6 +288,9 @@ void TImapIdle::Flush()
 void TImapIdle::Receive()
 {
     // Everything that is there: no further FD_READ comes until a recv.
+    // What came before a close is read first (a BYE, the IDLE
+    // continuation that tells the connection came back).
+    bool ended = false;
     for (;;) {
         char bytes[4096];
         const int got = recv(FSocket, bytes, sizeof bytes, 0);
@@ -296,17 +299,17 @@ void TImapIdle::Receive()
             FInput.append(bytes, got);
             continue;
         }
-        if (got == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
-            Drop();
-            return;
-        }
+        ended = got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
         break;
     }
     while (FSocket != INVALID_SOCKET) {
         qsizetype length = 0;
         const TImapTake take = TakeImapResponse(FInput, MaxReplyLine, length);
-        if (take == TImapTake::Incomplete)
+        if (take == TImapTake::Incomplete) {
+            if (ended)
+                Drop();
             return;
+        }
         TImapResponse response;
         if (take == TImapTake::TooLong || !ParseImapResponse(FInput.left(length), response)) {
             Drop();

@@ -162,3 +162,86 @@ TEST_F(ImapIdleTest, ALiteralLoginWaitsForTheContinuation)
     EXPECT_TRUE(Server.WaitDone());
     EXPECT_TRUE(Server.Errors().empty());
 }
+
+// An EXISTS between the renewed IDLE command and its continuation is a
+// change like one during IDLE.
+TEST_F(ImapIdleTest, AChangeBeforeTheRenewedIdlesContinuationCounts)
+{
+    Idle.RenewAfter = 200;
+    Server.Queue(UpToIdle()
+                     .Expect("DONE")
+                     .Send("I4 OK idle done\r\n")
+                     .Expect("I5 IDLE")
+                     .Send("* 3 EXISTS\r\n+ idling\r\n")
+                     .Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Changes == 1; }));
+    EXPECT_EQ(Idle.State(), TImapIdle::isIdle);
+    Idle.Stop();
+}
+
+// A send that fails (the server reset the connection, and its notice is
+// not read yet) drops the connection then and there: it does not wait out
+// a step's TimeOut as if the command had gone.
+TEST_F(ImapIdleTest, AFailedDoneDropsAtOnce)
+{
+    Idle.KeepAliveTime = 0; // every completed check renews
+    Server.Queue(UpToIdle().Reset());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isIdle; }));
+    // The reset reaches this side's socket; nothing reads it before the
+    // next completed check renews IDLE.
+    ASSERT_TRUE(Server.WaitDone());
+    Start();
+    EXPECT_EQ(Idle.State(), TImapIdle::isRetryWait);
+    Idle.Stop();
+}
+
+// A connection that idles while its server went silent is tested after a
+// completed check: DONE must be answered within TimeOut, else the
+// connection is dropped and opened again. One that just heard from its
+// server is left as it is.
+TEST_F(ImapIdleTest, ACompletedCheckRevalidatesASilentConnection)
+{
+    Idle.TimeOut = 1;
+    Idle.RetryDelay = 60 * 60 * 1000;
+    Server.Queue(UpToIdle().Expect("DONE").Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isIdle; }));
+    // Just heard from: nothing is sent.
+    Start();
+    EXPECT_EQ(Idle.State(), TImapIdle::isIdle);
+    Idle.KeepAliveTime = 0;
+    Start();
+    EXPECT_EQ(Idle.State(), TImapIdle::isDone);
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isRetryWait; }));
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+    Idle.Stop();
+}
+
+// The delays between retries grow for a server that drops the connection
+// as soon as it idles; a completed check does not cut a delay short.
+TEST_F(ImapIdleTest, DropsRightAfterIdlingDoubleTheDelay)
+{
+    Idle.RetryDelay = 20;
+    for (int i = 0; i < 4; ++i)
+        Server.Queue(UpToIdle().Send("* BYE not today\r\n").Close());
+    Server.Queue(UpToIdle().Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Server.Accepted() == 5 && Idle.State() == TImapIdle::isIdle; }));
+    EXPECT_EQ(Idle.NextRetryDelay(), 20 << 4);
+    // Every return after a drop may have missed mail.
+    EXPECT_EQ(Changes, 4);
+    Idle.Stop();
+
+    ScriptedImapServer server;
+    server.Queue(UpToIdle().Close());
+    Idle.RetryDelay = 60 * 60 * 1000;
+    Idle.Start(Loopback(), server.Port(), QString(), secNone, QStringLiteral("alice"), QStringLiteral("secret"));
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isRetryWait; }));
+    Idle.Start(Loopback(), server.Port(), QString(), secNone, QStringLiteral("alice"), QStringLiteral("secret"));
+    EXPECT_EQ(Idle.State(), TImapIdle::isRetryWait);
+    EXPECT_EQ(server.Accepted(), 1);
+    Idle.Stop();
+}

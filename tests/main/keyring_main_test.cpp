@@ -165,3 +165,37 @@ TEST_F(KeyringMain, ASignalEndsAWaitForTheKeyring)
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(Vantrel->POP31->Password, QString());
 }
+
+// OK in the Setup dialog while a check waits on a keyring that does not
+// answer: the password typed there is the one in use afterwards; what the
+// wait brings back late (nothing could be read) does not overwrite it.
+TEST_F(KeyringMain, OkDuringAKeyringWaitKeepsTheTypedPassword)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    ASSERT_EQ(::kill(FDaemon, SIGSTOP), 0);
+    Resume resume{FDaemon};
+    Restart();
+    RunQueued();
+    ASSERT_EQ(Vantrel->POP31->Password, QString());
+    WhenReady user([] { return ShownSetup() != nullptr; },
+                   [] {
+                       ShownSetup()->Edit3->setText(QStringLiteral("fresh"));
+                       ShownSetup()->Edit3->setModified(true);
+                       ShownSetup()->BitBtn1->click();
+                   });
+    bool confirmed = false;
+    WhenReady during([] { return Vantrel->Checking(); },
+                     [&] {
+                         Vantrel->Configure1Click(nullptr);
+                         confirmed = true;
+                     });
+    // The check that waited goes on with the typed password.
+    Server.Queue(Pop3Script::Check("alice", "fresh", "+OK 2 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("fresh"));
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
