@@ -5,6 +5,7 @@
 
 #include "ImapIdle.h"
 #include "ScriptedImapServer.h"
+#include "SocketOptions.h"
 #include "RunUntil.h"
 #include "Watchdog.h"
 
@@ -243,5 +244,17 @@ TEST_F(ImapIdleTest, DropsRightAfterIdlingDoubleTheDelay)
     Idle.Start(Loopback(), server.Port(), QString(), secNone, QStringLiteral("alice"), QStringLiteral("secret"));
     EXPECT_EQ(Idle.State(), TImapIdle::isRetryWait);
     EXPECT_EQ(server.Accepted(), 1);
+    Idle.Stop();
+}
+
+// A server that vanishes without a word (no FIN, no reset) is found by
+// the connection's keepalive probes: a minute of silence, then six probes
+// ten seconds apart.
+TEST_F(ImapIdleTest, TheConnectionProbesASilentServer)
+{
+    Server.Queue(UpToIdle().Silence());
+    Start();
+    ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isIdle; }));
+    EXPECT_EQ(KeepAliveOfSocketTo(Server.Port()), (std::vector<int>{1, 60, 10, 6}));
     Idle.Stop();
 }
