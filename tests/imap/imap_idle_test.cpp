@@ -187,7 +187,9 @@ TEST_F(ImapIdleTest, AChangeBeforeTheRenewedIdlesContinuationCounts)
 TEST_F(ImapIdleTest, AFailedDoneDropsAtOnce)
 {
     Idle.KeepAliveTime = 0; // every completed check renews
-    Server.Queue(UpToIdle().Reset());
+    // The reset comes a while after the continuation, so that this side
+    // idles first.
+    Server.Queue(UpToIdle().SendAfter(std::chrono::milliseconds(500), "* OK still here\r\n").Reset());
     Start();
     ASSERT_TRUE(RunUntil([this] { return Idle.State() == TImapIdle::isIdle; }));
     // The reset reaches this side's socket; nothing reads it before the
