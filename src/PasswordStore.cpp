@@ -171,43 +171,53 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
 
 TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
                              TIniWrites& Writes, std::chrono::milliseconds keyringTimeout)
-    : FDeadline(Clock::now() + keyringTimeout)
+    : FIni(ini), FDeadline(Clock::now() + keyringTimeout)
 {
+    Writes.DeleteKey(Section, ClearIdent);
     if (Password.isEmpty()) {
         Writes.DeleteKey(Section, ProtectedIdent);
-        Writes.DeleteKey(Section, ClearIdent);
         Writes.WriteString(Section, StoreIdent, StoreNone);
-        FRemoveFromKeyring = true;
         return;
     }
-    const QString record = encodeRecord(Password, Binding);
-    if (platform::WriteSecret(KeyringService, KeyringKey, record, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
-        Writes.DeleteKey(Section, ProtectedIdent);
-        Writes.DeleteKey(Section, ClearIdent);
-        Writes.WriteString(Section, StoreIdent, StoreKeyring);
-        return;
-    }
+    // The file's replacement is a whole save by itself: the record sealed
+    // into it, and the file naming itself as the store. The keyring is
+    // written only once that replacement has been made (Finish).
+    FRecord = encodeRecord(Password, Binding);
     std::optional<platform::SecretBox> box =
         platform::SecretBox::LoadOrCreate(platform::SecretBox::KeyPathBeside(ini.Path()));
-    std::optional<QString> sealed = box ? box->Seal(record) : std::nullopt;
+    std::optional<QString> sealed = box ? box->Seal(FRecord) : std::nullopt;
     if (!sealed)
         throw Exception(QCoreApplication::translate("TIniFile", "Unable to write to %1").arg(ini.FileName()));
     Writes.WriteString(Section, ProtectedIdent, *sealed);
-    Writes.DeleteKey(Section, ClearIdent);
     Writes.WriteString(Section, StoreIdent, StoreFile);
-    FRemoveFromKeyring = true;
 }
 
 void TPasswordSave::Finish()
 {
-    if (!FRemoveFromKeyring)
-        return;
-    // The keyring's copy goes too. This is asked even when no time is left:
-    // a store that has not answered yet runs its jobs in order once it
-    // does, so the delete comes after the write that timed out and the
-    // store ends without a copy. Its result is dropped on purpose: the file
-    // already holds the password, and says so, so a copy that a store
-    // which cannot be reached now keeps is never read again.
+    if (!FRecord.isEmpty()
+        && platform::WriteSecret(KeyringService, KeyringKey, FRecord, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
+        // The keyring holds the record: the file names it and loses its
+        // sealed copy. Until this replacement the file names itself, and
+        // both stores hold the same record.
+        TIniWrites writes;
+        writes.DeleteKey(Section, ProtectedIdent);
+        writes.WriteString(Section, StoreIdent, StoreKeyring);
+        try {
+            FIni.Apply(writes);
+            return;
+        } catch (const Exception&) {
+            // Dropped on purpose: the file still holds the sealed record
+            // and names itself, so the save stands there; the keyring's
+            // copy goes below, as with a keyring that did not take it.
+        }
+    }
+    // The keyring's copy goes: the file holds the password, or none is
+    // stored. This is asked even when no time is left: a store that has
+    // not answered yet runs its jobs in order once it does, so the delete
+    // comes after the write that timed out and the store ends without a
+    // copy. Its result is dropped on purpose: the file already holds the
+    // password, and says so, so a copy that a store which cannot be
+    // reached now keeps is never read again.
     platform::DeleteSecret(KeyringService, KeyringKey, timeLeft(FDeadline));
 }
 

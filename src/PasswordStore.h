@@ -33,6 +33,19 @@
 // settings file otherwise, and removes every other copy, so after a save
 // the file holds no "Password" key. An empty password is stored nowhere.
 //
+// The order of a save, so that a save that fails, or a program killed at
+// any moment of it, leaves the stores agreeing with the file: the file is
+// replaced first, with the new settings and the record sealed into it
+// ("Password Store" = "File"), which is a whole save on its own; only then
+// is the record written to the keyring, and once the keyring holds it a
+// second replacement of the file removes the sealed copy and names the
+// keyring. A save whose first replacement fails has changed nothing (the
+// keyring keeps the old password, still bound to the settings the file
+// still holds); a kill between the steps leaves a file that names the
+// store holding the password for the settings beside it. A keyring that
+// then holds an older copy keeps it unread, as a store the file does not
+// name, until the next save. (So the key file is made with a keyring too.)
+//
 // Every call waits for the secret store at most keyringTimeout in all,
 // pumping messages meanwhile (see SecretStore.h); a store that has not
 // answered by then counts as absent.
@@ -78,21 +91,27 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current,
                              std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
 
 // A save in two steps, so that the file's part of it goes into the same
-// replacement of the file as the other settings: the constructor writes the
-// keyring (or seals the password) and adds the file's changes to Writes;
-// once the caller has applied them, Finish removes the keyring's copy where
-// the file holds the password now.
+// replacement of the file as the other settings: the constructor seals the
+// password and adds the file's changes to Writes, touching no store; once
+// the caller has applied them, Finish moves the record into the keyring
+// (see the order above), or removes the keyring's copy where the file
+// holds the password or none is stored. A save whose Apply raises is not
+// finished: the keyring stays as it was.
 class TPasswordSave {
 public:
     // Raises the settings file's Exception "Unable to write to <file name>"
-    // when the key file cannot be made.
+    // when the key file cannot be made. ini is kept for Finish.
     TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding, TIniWrites& Writes,
                   std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+    // Raises nothing: once the file is replaced the save stands, in the
+    // file where the keyring cannot take it.
     void Finish();
 
 private:
+    TIniFile& FIni;
     std::chrono::steady_clock::time_point FDeadline;
-    bool FRemoveFromKeyring = false;
+    // The record to move into the keyring; empty for an empty password.
+    QString FRecord;
 };
 
 // A whole save of the password alone. Raises the settings file's Exception

@@ -5,6 +5,7 @@
 
 #include "PasswordFixture.h"
 
+#include "Exception.h"
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "SecretStore.h"
@@ -14,6 +15,7 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,6 +134,31 @@ TEST_F(Keyring, EmptyPasswordLeavesNoEntry)
     EXPECT_EQ(lookedUp(), std::nullopt);
     EXPECT_FALSE(ini.ValueExists(Section, Protected));
     EXPECT_EQ(passwordIn(ini), QString());
+}
+
+// A save that cannot replace the file (its owner may not write it, which
+// holds for root too) changes no store: the keyring keeps the password it
+// held, bound to the settings the file still holds, and a read finds it.
+TEST_F(Keyring, ASaveThatCannotWriteTheFileLeavesTheKeyringAsItWas)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("old one"), TestBinding());
+    const std::optional<QString> before = lookedUp();
+    ASSERT_EQ(passwordOf(before), QStringLiteral("old one"));
+    const QByteArray file = fileBytes(iniPath());
+    ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), 0400), 0);
+
+    TPasswordBinding other = TestBinding();
+    other.UserName = QStringLiteral("bob");
+    try {
+        SavePassword(ini, QStringLiteral("new one"), other);
+        ADD_FAILURE() << "the save did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to Vantrel.ini"));
+    }
+    EXPECT_EQ(fileBytes(iniPath()), file);
+    EXPECT_EQ(lookedUp(), before) << "the keyring took the password of a save that failed";
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("old one"));
 }
 
 // The daemon stopped (SIGSTOP) is a keyring that takes its time: the calls
