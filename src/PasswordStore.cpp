@@ -28,8 +28,10 @@ const QString StoreNone = QStringLiteral("None");
 
 // The record: a first line that no bare password of a real user starts
 // with, then server, port, security, user name and password, one line each,
-// percent-encoded (so no field can hold a line break of the record).
-const QByteArray RecordHead = QByteArrayLiteral("\x01Vantrel password record 1");
+// percent-encoded (so no field can hold a line break of the record). Any
+// text that starts as the first line does is a record, of whatever version.
+const QByteArray RecordPrefix = QByteArrayLiteral("\x01Vantrel password record ");
+const QByteArray RecordHead = RecordPrefix + '1';
 
 QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 {
@@ -42,27 +44,32 @@ QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 }
 
 // The password and its binding, or nothing when text is not a record (a
-// bare password from before the record).
+// bare password from before the record). A record that does not decode
+// gives no password, bound to nothing.
 std::optional<TStoredPassword> decodeRecord(const QString& text)
 {
-    const QList<QByteArray> fields = text.toUtf8().split('\n');
-    if (fields.size() != 6 || fields[0] != RecordHead)
+    const QByteArray bytes = text.toUtf8();
+    if (!bytes.startsWith(RecordPrefix))
         return std::nullopt;
-    auto field = [&fields](int i) { return QUrl::fromPercentEncoding(fields[i]); };
     TStoredPassword stored;
     stored.State = TStoredPassword::Stored;
-    stored.Binding.Server = field(1);
+    stored.Binding.Nothing = true;
+    const QList<QByteArray> fields = bytes.split('\n');
+    if (fields.size() != 6 || fields[0] != RecordHead)
+        return stored;
+    auto field = [&fields](qsizetype i) { return QUrl::fromPercentEncoding(fields[i]); };
     bool portOk = false;
     bool securityOk = false;
     const uint port = field(2).toUInt(&portOk);
     const int security = field(3).toInt(&securityOk);
-    stored.Binding.UserName = field(4);
-    stored.Password = field(5);
-    // A record this program did not make binds to nothing it could match.
     if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls)
-        return std::nullopt;
+        return stored;
+    stored.Binding.Server = field(1);
     stored.Binding.Port = static_cast<std::uint16_t>(port);
     stored.Binding.Security = static_cast<TSecurity>(security);
+    stored.Binding.UserName = field(4);
+    stored.Binding.Nothing = false;
+    stored.Password = field(5);
     return stored;
 }
 
@@ -74,7 +81,8 @@ TStoredPassword unreadable()
 }
 
 // What a store gave: a record, or a bare password bound to current. The
-// flag says that it has to be stored again as a record.
+// flag says that it has to be stored again as a record (a record that does
+// not decode never is: it holds no password to store).
 TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, bool& bare)
 {
     if (std::optional<TStoredPassword> record = decodeRecord(text)) {
@@ -113,7 +121,7 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline)
 
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
-    return Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
+    return !Saved.Nothing && Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
         && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }
 
@@ -159,7 +167,7 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
         // One that is not there at all, or answered, holds none.
         return keyring == platform::SecretStatus::NoAnswer ? unreadable() : TStoredPassword{};
 
-    if (bare || !known) {
+    if ((bare || !known) && !found->Binding.Nothing) {
         // Bound from now on to the settings it was found with.
         try {
             SavePassword(ini, found->Password, found->Binding, timeLeft(deadline));

@@ -27,7 +27,9 @@
 // desktop that shows the entry shows the record.) A password from
 // before the record (a bare secret, a sealed bare password, a clear one)
 // is bound to the settings found at its first read, and stored again as a
-// record at once.
+// record at once. A record that does not decode (damaged, or made by a
+// later version) binds to nothing: it is never sent, and it stays as it is
+// until a save replaces it.
 //
 // A save writes exactly one store, the secret store when it answers and the
 // settings file otherwise, and removes every other copy, so after a save
@@ -66,6 +68,9 @@ struct TPasswordBinding {
     std::uint16_t Port = 0; // as the "Port" key: 0 for the service's own
     TSecurity Security = secNone;
     QString UserName;
+    // Bound to no settings at all (a record that does not decode): allows
+    // nothing.
+    bool Nothing = false;
 };
 
 // Whether a password saved for Saved may be sent with the settings Now: the

@@ -161,6 +161,21 @@ TEST_F(Keyring, ASaveThatCannotWriteTheFileLeavesTheKeyringAsItWas)
     EXPECT_EQ(passwordIn(ini), QStringLiteral("old one"));
 }
 
+// A keyring record that does not decode is no password for any settings:
+// it is not taken as a bare password bound to the settings of the read,
+// and the keyring keeps it as it is.
+TEST_F(Keyring, ARecordThatDoesNotDecodeBindsToNothing)
+{
+    const QString damaged = QStringLiteral("\x01Vantrel password record 1\npop.example.test\nport\n0\nalice\ns3cret");
+    ASSERT_EQ(platform::WriteSecret(Service, Key, damaged), SecretStatus::Ok);
+    putFile(iniPath(), "[Setup]\nPassword Store=Keyring\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(ini, TestBinding());
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_FALSE(BindingAllows(stored.Binding, TestBinding())) << "sent as \"" << stored.Password.toStdString() << '"';
+    EXPECT_EQ(lookedUp(), damaged) << "bound anew and stored again";
+}
+
 // The daemon stopped (SIGSTOP) is a keyring that takes its time: the calls
 // give up, the save goes to the file, and the jobs that gave up finish
 // once it runs again, without calling into the waits that are gone, and

@@ -242,6 +242,48 @@ TEST_F(PasswordFile, AnOlderPasswordIsBoundAtItsFirstRead)
     }
 }
 
+// A record that does not decode (cut, a field that is no number or out of
+// range, a version this program does not know) is no password for any
+// settings: not a bare password bound to the settings of the read, and not
+// stored again, with the file's store key or without it (an older file).
+struct DamagedRecordCase {
+    const char* name;
+    const char* record;
+};
+
+void PrintTo(const DamagedRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFileDamagedRecord : public PasswordFile, public testing::WithParamInterface<DamagedRecordCase> {};
+
+TEST_P(PasswordFileDamagedRecord, BindsToNothing)
+{
+    for (const QByteArray& store : {QByteArray("Password Store=File\n"), QByteArray()}) {
+        SCOPED_TRACE(store.isEmpty() ? "no store key" : "store key");
+        putFile(iniPath(), "[Setup]\n" + store + "Protected Password="
+                               + sealedForFile(QString::fromUtf8(GetParam().record)).toLatin1() + "\n");
+        TIniFile ini(QStringLiteral("Vantrel.ini"));
+        const QByteArray before = fileBytes(iniPath());
+        const TStoredPassword stored = ReadPassword(ini, TestBinding());
+        EXPECT_EQ(stored.State, TStoredPassword::Stored);
+        EXPECT_FALSE(BindingAllows(stored.Binding, TestBinding()))
+            << "sent as \"" << stored.Password.toStdString() << '"';
+        EXPECT_EQ(fileBytes(iniPath()), before) << "bound anew and stored again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PasswordFileDamagedRecord,
+    testing::Values(
+        DamagedRecordCase{"TooFewLines", "\x01Vantrel password record 1\npop.example.test\n0\n0\nalice"},
+        DamagedRecordCase{"TooManyLines", "\x01Vantrel password record 1\npop.example.test\n0\n0\nalice\nx\ns3cret"},
+        DamagedRecordCase{"PortNotANumber", "\x01Vantrel password record 1\npop.example.test\nport\n0\nalice\ns3cret"},
+        DamagedRecordCase{"PortTooLarge", "\x01Vantrel password record 1\npop.example.test\n65536\n0\nalice\ns3cret"},
+        DamagedRecordCase{"SecurityUnknown", "\x01Vantrel password record 1\npop.example.test\n0\n3\nalice\ns3cret"},
+        DamagedRecordCase{"ProtocolUnknown",
+                          "\x01Vantrel password record 2\npop.example.test\n0\n0\nalice\n2\ns3cret"},
+        DamagedRecordCase{"LaterVersion", "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\ns3cret"}),
+    [](const testing::TestParamInfo<DamagedRecordCase>& info) { return info.param.name; });
+
 struct BindingCase {
     const char* name;
     std::function<void(TPasswordBinding&)> change;
