@@ -27,26 +27,30 @@ const QString StoreFile = QStringLiteral("File");
 const QString StoreNone = QStringLiteral("None");
 
 // The record: a first line that no bare password of a real user starts
-// with, then server, port, security, user name and password, one line each,
-// percent-encoded (so no field can hold a line break of the record). Any
-// text that starts as the first line does is a record, of whatever version.
+// with, then server, port, security, user name, protocol (version 2 only)
+// and password, one line each, percent-encoded (so no field can hold a
+// line break of the record). Any text that starts as the first line does
+// is a record, of whatever version.
 const QByteArray RecordPrefix = QByteArrayLiteral("\x01Vantrel password record ");
-const QByteArray RecordHead = RecordPrefix + '1';
+const QByteArray RecordHead1 = RecordPrefix + '1';
+const QByteArray RecordHead2 = RecordPrefix + '2';
 
 QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 {
-    QByteArray record = RecordHead;
-    for (const QByteArray& field : {binding.Server.toUtf8(), QByteArray::number(binding.Port),
-                                    QByteArray::number(int(binding.Security)), binding.UserName.toUtf8(),
-                                    password.toUtf8()})
+    QByteArray record = RecordHead2;
+    for (const QByteArray& field :
+         {binding.Server.toUtf8(), QByteArray::number(binding.Port), QByteArray::number(int(binding.Security)),
+          binding.UserName.toUtf8(), QByteArray::number(int(binding.Protocol)), password.toUtf8()})
         record += '\n' + QUrl::toPercentEncoding(QString::fromUtf8(field));
     return QString::fromUtf8(record);
 }
 
 // The password and its binding, or nothing when text is not a record (a
 // bare password from before the record). A record that does not decode
-// gives no password, bound to nothing.
-std::optional<TStoredPassword> decodeRecord(const QString& text)
+// gives no password, bound to nothing. One of version 1 holds no protocol:
+// it is bound to one as PasswordStore.h says, from the protocol of current
+// (the file's settings) where it names a port of its own.
+std::optional<TStoredPassword> decodeRecord(const QString& text, const TPasswordBinding& current)
 {
     const QByteArray bytes = text.toUtf8();
     if (!bytes.startsWith(RecordPrefix))
@@ -55,21 +59,30 @@ std::optional<TStoredPassword> decodeRecord(const QString& text)
     stored.State = TStoredPassword::Stored;
     stored.Binding.Nothing = true;
     const QList<QByteArray> fields = bytes.split('\n');
-    if (fields.size() != 6 || fields[0] != RecordHead)
+    const bool first = fields[0] == RecordHead1 && fields.size() == 6;
+    const bool second = fields[0] == RecordHead2 && fields.size() == 7;
+    if (!first && !second)
         return stored;
     auto field = [&fields](qsizetype i) { return QUrl::fromPercentEncoding(fields[i]); };
     bool portOk = false;
     bool securityOk = false;
+    bool protocolOk = first;
     const uint port = field(2).toUInt(&portOk);
     const int security = field(3).toInt(&securityOk);
-    if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls)
+    const int protocol = second ? field(5).toInt(&protocolOk) : 0;
+    if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls || !protocolOk
+        || protocol < int(TPasswordProtocol::Pop3) || protocol > int(TPasswordProtocol::Imap))
         return stored;
     stored.Binding.Server = field(1);
     stored.Binding.Port = static_cast<std::uint16_t>(port);
     stored.Binding.Security = static_cast<TSecurity>(security);
     stored.Binding.UserName = field(4);
+    if (second)
+        stored.Binding.Protocol = static_cast<TPasswordProtocol>(protocol);
+    else
+        stored.Binding.Protocol = port != 0 ? current.Protocol : TPasswordProtocol::Pop3;
     stored.Binding.Nothing = false;
-    stored.Password = field(5);
+    stored.Password = field(fields.size() - 1);
     return stored;
 }
 
@@ -85,7 +98,7 @@ TStoredPassword unreadable()
 // not decode never is: it holds no password to store).
 TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, bool& bare)
 {
-    if (std::optional<TStoredPassword> record = decodeRecord(text)) {
+    if (std::optional<TStoredPassword> record = decodeRecord(text, current)) {
         bare = false;
         return *record;
     }
@@ -121,7 +134,8 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline)
 
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
-    return !Saved.Nothing && Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
+    return !Saved.Nothing && Saved.Protocol == Now.Protocol
+        && Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
         && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Where the POP3 password is kept: the password never goes into the
+// Where the mailbox password is kept: the password never goes into the
 // settings file in clear, and it is never sent anywhere but where it was
 // saved for.
 //
@@ -18,9 +18,9 @@
 // trying the stores in the order above.
 //
 // Binding: what a save stores is a record of the password together with
-// the server, port, security and user name it was saved for, inside the
-// keyring's secret or inside the sealed text, so that nobody can change
-// one without the other without the keyring or the key. (The keyring
+// the protocol, server, port, security and user name it was saved for,
+// inside the keyring's secret or inside the sealed text, so that nobody can
+// change one without the other without the keyring or the key. (The keyring
 // entry has no attributes for them: QtKeychain does not give access to
 // any, and a settings key beside the password would be no binding, as
 // anyone who can edit the server can edit it too. Another program of the
@@ -30,6 +30,17 @@
 // record at once. A record that does not decode (damaged, or made by a
 // later version) binds to nothing: it is never sent, and it stays as it is
 // until a save replaces it.
+//
+// The protocol is in the binding because an empty "Port" means the
+// protocol's own port: the same server and port setting is 110 for POP3
+// and 143 for IMAP, another service. A record from before the protocol was
+// in it (version 1) was saved for the "Protocol" of the file at the time,
+// which the record cannot tell any more: a hand edit of "Protocol" since
+// looks the same as a save for IMAP. Such a record therefore binds to POP3
+// (what every file from before that key was for) when it holds the
+// protocol's own port; with a port of its own the password goes to that
+// port whichever protocol the file now names, which is where it was saved
+// for, so it binds to the protocol the file names.
 //
 // A save writes exactly one store, the secret store when it answers and the
 // settings file otherwise, and removes every other copy, so after a save
@@ -62,20 +73,25 @@
 #include <cstdint>
 #include <optional>
 
+// The protocol a password is sent over, as the "Protocol" key names it.
+enum class TPasswordProtocol : std::uint8_t { Pop3 = 0, Imap = 1 };
+
 // What a stored password may be sent to.
 struct TPasswordBinding {
     QString Server;
-    std::uint16_t Port = 0; // as the "Port" key: 0 for the service's own
+    std::uint16_t Port = 0; // as the "Port" key: 0 for the protocol's own
     TSecurity Security = secNone;
     QString UserName;
+    TPasswordProtocol Protocol = TPasswordProtocol::Pop3;
     // Bound to no settings at all (a record that does not decode): allows
     // nothing.
     bool Nothing = false;
 };
 
 // Whether a password saved for Saved may be sent with the settings Now: the
-// same server (host names match without regard to case), port and user
-// name, and a security at least as strong (none, then STARTTLS, then TLS).
+// same protocol, server (host names match without regard to case), port
+// and user name, and a security at least as strong (none, then STARTTLS,
+// then TLS).
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now);
 
 struct TStoredPassword {

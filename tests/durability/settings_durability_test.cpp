@@ -624,7 +624,7 @@ protected:
     static TPasswordBinding NewBinding()
     {
         return TPasswordBinding{QString::fromUtf8(SaveOrder[0].newValue), 995, secTls,
-                                QString::fromUtf8(SaveOrder[1].newValue)};
+                                QString::fromUtf8(SaveOrder[1].newValue), TPasswordProtocol::Imap};
     }
 
     // What the next start reads with the settings the file holds: the

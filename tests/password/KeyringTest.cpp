@@ -69,15 +69,17 @@ protected:
     }
 
     // The password in what lookedUp() found: the last line of the record
-    // that binds it to the settings it was saved for, which come first.
+    // that binds it to the settings it was saved for, which come first
+    // (server, port, security, user name, protocol).
     static std::optional<QString> passwordOf(const std::optional<QString>& record)
     {
         if (!record)
             return std::nullopt;
         const QStringList lines = record->split(QLatin1Char('\n'));
-        EXPECT_EQ(lines.size(), 6) << record->toStdString();
+        EXPECT_EQ(lines.size(), 7) << record->toStdString();
         EXPECT_EQ(lines.value(1), TestBinding().Server);
         EXPECT_EQ(lines.value(4), TestBinding().UserName);
+        EXPECT_EQ(lines.value(5), QStringLiteral("0")) << "POP3";
         return QUrl::fromPercentEncoding(lines.last().toUtf8());
     }
 

@@ -19,6 +19,7 @@
 
 #include <openssl/rand.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -313,8 +314,70 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"OtherUser", [](TPasswordBinding& b) { b.UserName = QStringLiteral("Alice"); }, false},
                     BindingCase{"OtherPort", [](TPasswordBinding& b) { b.Port = 110; }, false},
                     BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
-                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false}),
+                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false},
+                    BindingCase{"OtherProtocol", [](TPasswordBinding& b) { b.Protocol = TPasswordProtocol::Imap; },
+                                false}),
     [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// A record from before the protocol was in it was saved for the file's
+// "Protocol" of the time, which it cannot tell: with the protocol's own
+// port (an empty "Port") it binds to POP3, what every file before that key
+// was for, so a hand edit to IMAP does not send it to the IMAP port; with
+// a port of its own it goes to that port over the protocol the file names.
+// It is not stored again.
+struct OlderRecordCase {
+    const char* name;
+    std::uint16_t port;
+    TPasswordProtocol fileSays;
+    bool allowed;
+};
+
+void PrintTo(const OlderRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFileOlderRecord : public PasswordFile, public testing::WithParamInterface<OlderRecordCase> {};
+
+TEST_P(PasswordFileOlderRecord, BindsToPop3UnlessItNamesItsPort)
+{
+    const OlderRecordCase& c = GetParam();
+    const QByteArray record =
+        "\x01Vantrel password record 1\npop.example.test\n" + QByteArray::number(c.port) + "\n0\nalice\nold%20one";
+    putFile(iniPath(), "[Setup]\nPassword Store=File\nProtected Password="
+                           + sealedForFile(QString::fromUtf8(record)).toLatin1() + "\n");
+    const QByteArray before = fileBytes(iniPath());
+    TPasswordBinding now = TestBinding();
+    now.Port = c.port;
+    now.Protocol = c.fileSays;
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(ini, now);
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_EQ(stored.Password, QStringLiteral("old one"));
+    EXPECT_EQ(BindingAllows(stored.Binding, now), c.allowed);
+    EXPECT_EQ(fileBytes(iniPath()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, PasswordFileOlderRecord,
+                         testing::Values(OlderRecordCase{"OwnPortPop3", 0, TPasswordProtocol::Pop3, true},
+                                         OlderRecordCase{"OwnPortImap", 0, TPasswordProtocol::Imap, false},
+                                         OlderRecordCase{"PortOfItsOwnPop3", 2110, TPasswordProtocol::Pop3, true},
+                                         OlderRecordCase{"PortOfItsOwnImap", 2110, TPasswordProtocol::Imap, true}),
+                         [](const testing::TestParamInfo<OlderRecordCase>& info) { return info.param.name; });
+
+// A save binds the password to the protocol too: read with the other one it
+// is not allowed, whatever the port.
+TEST_F(PasswordFile, ASaveBindsTheProtocol)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    for (const std::uint16_t port : {std::uint16_t(0), std::uint16_t(2110)}) {
+        TPasswordBinding imap = TestBinding();
+        imap.Port = port;
+        imap.Protocol = TPasswordProtocol::Imap;
+        SavePassword(ini, QStringLiteral("s3cret"), imap);
+        TPasswordBinding pop3 = imap;
+        pop3.Protocol = TPasswordProtocol::Pop3;
+        EXPECT_TRUE(BindingAllows(ReadPassword(ini, imap).Binding, imap)) << port;
+        EXPECT_FALSE(BindingAllows(ReadPassword(ini, pop3).Binding, pop3)) << port;
+    }
+}
 
 // Programs that make the key at the same moment (saves of two instances)
 // all end with the one key that is in place: none reads a key file that is
