@@ -29,7 +29,6 @@
 #include "SecretStore.h"
 #include "Watchdog.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -595,13 +594,6 @@ protected:
         SettingsDurability::SetUp();
         if (qEnvironmentVariableIsEmpty("VANTREL_TEST_KEYRING_PID"))
             GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
-        // The keyring's calls wait in an event loop of the application.
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "settings_durability_test";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
         // The old password, in the keyring, bound to the old settings: its
         // record as a save makes it, put back before every run.
         WriteOriginal(OriginalKeyring);
