@@ -406,7 +406,8 @@ void TVantrel::ReadSettings()
 
 TPasswordBinding TVantrel::BindingInUse() const
 {
-    return TPasswordBinding{POP31->Server, POP31->ServerPort, POP31->Security, POP31->UserName};
+    return TPasswordBinding{POP31->Server, POP31->ServerPort, POP31->Security, POP31->UserName,
+                            FProtocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3};
 }
 
 void TVantrel::ReadStoredPassword()
@@ -641,7 +642,9 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     std::optional<TPasswordSave> passwordSave;
     if (Password)
         passwordSave.emplace(ini, *Password,
-                             TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName},
+                             TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName,
+                                              Settings.Protocol == mpIMAP ? TPasswordProtocol::Imap
+                                                                          : TPasswordProtocol::Pop3},
                              writes, TVantrel::KeyringTimeout);
     writes.WriteBool(Section, QStringLiteral("Play Sound"), Settings.PlaySound);
     writes.WriteString(Section, QStringLiteral("File Name"), Settings.FileName);

@@ -27,42 +27,62 @@ const QString StoreFile = QStringLiteral("File");
 const QString StoreNone = QStringLiteral("None");
 
 // The record: a first line that no bare password of a real user starts
-// with, then server, port, security, user name and password, one line each,
-// percent-encoded (so no field can hold a line break of the record).
-const QByteArray RecordHead = QByteArrayLiteral("\x01Vantrel password record 1");
+// with, then server, port, security, user name, protocol (version 2 only)
+// and password, one line each, percent-encoded (so no field can hold a
+// line break of the record). Any text that starts as the first line does
+// is a record, of whatever version.
+const QByteArray RecordPrefix = QByteArrayLiteral("\x01Vantrel password record ");
+const QByteArray RecordHead1 = RecordPrefix + '1';
+const QByteArray RecordHead2 = RecordPrefix + '2';
 
 QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 {
-    QByteArray record = RecordHead;
-    for (const QByteArray& field : {binding.Server.toUtf8(), QByteArray::number(binding.Port),
-                                    QByteArray::number(int(binding.Security)), binding.UserName.toUtf8(),
-                                    password.toUtf8()})
+    QByteArray record = RecordHead2;
+    for (const QByteArray& field :
+         {binding.Server.toUtf8(), QByteArray::number(binding.Port), QByteArray::number(int(binding.Security)),
+          binding.UserName.toUtf8(), QByteArray::number(int(binding.Protocol)), password.toUtf8()})
         record += '\n' + QUrl::toPercentEncoding(QString::fromUtf8(field));
     return QString::fromUtf8(record);
 }
 
 // The password and its binding, or nothing when text is not a record (a
-// bare password from before the record).
-std::optional<TStoredPassword> decodeRecord(const QString& text)
+// bare password from before the record). A record that does not decode
+// gives no password, bound to nothing. One of version 1 holds no protocol:
+// it is bound to one as PasswordStore.h says, from the protocol of current
+// (the file's settings) where it names a port of its own.
+std::optional<TStoredPassword> decodeRecord(const QString& text, const TPasswordBinding& current)
 {
-    const QList<QByteArray> fields = text.toUtf8().split('\n');
-    if (fields.size() != 6 || fields[0] != RecordHead)
+    const QByteArray bytes = text.toUtf8();
+    if (!bytes.startsWith(RecordPrefix))
         return std::nullopt;
-    auto field = [&fields](int i) { return QUrl::fromPercentEncoding(fields[i]); };
     TStoredPassword stored;
     stored.State = TStoredPassword::Stored;
-    stored.Binding.Server = field(1);
+    stored.Binding.Nothing = true;
+    const QList<QByteArray> fields = bytes.split('\n');
+    const bool first = fields[0] == RecordHead1 && fields.size() == 6;
+    const bool second = fields[0] == RecordHead2 && fields.size() == 7;
+    if (!first && !second)
+        return stored;
+    auto field = [&fields](qsizetype i) { return QUrl::fromPercentEncoding(fields[i]); };
     bool portOk = false;
     bool securityOk = false;
+    bool protocolOk = first;
     const uint port = field(2).toUInt(&portOk);
     const int security = field(3).toInt(&securityOk);
-    stored.Binding.UserName = field(4);
-    stored.Password = field(5);
-    // A record this program did not make binds to nothing it could match.
-    if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls)
-        return std::nullopt;
+    const int protocol = second ? field(5).toInt(&protocolOk) : 0;
+    if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls || !protocolOk
+        || protocol < int(TPasswordProtocol::Pop3) || protocol > int(TPasswordProtocol::Imap))
+        return stored;
+    stored.Binding.Server = field(1);
     stored.Binding.Port = static_cast<std::uint16_t>(port);
     stored.Binding.Security = static_cast<TSecurity>(security);
+    stored.Binding.UserName = field(4);
+    if (second)
+        stored.Binding.Protocol = static_cast<TPasswordProtocol>(protocol);
+    else
+        stored.Binding.Protocol = port != 0 ? current.Protocol : TPasswordProtocol::Pop3;
+    stored.Binding.Nothing = false;
+    stored.Password = field(fields.size() - 1);
     return stored;
 }
 
@@ -74,10 +94,11 @@ TStoredPassword unreadable()
 }
 
 // What a store gave: a record, or a bare password bound to current. The
-// flag says that it has to be stored again as a record.
+// flag says that it has to be stored again as a record (a record that does
+// not decode never is: it holds no password to store).
 TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, bool& bare)
 {
-    if (std::optional<TStoredPassword> record = decodeRecord(text)) {
+    if (std::optional<TStoredPassword> record = decodeRecord(text, current)) {
         bare = false;
         return *record;
     }
@@ -113,7 +134,8 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline)
 
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
-    return Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
+    return !Saved.Nothing && Saved.Protocol == Now.Protocol
+        && Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
         && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }
 
@@ -159,7 +181,7 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
         // One that is not there at all, or answered, holds none.
         return keyring == platform::SecretStatus::NoAnswer ? unreadable() : TStoredPassword{};
 
-    if (bare || !known) {
+    if ((bare || !known) && !found->Binding.Nothing) {
         // Bound from now on to the settings it was found with.
         try {
             SavePassword(ini, found->Password, found->Binding, timeLeft(deadline));
@@ -171,43 +193,53 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
 
 TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
                              TIniWrites& Writes, std::chrono::milliseconds keyringTimeout)
-    : FDeadline(Clock::now() + keyringTimeout)
+    : FIni(ini), FDeadline(Clock::now() + keyringTimeout)
 {
+    Writes.DeleteKey(Section, ClearIdent);
     if (Password.isEmpty()) {
         Writes.DeleteKey(Section, ProtectedIdent);
-        Writes.DeleteKey(Section, ClearIdent);
         Writes.WriteString(Section, StoreIdent, StoreNone);
-        FRemoveFromKeyring = true;
         return;
     }
-    const QString record = encodeRecord(Password, Binding);
-    if (platform::WriteSecret(KeyringService, KeyringKey, record, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
-        Writes.DeleteKey(Section, ProtectedIdent);
-        Writes.DeleteKey(Section, ClearIdent);
-        Writes.WriteString(Section, StoreIdent, StoreKeyring);
-        return;
-    }
+    // The file's replacement is a whole save by itself: the record sealed
+    // into it, and the file naming itself as the store. The keyring is
+    // written only once that replacement has been made (Finish).
+    FRecord = encodeRecord(Password, Binding);
     std::optional<platform::SecretBox> box =
         platform::SecretBox::LoadOrCreate(platform::SecretBox::KeyPathBeside(ini.Path()));
-    std::optional<QString> sealed = box ? box->Seal(record) : std::nullopt;
+    std::optional<QString> sealed = box ? box->Seal(FRecord) : std::nullopt;
     if (!sealed)
         throw Exception(QCoreApplication::translate("TIniFile", "Unable to write to %1").arg(ini.FileName()));
     Writes.WriteString(Section, ProtectedIdent, *sealed);
-    Writes.DeleteKey(Section, ClearIdent);
     Writes.WriteString(Section, StoreIdent, StoreFile);
-    FRemoveFromKeyring = true;
 }
 
 void TPasswordSave::Finish()
 {
-    if (!FRemoveFromKeyring)
-        return;
-    // The keyring's copy goes too. This is asked even when no time is left:
-    // a store that has not answered yet runs its jobs in order once it
-    // does, so the delete comes after the write that timed out and the
-    // store ends without a copy. Its result is dropped on purpose: the file
-    // already holds the password, and says so, so a copy that a store
-    // which cannot be reached now keeps is never read again.
+    if (!FRecord.isEmpty()
+        && platform::WriteSecret(KeyringService, KeyringKey, FRecord, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
+        // The keyring holds the record: the file names it and loses its
+        // sealed copy. Until this replacement the file names itself, and
+        // both stores hold the same record.
+        TIniWrites writes;
+        writes.DeleteKey(Section, ProtectedIdent);
+        writes.WriteString(Section, StoreIdent, StoreKeyring);
+        try {
+            FIni.Apply(writes);
+            return;
+        } catch (const Exception&) {
+            // Dropped on purpose: the file still holds the sealed record
+            // and names itself, so the save stands there; the keyring's
+            // copy goes below, as with a keyring that did not take it.
+        }
+    }
+    // The keyring's copy goes: the file holds the password, or none is
+    // stored. This is asked even when no time is left: a store that has
+    // not answered yet runs its jobs in order once it does, so the delete
+    // comes after the write that timed out and the store ends without a
+    // copy. Its result is dropped on purpose: the file already holds the
+    // password, and says so, so a copy that a store which cannot be
+    // reached now keeps is never read again.
     platform::DeleteSecret(KeyringService, KeyringKey, timeLeft(FDeadline));
 }
 

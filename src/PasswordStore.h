@@ -1,5 +1,5 @@
 #pragma once
-// Where the POP3 password is kept: the password never goes into the
+// Where the mailbox password is kept: the password never goes into the
 // settings file in clear, and it is never sent anywhere but where it was
 // saved for.
 //
@@ -18,20 +18,46 @@
 // trying the stores in the order above.
 //
 // Binding: what a save stores is a record of the password together with
-// the server, port, security and user name it was saved for, inside the
-// keyring's secret or inside the sealed text, so that nobody can change
-// one without the other without the keyring or the key. (The keyring
+// the protocol, server, port, security and user name it was saved for,
+// inside the keyring's secret or inside the sealed text, so that nobody can
+// change one without the other without the keyring or the key. (The keyring
 // entry has no attributes for them: QtKeychain does not give access to
 // any, and a settings key beside the password would be no binding, as
 // anyone who can edit the server can edit it too. Another program of the
 // desktop that shows the entry shows the record.) A password from
 // before the record (a bare secret, a sealed bare password, a clear one)
 // is bound to the settings found at its first read, and stored again as a
-// record at once.
+// record at once. A record that does not decode (damaged, or made by a
+// later version) binds to nothing: it is never sent, and it stays as it is
+// until a save replaces it.
+//
+// The protocol is in the binding because an empty "Port" means the
+// protocol's own port: the same server and port setting is 110 for POP3
+// and 143 for IMAP, another service. A record from before the protocol was
+// in it (version 1) was saved for the "Protocol" of the file at the time,
+// which the record cannot tell any more: a hand edit of "Protocol" since
+// looks the same as a save for IMAP. Such a record therefore binds to POP3
+// (what every file from before that key was for) when it holds the
+// protocol's own port; with a port of its own the password goes to that
+// port whichever protocol the file now names, which is where it was saved
+// for, so it binds to the protocol the file names.
 //
 // A save writes exactly one store, the secret store when it answers and the
 // settings file otherwise, and removes every other copy, so after a save
 // the file holds no "Password" key. An empty password is stored nowhere.
+//
+// The order of a save, so that a save that fails, or a program killed at
+// any moment of it, leaves the stores agreeing with the file: the file is
+// replaced first, with the new settings and the record sealed into it
+// ("Password Store" = "File"), which is a whole save on its own; only then
+// is the record written to the keyring, and once the keyring holds it a
+// second replacement of the file removes the sealed copy and names the
+// keyring. A save whose first replacement fails has changed nothing (the
+// keyring keeps the old password, still bound to the settings the file
+// still holds); a kill between the steps leaves a file that names the
+// store holding the password for the settings beside it. A keyring that
+// then holds an older copy keeps it unread, as a store the file does not
+// name, until the next save. (So the key file is made with a keyring too.)
 //
 // Every call waits for the secret store at most keyringTimeout in all,
 // pumping messages meanwhile (see SecretStore.h); a store that has not
@@ -47,17 +73,25 @@
 #include <cstdint>
 #include <optional>
 
+// The protocol a password is sent over, as the "Protocol" key names it.
+enum class TPasswordProtocol : std::uint8_t { Pop3 = 0, Imap = 1 };
+
 // What a stored password may be sent to.
 struct TPasswordBinding {
     QString Server;
-    std::uint16_t Port = 0; // as the "Port" key: 0 for the service's own
+    std::uint16_t Port = 0; // as the "Port" key: 0 for the protocol's own
     TSecurity Security = secNone;
     QString UserName;
+    TPasswordProtocol Protocol = TPasswordProtocol::Pop3;
+    // Bound to no settings at all (a record that does not decode): allows
+    // nothing.
+    bool Nothing = false;
 };
 
 // Whether a password saved for Saved may be sent with the settings Now: the
-// same server (host names match without regard to case), port and user
-// name, and a security at least as strong (none, then STARTTLS, then TLS).
+// same protocol, server (host names match without regard to case), port
+// and user name, and a security at least as strong (none, then STARTTLS,
+// then TLS).
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now);
 
 struct TStoredPassword {
@@ -78,21 +112,27 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current,
                              std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
 
 // A save in two steps, so that the file's part of it goes into the same
-// replacement of the file as the other settings: the constructor writes the
-// keyring (or seals the password) and adds the file's changes to Writes;
-// once the caller has applied them, Finish removes the keyring's copy where
-// the file holds the password now.
+// replacement of the file as the other settings: the constructor seals the
+// password and adds the file's changes to Writes, touching no store; once
+// the caller has applied them, Finish moves the record into the keyring
+// (see the order above), or removes the keyring's copy where the file
+// holds the password or none is stored. A save whose Apply raises is not
+// finished: the keyring stays as it was.
 class TPasswordSave {
 public:
     // Raises the settings file's Exception "Unable to write to <file name>"
-    // when the key file cannot be made.
+    // when the key file cannot be made. ini is kept for Finish.
     TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding, TIniWrites& Writes,
                   std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+    // Raises nothing: once the file is replaced the save stands, in the
+    // file where the keyring cannot take it.
     void Finish();
 
 private:
+    TIniFile& FIni;
     std::chrono::steady_clock::time_point FDeadline;
-    bool FRemoveFromKeyring = false;
+    // The record to move into the keyring; empty for an empty password.
+    QString FRecord;
 };
 
 // A whole save of the password alone. Raises the settings file's Exception

@@ -5,9 +5,10 @@
 // writes. Every new value differs from the old one.
 //
 // "Protected Password" is the password sealed under the key file beside the
-// settings (no keyring answers here): its new text is not known before the
-// save, only that it is another one (newValue nullptr), and that it opens
-// to NewPassword.
+// settings (where no keyring answers, the store the save ends in): its new
+// text is not known before the save, only that it is another one (newValue
+// nullptr), and that it opens to NewPassword. With a keyring the save ends
+// with "Password Store" naming it and no sealed copy.
 
 #include <array>
 

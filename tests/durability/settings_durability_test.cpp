@@ -9,13 +9,25 @@
 // saves leave behind are removed by the next save, but never one that a live
 // writer holds, nor any other file.
 //
-// CI kills the helper a couple of hundred times; VANTREL_SOAK=long a couple
-// of thousand. VANTREL_SOAK_SEED=N draws other moments.
+// With a keyring (KeyringDurability, under with-keyring.sh: a GNOME Keyring
+// of its own on a private session bus) the save moves the password into the
+// keyring after the file's replacement. There the file may also hold the
+// new settings with the password still sealed in it, and after every kill
+// and every failed save the store the file names must give the password
+// of the settings beside it: the old one, bound to the old settings, or the
+// new one, bound to the new.
+//
+// CI kills the helper a couple of hundred times (a hundred with the
+// keyring); VANTREL_SOAK=long ten times as often. VANTREL_SOAK_SEED=N draws
+// other moments.
 
 #include "IniFile.h"
+#include "PasswordStore.h"
 #include "PipeLines.h"
 #include "SaveOrder.h"
 #include "SecretBox.h"
+#include "SecretStore.h"
+#include "Watchdog.h"
 
 #include <QUrl>
 
@@ -65,6 +77,26 @@ const std::string Original =
     "POP3 Server=old.example.test\n"
     "User Name=olduser\n"
     "Protected Password=b2xkLXNlY3JldA==\n"
+    "  ; a comment inside the section\n"
+    "Play Sound=0\n"
+    "Unrelated Key=stays as it is\n"
+    "Check Every=15\n"
+    "\n"
+    "[Later]\n"
+    "x=1\n";
+
+// The same file where the keyring holds the old password: the file names
+// the keyring and holds no sealed copy.
+const std::string OriginalKeyring =
+    "; written by hand\n"
+    "[Other]\n"
+    "POP3 Server=not.this.one.example.test\n"
+    "Keep=me\n"
+    "\n"
+    "[Setup]\n"
+    "POP3 Server=old.example.test\n"
+    "User Name=olduser\n"
+    "Password Store=Keyring\n"
     "  ; a comment inside the section\n"
     "Play Sound=0\n"
     "Unrelated Key=stays as it is\n"
@@ -146,14 +178,19 @@ struct Inspection {
     std::string fault;
 };
 
-Inspection Inspect(const std::string& content, const std::string& path)
+// With keyring: the file before the save is OriginalKeyring, and the save
+// may be past its first replacement ("Password Store" File, the new
+// password sealed) or past its second ("Keyring", no sealed copy), which
+// for these two keys looks as the file before the save does.
+Inspection Inspect(const std::string& content, const std::string& path, bool keyring = false)
 {
     Inspection r;
-    const Split original = SplitFile(Original);
+    const Split original = SplitFile(keyring ? OriginalKeyring : Original);
     const Split now = SplitFile(content);
     if (now.others != original.others)
         r.fault = "the lines that are none of the saved keys changed";
     TIniFile ini(QString::fromStdString(path));
+    int olds = 0;
     for (const SavedKey& k : SaveOrder) {
         auto it = now.values.find(k.key);
         std::optional<std::string> value;
@@ -169,15 +206,27 @@ Inspection Inspect(const std::string& content, const std::string& path)
                                             QStringLiteral("\x01"));
         if (read != (value ? QString::fromStdString(*value) : QStringLiteral("\x01")))
             r.fault += std::string(" \"") + k.key + "\" reads as \"" + read.toStdString() + "\";";
-        const bool isOld = k.oldValue ? value && *value == k.oldValue : !value;
-        const bool isNew = !isOld && value && (k.newValue ? *value == k.newValue : IsNewPassword(*value, path));
+        bool isOld = k.oldValue ? value && *value == k.oldValue : !value;
+        bool isNew = !isOld && value && (k.newValue ? *value == k.newValue : IsNewPassword(*value, path));
+        if (keyring && std::strcmp(k.key, "Password Store") == 0) {
+            isOld = value == "Keyring";
+            isNew = value == "Keyring" || value == "File";
+        } else if (keyring && std::strcmp(k.key, "Protected Password") == 0) {
+            isOld = !value;
+            isNew = !value || IsNewPassword(*value, path);
+        }
         if (!isNew && !isOld)
             r.fault += std::string(" \"") + k.key + "\" holds \"" + value.value_or("(missing)") + "\";";
-        if (isNew)
+        if (isNew && !isOld)
             ++r.saved;
+        else if (isOld && !isNew)
+            ++olds;
     }
-    if (r.saved != 0 && r.saved != static_cast<int>(SaveOrder.size()))
+    if (r.saved != 0 && olds != 0)
         r.fault += " the old settings mixed with " + std::to_string(r.saved) + " new values;";
+    // A value that is both (only with the keyring) goes with the others.
+    if (olds == 0)
+        r.saved = static_cast<int>(SaveOrder.size());
     return r;
 }
 
@@ -269,13 +318,13 @@ protected:
 
     void TearDown() override { fs::remove_all(FDir); }
 
-    void WriteOriginal()
+    void WriteOriginal(const std::string& content = Original)
     {
         fs::remove(FPath);
         int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FileMode);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         ASSERT_EQ(::fchmod(fd, FileMode), 0);
-        ASSERT_EQ(::write(fd, Original.data(), Original.size()), static_cast<ssize_t>(Original.size()));
+        ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
         ::close(fd);
     }
 
@@ -321,13 +370,13 @@ protected:
 
     static constexpr const char* HalfWritten = "[Setup]\nPOP3 Server=half.written";
 
-    void ExpectWholeFile(int* saved)
+    void ExpectWholeFile(int* saved, bool keyring = false)
     {
         struct stat info {};
         ASSERT_EQ(::stat(FPath.c_str(), &info), 0) << "the settings file is gone";
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 07777, FileMode);
-        const Inspection r = Inspect(ReadAll(FPath), FPath);
+        const Inspection r = Inspect(ReadAll(FPath), FPath, keyring);
         EXPECT_EQ(r.fault, "") << ReadAll(FPath);
         if (saved)
             *saved = r.saved;
@@ -535,6 +584,144 @@ TEST_F(SettingsDurability, ASaveThatRunsOutOfSpaceLeavesTheFileWholeAndRaises)
         }
         EXPECT_EQ(RemoveLeftovers(), 0) << "a failed write left its temporary file";
     }
+}
+
+// The save against a real keyring (with-keyring.sh; the plain run skips).
+class KeyringDurability : public SettingsDurability {
+protected:
+    void SetUp() override
+    {
+        SettingsDurability::SetUp();
+        if (qEnvironmentVariableIsEmpty("VANTREL_TEST_KEYRING_PID"))
+            GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
+        // The old password, in the keyring, bound to the old settings: its
+        // record as a save makes it, put back before every run.
+        WriteOriginal(OriginalKeyring);
+        TIniFile ini(QString::fromStdString(FPath));
+        SavePassword(ini, OldPassword, OldBinding());
+        ASSERT_EQ(platform::ReadSecret(Service, Key, FOldRecord), platform::SecretStatus::Ok);
+    }
+
+    // The file as it was before the save, and the keyring with it.
+    void WriteOriginalWithKeyring()
+    {
+        WriteOriginal(OriginalKeyring);
+        ASSERT_EQ(platform::WriteSecret(Service, Key, FOldRecord), platform::SecretStatus::Ok);
+    }
+
+    static TPasswordBinding OldBinding()
+    {
+        return TPasswordBinding{QStringLiteral("old.example.test"), 0, secNone, QStringLiteral("olduser")};
+    }
+    static TPasswordBinding NewBinding()
+    {
+        return TPasswordBinding{QString::fromUtf8(SaveOrder[0].newValue), 995, secTls,
+                                QString::fromUtf8(SaveOrder[1].newValue), TPasswordProtocol::Imap};
+    }
+
+    // What the next start reads with the settings the file holds: the
+    // password saved for them, from the store the file names.
+    void ExpectThePasswordOfTheFile(int saved)
+    {
+        const bool isNew = saved == static_cast<int>(SaveOrder.size());
+        const TPasswordBinding binding = isNew ? NewBinding() : OldBinding();
+        TIniFile ini(QString::fromStdString(FPath));
+        const TStoredPassword stored = ReadPassword(ini, binding, std::chrono::seconds(10));
+        EXPECT_EQ(stored.State, TStoredPassword::Stored);
+        EXPECT_EQ(stored.Password, isNew ? QString::fromUtf8(NewPassword) : OldPassword)
+            << (isNew ? "the new settings" : "the old settings") << " with the other save's password";
+        EXPECT_TRUE(BindingAllows(stored.Binding, binding)) << "bound to the other save's settings";
+    }
+
+    const QString Service = QStringLiteral("Vantrel");
+    const QString Key = QStringLiteral("Password");
+    const QString OldPassword = QStringLiteral("old-secret");
+    QString FOldRecord;
+    Watchdog FWatchdog{std::chrono::seconds(240)};
+};
+
+TEST_F(KeyringDurability, ASaveMovesThePasswordIntoTheKeyring)
+{
+    WriteOriginalWithKeyring();
+    SaveWhole();
+    int saved = -1;
+    ExpectWholeFile(&saved, true);
+    EXPECT_EQ(saved, static_cast<int>(SaveOrder.size()));
+    TIniFile ini(QString::fromStdString(FPath));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Setup"), QStringLiteral("Password Store"), QString()),
+              QStringLiteral("Keyring"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Setup"), QStringLiteral("Protected Password")));
+    ExpectThePasswordOfTheFile(saved);
+}
+
+// A settings file that its owner may not write (mode 0400, which holds for
+// root too): the save raises, and neither the file nor the keyring changes.
+TEST_F(KeyringDurability, ASaveThatCannotWriteTheFileLeavesTheKeyringAsItWas)
+{
+    WriteOriginalWithKeyring();
+    ASSERT_EQ(::chmod(FPath.c_str(), 0400), 0);
+    Saver saver;
+    const std::string output = saver.ReadRest();
+    const int status = saver.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+    EXPECT_NE(output.find("EXCEPTION Unable to write to Vantrel.ini\n"), std::string::npos) << output;
+    EXPECT_EQ(ReadAll(FPath), OriginalKeyring);
+    QString record;
+    EXPECT_EQ(platform::ReadSecret(Service, Key, record), platform::SecretStatus::Ok);
+    EXPECT_EQ(record, FOldRecord) << "the keyring took the password of a save that failed";
+    ASSERT_EQ(::chmod(FPath.c_str(), FileMode), 0);
+    ExpectThePasswordOfTheFile(0);
+}
+
+TEST_F(KeyringDurability, AKillAtAnyMomentLeavesTheFileAndTheKeyringAgreeing)
+{
+    const int kills = Long() ? 1000 : 100;
+    const char* seedText = std::getenv("VANTREL_SOAK_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240613u;
+
+    Clock::duration window{};
+    for (int i = 0; i < 3; ++i) {
+        WriteOriginalWithKeyring();
+        Saver saver;
+        ASSERT_EQ(saver.ReadLine(), "READY");
+        const auto ready = Clock::now();
+        saver.ReadRest();
+        ASSERT_EQ(saver.Wait(), 0);
+        window = std::max(window, Clock::now() - ready);
+    }
+    const auto spread = std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
+
+    std::mt19937 random(seed);
+    std::map<std::string, int> tally; // what the file held -> kills
+    for (int i = 0; i < kills; ++i) {
+        WriteOriginalWithKeyring();
+        const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, spread)(random));
+        {
+            Saver saver;
+            ASSERT_EQ(saver.ReadLine(), "READY");
+            const auto moment = Clock::now() + delay;
+            while (Clock::now() < moment) {
+            }
+            saver.Kill();
+            saver.Wait();
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
+                     std::to_string(delay.count() / 1000) + " us");
+        int saved = -1;
+        ExpectWholeFile(&saved, true);
+        ExpectThePasswordOfTheFile(saved);
+        const QString store = TIniFile(QString::fromStdString(FPath))
+                                  .ReadString(QStringLiteral("Setup"), QStringLiteral("Password Store"), QString());
+        ++tally[saved == 0 ? "old" : "new, " + store.toStdString()];
+        if (HasFailure())
+            break;
+    }
+    std::string counts;
+    for (const auto& [state, n] : tally)
+        counts += "; " + state + ": " + std::to_string(n);
+    std::printf("seed %u, %d kills over %lld us%s\n", seed, kills, static_cast<long long>(spread / 1000),
+                counts.c_str());
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 //
 //   settings_saver [--file-size-limit BYTES]
 //
-// The settings file is the program's own: Vantrel.ini in $XDG_CONFIG_HOME;
-// no keyring answers (no session bus), so the password is sealed into the
-// file. It writes "READY" on a line of its own right before the save. It
+// The settings file is the program's own: Vantrel.ini in $XDG_CONFIG_HOME.
+// Where no keyring answers (no session bus) the password stays sealed in
+// the file; with a keyring on the session bus it moves there. It writes "READY" on a line of its own right before the save. It
 // ends with "SAVED <file size>" and status 0, or "EXCEPTION <message>" and
 // status 3 when the save raises. With a file size limit (RLIMIT_FSIZE)
 // SIGXFSZ is ignored, so that a write beyond the limit fails with EFBIG

@@ -118,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EditCase{"Server", nullptr, "POP3 Server", "other.example.test"},
                     EditCase{"UserName", nullptr, "User Name", "mallory"},
                     EditCase{"Port", nullptr, "Port", "2110"},
-                    EditCase{"WeakerSecurity", "STARTTLS", "Security", "None"}),
+                    EditCase{"WeakerSecurity", "STARTTLS", "Security", "None"},
+                    // An empty Port is the protocol's own: another service
+                    // of the same host.
+                    EditCase{"Protocol", nullptr, "Protocol", "IMAP"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 // What the check sends: the bound password to its own server; nothing but

@@ -5,6 +5,7 @@
 
 #include "PasswordFixture.h"
 
+#include "Exception.h"
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "SecretStore.h"
@@ -14,6 +15,7 @@
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include <optional>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,15 +69,17 @@ protected:
     }
 
     // The password in what lookedUp() found: the last line of the record
-    // that binds it to the settings it was saved for, which come first.
+    // that binds it to the settings it was saved for, which come first
+    // (server, port, security, user name, protocol).
     static std::optional<QString> passwordOf(const std::optional<QString>& record)
     {
         if (!record)
             return std::nullopt;
         const QStringList lines = record->split(QLatin1Char('\n'));
-        EXPECT_EQ(lines.size(), 6) << record->toStdString();
+        EXPECT_EQ(lines.size(), 7) << record->toStdString();
         EXPECT_EQ(lines.value(1), TestBinding().Server);
         EXPECT_EQ(lines.value(4), TestBinding().UserName);
+        EXPECT_EQ(lines.value(5), QStringLiteral("0")) << "POP3";
         return QUrl::fromPercentEncoding(lines.last().toUtf8());
     }
 
@@ -131,6 +136,46 @@ TEST_F(Keyring, EmptyPasswordLeavesNoEntry)
     EXPECT_EQ(lookedUp(), std::nullopt);
     EXPECT_FALSE(ini.ValueExists(Section, Protected));
     EXPECT_EQ(passwordIn(ini), QString());
+}
+
+// A save that cannot replace the file (its owner may not write it, which
+// holds for root too) changes no store: the keyring keeps the password it
+// held, bound to the settings the file still holds, and a read finds it.
+TEST_F(Keyring, ASaveThatCannotWriteTheFileLeavesTheKeyringAsItWas)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, QStringLiteral("old one"), TestBinding());
+    const std::optional<QString> before = lookedUp();
+    ASSERT_EQ(passwordOf(before), QStringLiteral("old one"));
+    const QByteArray file = fileBytes(iniPath());
+    ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), 0400), 0);
+
+    TPasswordBinding other = TestBinding();
+    other.UserName = QStringLiteral("bob");
+    try {
+        SavePassword(ini, QStringLiteral("new one"), other);
+        ADD_FAILURE() << "the save did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to Vantrel.ini"));
+    }
+    EXPECT_EQ(fileBytes(iniPath()), file);
+    EXPECT_EQ(lookedUp(), before) << "the keyring took the password of a save that failed";
+    EXPECT_EQ(passwordIn(ini), QStringLiteral("old one"));
+}
+
+// A keyring record that does not decode is no password for any settings:
+// it is not taken as a bare password bound to the settings of the read,
+// and the keyring keeps it as it is.
+TEST_F(Keyring, ARecordThatDoesNotDecodeBindsToNothing)
+{
+    const QString damaged = QStringLiteral("\x01Vantrel password record 1\npop.example.test\nport\n0\nalice\ns3cret");
+    ASSERT_EQ(platform::WriteSecret(Service, Key, damaged), SecretStatus::Ok);
+    putFile(iniPath(), "[Setup]\nPassword Store=Keyring\n");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(ini, TestBinding());
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_FALSE(BindingAllows(stored.Binding, TestBinding())) << "sent as \"" << stored.Password.toStdString() << '"';
+    EXPECT_EQ(lookedUp(), damaged) << "bound anew and stored again";
 }
 
 // The daemon stopped (SIGSTOP) is a keyring that takes its time: the calls

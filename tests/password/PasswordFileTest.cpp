@@ -19,6 +19,7 @@
 
 #include <openssl/rand.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -242,6 +243,48 @@ TEST_F(PasswordFile, AnOlderPasswordIsBoundAtItsFirstRead)
     }
 }
 
+// A record that does not decode (cut, a field that is no number or out of
+// range, a version this program does not know) is no password for any
+// settings: not a bare password bound to the settings of the read, and not
+// stored again, with the file's store key or without it (an older file).
+struct DamagedRecordCase {
+    const char* name;
+    const char* record;
+};
+
+void PrintTo(const DamagedRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFileDamagedRecord : public PasswordFile, public testing::WithParamInterface<DamagedRecordCase> {};
+
+TEST_P(PasswordFileDamagedRecord, BindsToNothing)
+{
+    for (const QByteArray& store : {QByteArray("Password Store=File\n"), QByteArray()}) {
+        SCOPED_TRACE(store.isEmpty() ? "no store key" : "store key");
+        putFile(iniPath(), "[Setup]\n" + store + "Protected Password="
+                               + sealedForFile(QString::fromUtf8(GetParam().record)).toLatin1() + "\n");
+        TIniFile ini(QStringLiteral("Vantrel.ini"));
+        const QByteArray before = fileBytes(iniPath());
+        const TStoredPassword stored = ReadPassword(ini, TestBinding());
+        EXPECT_EQ(stored.State, TStoredPassword::Stored);
+        EXPECT_FALSE(BindingAllows(stored.Binding, TestBinding()))
+            << "sent as \"" << stored.Password.toStdString() << '"';
+        EXPECT_EQ(fileBytes(iniPath()), before) << "bound anew and stored again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PasswordFileDamagedRecord,
+    testing::Values(
+        DamagedRecordCase{"TooFewLines", "\x01Vantrel password record 1\npop.example.test\n0\n0\nalice"},
+        DamagedRecordCase{"TooManyLines", "\x01Vantrel password record 1\npop.example.test\n0\n0\nalice\nx\ns3cret"},
+        DamagedRecordCase{"PortNotANumber", "\x01Vantrel password record 1\npop.example.test\nport\n0\nalice\ns3cret"},
+        DamagedRecordCase{"PortTooLarge", "\x01Vantrel password record 1\npop.example.test\n65536\n0\nalice\ns3cret"},
+        DamagedRecordCase{"SecurityUnknown", "\x01Vantrel password record 1\npop.example.test\n0\n3\nalice\ns3cret"},
+        DamagedRecordCase{"ProtocolUnknown",
+                          "\x01Vantrel password record 2\npop.example.test\n0\n0\nalice\n2\ns3cret"},
+        DamagedRecordCase{"LaterVersion", "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\ns3cret"}),
+    [](const testing::TestParamInfo<DamagedRecordCase>& info) { return info.param.name; });
+
 struct BindingCase {
     const char* name;
     std::function<void(TPasswordBinding&)> change;
@@ -271,8 +314,70 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"OtherUser", [](TPasswordBinding& b) { b.UserName = QStringLiteral("Alice"); }, false},
                     BindingCase{"OtherPort", [](TPasswordBinding& b) { b.Port = 110; }, false},
                     BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
-                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false}),
+                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false},
+                    BindingCase{"OtherProtocol", [](TPasswordBinding& b) { b.Protocol = TPasswordProtocol::Imap; },
+                                false}),
     [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// A record from before the protocol was in it was saved for the file's
+// "Protocol" of the time, which it cannot tell: with the protocol's own
+// port (an empty "Port") it binds to POP3, what every file before that key
+// was for, so a hand edit to IMAP does not send it to the IMAP port; with
+// a port of its own it goes to that port over the protocol the file names.
+// It is not stored again.
+struct OlderRecordCase {
+    const char* name;
+    std::uint16_t port;
+    TPasswordProtocol fileSays;
+    bool allowed;
+};
+
+void PrintTo(const OlderRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class PasswordFileOlderRecord : public PasswordFile, public testing::WithParamInterface<OlderRecordCase> {};
+
+TEST_P(PasswordFileOlderRecord, BindsToPop3UnlessItNamesItsPort)
+{
+    const OlderRecordCase& c = GetParam();
+    const QByteArray record =
+        "\x01Vantrel password record 1\npop.example.test\n" + QByteArray::number(c.port) + "\n0\nalice\nold%20one";
+    putFile(iniPath(), "[Setup]\nPassword Store=File\nProtected Password="
+                           + sealedForFile(QString::fromUtf8(record)).toLatin1() + "\n");
+    const QByteArray before = fileBytes(iniPath());
+    TPasswordBinding now = TestBinding();
+    now.Port = c.port;
+    now.Protocol = c.fileSays;
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(ini, now);
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_EQ(stored.Password, QStringLiteral("old one"));
+    EXPECT_EQ(BindingAllows(stored.Binding, now), c.allowed);
+    EXPECT_EQ(fileBytes(iniPath()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, PasswordFileOlderRecord,
+                         testing::Values(OlderRecordCase{"OwnPortPop3", 0, TPasswordProtocol::Pop3, true},
+                                         OlderRecordCase{"OwnPortImap", 0, TPasswordProtocol::Imap, false},
+                                         OlderRecordCase{"PortOfItsOwnPop3", 2110, TPasswordProtocol::Pop3, true},
+                                         OlderRecordCase{"PortOfItsOwnImap", 2110, TPasswordProtocol::Imap, true}),
+                         [](const testing::TestParamInfo<OlderRecordCase>& info) { return info.param.name; });
+
+// A save binds the password to the protocol too: read with the other one it
+// is not allowed, whatever the port.
+TEST_F(PasswordFile, ASaveBindsTheProtocol)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    for (const std::uint16_t port : {std::uint16_t(0), std::uint16_t(2110)}) {
+        TPasswordBinding imap = TestBinding();
+        imap.Port = port;
+        imap.Protocol = TPasswordProtocol::Imap;
+        SavePassword(ini, QStringLiteral("s3cret"), imap);
+        TPasswordBinding pop3 = imap;
+        pop3.Protocol = TPasswordProtocol::Pop3;
+        EXPECT_TRUE(BindingAllows(ReadPassword(ini, imap).Binding, imap)) << port;
+        EXPECT_FALSE(BindingAllows(ReadPassword(ini, pop3).Binding, pop3)) << port;
+    }
+}
 
 // Programs that make the key at the same moment (saves of two instances)
 // all end with the one key that is in place: none reads a key file that is

@@ -4,7 +4,8 @@
 # own (sni_watcher.py) that reports a registered host.
 #
 # The watcher starts after the program: the item registers then. Its
-# tooltip and pictures follow ToolTip and Icon; its menu lists the items and
+# tooltip and pictures follow ToolTip and Icon (the tooltip's texts escaped
+# as the markup that hosts read them as, the program's own as they are); its menu lists the items and
 # a "clicked" event runs an item; Activate is a click and ContextMenu pops
 # the menu up from the program. The watcher restarts while the tooltip and
 # picture change: the item registers with the new one, as it now is.
@@ -88,6 +89,18 @@ echo "attention 0" >&11
 wait_line 10 '^ok$'
 expect_eq "state" "$(probe state "$SERVICE")" \
     "IconName= IconThemePath= Status=Active AttentionIconName= attention-pixmaps=0"
+
+echo "# a server's text shows as written: hosts read the tooltip as markup, so it goes escaped"
+echo 'detail -ERR <b>x</b> <i>slanted</i> <font color="red">red</font><br>second line & <img src="x.png">' >&11
+wait_line 10 '^ok$'
+expect_eq "description" "$(probe description "$SERVICE")" \
+    '<span>-ERR &lt;b&gt;x&lt;/b&gt; &lt;i&gt;slanted&lt;/i&gt; &lt;font color="red"&gt;red&lt;/font&gt;&lt;br&gt;second line &amp; &lt;img src="x.png"&gt;</span>'
+echo 'tip 1 < 2 & 3 > 2' >&11
+wait_line 10 '^ok$'
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" '<span>1 &lt; 2 &amp; 3 &gt; 2</span>'
+echo "tip Two messages waiting" >&11
+wait_line 10 '^ok$'
+expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Two messages waiting"
 
 echo "# two Activate calls at once are a double-click, one is a click; ContextMenu pops the menu up from the program"
 probe activate2 "$SERVICE" 10 20

@@ -2,8 +2,8 @@
 # The tray icon in an XEmbed tray on X11 (trayer), as a person sees and uses
 # it: the icon appears although the tray starts after the program, a right
 # click on it opens the menu, an item chosen with the keyboard runs, clicks
-# and double-clicks come through, and the icon comes back when the tray
-# restarts. The session bus is a private one with no StatusNotifierWatcher,
+# and double-clicks come through, the tooltip shows a text as written (tags
+# in it too), and the icon comes back when the tray restarts. The session bus is a private one with no StatusNotifierWatcher,
 # so the XEmbed path is the one taken.
 #
 # usage: xembed_test.sh TRAY_DEMO
@@ -84,13 +84,15 @@ tooltip_gone()
     ! tooltip_shown
 }
 # hover NAME: the pointer onto the icon until its tooltip shows, then away
-# until it has gone; the tooltip's picture is kept as NAME.png.
+# until it has gone; the tooltip's picture is kept as NAME.png. (A move
+# with --sync to where the pointer already is waits for a motion that never
+# comes, so it comes from elsewhere than where the last hover left it.)
 hover()
 {
     local attempt shown=false
     # Under load a tooltip may miss its hover event: the pointer comes again.
     for attempt in 1 2 3 4 5; do
-        xdotool mousemove --sync 10 400
+        xdotool mousemove --sync 20 400
         xdotool mousemove --sync "$((ICON_X - 2))" "$ICON_Y"
         xdotool mousemove --sync "$ICON_X" "$ICON_Y"
         if until_true 8 tooltip_shown; then
@@ -113,6 +115,15 @@ wait_line 10 '^ok$'
 hover two-lines
 ((TIP_HEIGHT * 2 >= ONE_LINE * 3)) ||
     desktop_fail "the tooltip did not get a second line ($ONE_LINE, then $TIP_HEIGHT pixels high)"
+
+echo "# a server's text shows as written: its tags make no lines of their own"
+echo "detail " >&11
+wait_line 10 '^ok$'
+echo "tip <b>x</b><br>second line" >&11
+wait_line 10 '^ok$'
+hover tags
+((TIP_HEIGHT * 2 < ONE_LINE * 3)) ||
+    desktop_fail "the tooltip's markup was rendered: a line break ($ONE_LINE, then $TIP_HEIGHT pixels high)"
 
 echo "# a new picture reaches the tray"
 echo "icon #0000ff" >&11

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -22,11 +23,16 @@ DesktopNotifications::DesktopNotifications(QObject* parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // Signals from whoever owns the service's name: the ids tell ours apart.
-    bus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
-                SLOT(actionInvoked(uint, QString)));
-    bus.connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
-                SLOT(notificationClosed(uint, uint)));
+    // Signals from the owner of the service's name alone (the bus and
+    // QtDBus follow the owner); the sender's unique name and the id tell
+    // ours apart.
+    bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                SLOT(actionInvoked(uint, QString, QDBusMessage)));
+    bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
+                SLOT(notificationClosed(uint, uint, QDBusMessage)));
+    auto* watcher = new QDBusServiceWatcher(Service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString&) { forgetShown(); });
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
@@ -55,12 +61,25 @@ void DesktopNotifications::Show(const QString& Summary, const QString& Body, boo
             return;
         FShownId = reply.value();
         FShownOffersAction = WithDefaultAction;
+        FShownBy = FShownId != 0 ? reply.reply().service() : QString();
     });
 }
 
-void DesktopNotifications::actionInvoked(uint id, const QString& actionKey)
+bool DesktopNotifications::fromShowingServer(const QDBusMessage& message) const
 {
-    if (id == 0 || id != FShownId || actionKey != DefaultAction || !FShownOffersAction)
+    return !FShownBy.isEmpty() && message.service() == FShownBy;
+}
+
+void DesktopNotifications::forgetShown()
+{
+    FShownId = 0;
+    FShownOffersAction = false;
+    FShownBy.clear();
+}
+
+void DesktopNotifications::actionInvoked(uint id, const QString& actionKey, const QDBusMessage& message)
+{
+    if (id == 0 || id != FShownId || actionKey != DefaultAction || !FShownOffersAction || !fromShowingServer(message))
         return;
     if (OnDefaultAction) {
         std::function<void()> handler = OnDefaultAction;
@@ -68,12 +87,10 @@ void DesktopNotifications::actionInvoked(uint id, const QString& actionKey)
     }
 }
 
-void DesktopNotifications::notificationClosed(uint id, uint)
+void DesktopNotifications::notificationClosed(uint id, uint, const QDBusMessage& message)
 {
-    if (id != 0 && id == FShownId) {
-        FShownId = 0;
-        FShownOffersAction = false;
-    }
+    if (id != 0 && id == FShownId && fromShowingServer(message))
+        forgetShown();
 }
 
 } // namespace platform

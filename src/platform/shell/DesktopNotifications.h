@@ -7,9 +7,19 @@
 // service that is slow, absent, or goes away costs nothing but the
 // notification. With no session bus, or no service on it, Show does
 // nothing and nothing fails.
+//
+// Whose signals count: any client of the session bus may emit
+// ActionInvoked or NotificationClosed from the service's path, with any id.
+// Only those of the connection that answered our Notify (its unique name)
+// are taken, and only while it owns the service's name: a server that ends
+// takes our notification with it, and one that starts later (another
+// connection, another unique name) numbers its notifications anew, so the
+// id of ours is forgotten when the name's owner changes.
 
 #include <QObject>
 #include <QString>
+
+class QDBusMessage;
 
 #include <cstdint>
 #include <functional>
@@ -41,12 +51,19 @@ public:
     std::uint32_t ShownId() const { return FShownId; }
 
 private Q_SLOTS:
-    void actionInvoked(uint id, const QString& actionKey);
-    void notificationClosed(uint id, uint reason);
+    void actionInvoked(uint id, const QString& actionKey, const QDBusMessage& message);
+    void notificationClosed(uint id, uint reason, const QDBusMessage& message);
 
 private:
+    // Whether message comes from the server that shows FShownId.
+    bool fromShowingServer(const QDBusMessage& message) const;
+    void forgetShown();
+
     std::uint32_t FShownId = 0;
     bool FShownOffersAction = false;
+    // The unique name of the connection that gave FShownId; empty when
+    // FShownId is 0.
+    QString FShownBy;
 };
 
 } // namespace platform

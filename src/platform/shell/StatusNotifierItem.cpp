@@ -3,6 +3,7 @@
 #include "Cursor.h"
 #include "DBusMenu.h"
 #include "IconTheme.h"
+#include "ToolTipText.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -177,9 +178,10 @@ QDBusObjectPath StatusNotifierItem::menu() const
 
 SniToolTip StatusNotifierItem::toolTip() const
 {
+    // Hosts read both as markup (see ToolTipText.h).
     SniToolTip tip;
-    tip.title = m_toolTip;
-    tip.description = m_toolTipDescription;
+    tip.title = MarkupToolTip(m_toolTip);
+    tip.description = MarkupToolTip(m_toolTipDescription);
     return tip;
 }
 

@@ -66,7 +66,8 @@ public:
     void registerWithWatcher();
 
     void setIcon(const QIcon& icon);
-    // The tooltip's title and its description (empty: none).
+    // The tooltip's title and its description (empty: none), as plain text:
+    // the ToolTip property holds them as the markup hosts read it as.
     void setToolTip(const QString& text, const QString& description = QString());
     // Status NeedsAttention, with the icon as the attention icon; Active
     // otherwise.

@@ -1,5 +1,7 @@
 #include "XEmbedTrayIcon.h"
 
+#include "ToolTipText.h"
+
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -58,7 +60,8 @@ void XEmbedTrayIcon::setIcon(const QIcon& icon)
 
 void XEmbedTrayIcon::setToolTip(const QString& text)
 {
-    m_icon->setToolTip(text);
+    // QToolTip reads a text that looks like rich text as such.
+    m_icon->setToolTip(QtToolTip(text));
 }
 
 void XEmbedTrayIcon::setVisible(bool visible)

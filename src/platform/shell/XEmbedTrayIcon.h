@@ -38,6 +38,7 @@ public:
     XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
 
     void setIcon(const QIcon& icon);
+    // Plain text, shown as written.
     void setToolTip(const QString& text);
     void setVisible(bool visible);
 
