@@ -5,14 +5,20 @@
 
 #include "CheckOutcome.h"
 #include "Imap.h"
+#include "ImapIdle.h"
 #include "ResolverScripted.h"
+#include "RunUntil.h"
 #include "ScriptedImapServer.h"
 #include "Watchdog.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -456,4 +462,63 @@ TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
     EXPECT_EQ(preauth.Message.toStdString(), "The server logged in before the connection was secured");
     ASSERT_TRUE(Server.WaitSocketsClosed());
     EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"A1 STARTTLS"}));
+}
+
+namespace {
+
+// The bytes the C heap holds in use, for a test that follows a peak.
+std::size_t HeapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+} // namespace
+
+// The IDLE connection reads a buffer, parses what is whole and reads
+// again, so that what it holds is bounded by one response, however fast
+// the server keeps sending: 16 MiB of untagged data at once, sampled
+// between notifications, never become a heap of that size.
+TEST(ImapIdleInput, AServerThatKeepsSendingIsReadABufferAtATime)
+{
+    Watchdog dog{std::chrono::seconds(60)};
+    ScriptedImapServer server;
+    std::string flood;
+    while (flood.size() < 16 * 1024 * 1024)
+        flood += "* OK " + std::string(4000, 'x') + "\r\n";
+    server.Queue(ImapScript()
+                     .Send("* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\n")
+                     .Expect("I1 CAPABILITY")
+                     .Send("* CAPABILITY IMAP4rev1 IDLE\r\nI1 OK\r\n")
+                     .Expect("I2 LOGIN \"alice\" \"secret\"")
+                     .Send("I2 OK\r\n")
+                     .Expect("I3 EXAMINE INBOX")
+                     .Send("I3 OK\r\n")
+                     .Expect("I4 IDLE")
+                     .Send("+ idling\r\n" + flood + "* 3 EXISTS\r\n")
+                     .Expect("DONE")
+                     .Expect("L LOGOUT")
+                     .Silence());
+    flood.clear();
+    flood.shrink_to_fit();
+    TImapIdle idle(nullptr);
+    int changes = 0;
+    idle.OnChange = [&changes](TObject*) { ++changes; };
+
+    const std::size_t base = HeapInUse();
+    std::size_t peak = base;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&peak] { peak = std::max(peak, HeapInUse()); });
+    sample.start(1);
+    platform::SOCKADDR_INET loopback;
+    loopback.Ipv4 = platform::SOCKADDR_IN{};
+    loopback.Ipv4.sin_family = platform::AF_INET;
+    loopback.Ipv4.sin_addr = platform::inet_addr("127.0.0.1");
+    idle.Start(loopback, server.Port(), QString(), secNone, QStringLiteral("alice"), QStringLiteral("secret"));
+    ASSERT_TRUE(RunUntil([&] { return changes == 1; }, std::chrono::seconds(30)));
+    sample.stop();
+    EXPECT_EQ(idle.State(), TImapIdle::isIdle);
+    EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
+    idle.Stop();
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty());
 }
