@@ -29,8 +29,16 @@ namespace {
 
 class TestIMAP4 : public TIMAP4 {
 public:
-    using TIMAP4::TIMAP4;
+    explicit TestIMAP4(TComponent* owner) : TIMAP4(owner)
+    {
+        TNotifyEvent tick = FTimeOutTimer->OnTimer;
+        FTimeOutTimer->OnTimer = [this, tick](TObject* sender) {
+            ++Ticks;
+            tick(sender);
+        };
+    }
     bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+    int Ticks = 0;
 };
 
 class ImapFixture : public testing::Test {
@@ -464,6 +472,143 @@ TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
     EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"A1 STARTTLS"}));
 }
 
+// One countdown per command, from its first byte to its tagged response:
+// untagged data that keep coming, more often than once a tick, do not
+// hold the command open. The greeting and LOGIN take no time here, so the
+// ticks are those of the STATUS alone: TimeOut 1, and one more, since the
+// check's ceiling keeps the timer ticking.
+TEST_F(ImapFixture, UntaggedDataCannotHoldACommandOpen)
+{
+    Imap.TimeOut = 1;
+    ImapScript s = ImapScript().Send(imap::Greeting()).Expect("A1 LOGIN \"alice\" \"secret\"").Send("A1 OK\r\n");
+    s.Expect("A2 " + StatusLine);
+    for (int i = 0; i < 20; ++i)
+        s.SendAfter(300ms, "* OK still busy\r\n");
+    s.Send("* STATUS INBOX (MESSAGES 1 UNSEEN 0)\r\nA2 OK\r\n").Expect("A3 LOGOUT").Send("A3 OK\r\n").Close();
+    Server.Queue(s);
+    const OutcomeOf check([this] { RunCheck(); });
+    EXPECT_EQ(check.Kind, Outcome::TimedOut);
+    EXPECT_GE(Imap.Ticks, 1);
+    EXPECT_LE(Imap.Ticks, 2);
+    EXPECT_EQ(Imap.Socket(), platform::INVALID_SOCKET);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    EXPECT_TRUE(Server.WaitSocketsClosed());
+}
+
+// A server that answers each command just before its countdown would run
+// out still cannot hold the check: the check's ceiling, CheckTimeOuts
+// countdowns, ends it. Each reply here comes after 0.9 s, within every
+// command's countdown (at least TimeOut 1 s), so the ceiling's 4 ticks end
+// the check in its fifth wait, the UID SEARCH.
+TEST_F(ImapFixture, TheWholeCheckHasACeiling)
+{
+    Imap.TimeOut = 1;
+    ImapScript s;
+    s.SendAfter(900ms, imap::Greeting())
+        .Expect("A1 LOGIN \"alice\" \"secret\"")
+        .SendAfter(900ms, "A1 OK\r\n")
+        .Expect("A2 " + StatusLine)
+        .SendAfter(900ms, "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDVALIDITY 7)\r\nA2 OK\r\n")
+        .Expect("A3 EXAMINE INBOX")
+        .SendAfter(900ms, "A3 OK\r\n")
+        .Expect("A4 UID SEARCH UNSEEN")
+        .SendAfter(900ms, "* SEARCH 3\r\nA4 OK\r\n")
+        .Expect("A5 LOGOUT")
+        .SendAfter(900ms, "A5 OK\r\n")
+        .Close();
+    Server.Queue(s);
+    const OutcomeOf check([this] { RunCheck(); });
+    EXPECT_EQ(check.Kind, Outcome::TimedOut);
+    EXPECT_EQ(Imap.Ticks, TIMAP4::CheckTimeOuts * Imap.TimeOut);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    EXPECT_TRUE(Server.WaitSocketsClosed());
+    EXPECT_EQ(Server.ClientLines().size(), 4u);
+}
+
+namespace {
+
+// "* SEARCH" and the UIDs from first on, count of them, with the line end.
+std::string SearchLine(std::uint32_t first, std::uint32_t count)
+{
+    std::string line = "* SEARCH";
+    for (std::uint32_t uid = first; uid < first + count; ++uid)
+        line += " " + std::to_string(uid);
+    return line + "\r\n";
+}
+
+// A logged-in check whose STATUS counts unseen messages and whose UID
+// SEARCH is answered with searchReply (untagged and tagged lines).
+ImapScript SearchCheck(std::uint32_t unseen, const std::string& searchReply)
+{
+    return LoggedIn()
+        .Expect("A2 " + StatusLine)
+        .Send("* STATUS INBOX (MESSAGES " + std::to_string(unseen) + " UNSEEN " + std::to_string(unseen) +
+              " UIDVALIDITY 7)\r\nA2 OK\r\n")
+        .Expect("A3 EXAMINE INBOX")
+        .Send("A3 OK\r\n")
+        .Expect("A4 UID SEARCH UNSEEN")
+        .Send(searchReply)
+        .Expect("A5 LOGOUT")
+        .Send("* BYE\r\nA5 OK\r\n")
+        .Close();
+}
+
+struct SearchCase {
+    const char* name;
+    std::function<std::string()> reply;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+// The ids are an extra. A UID SEARCH answer that is too long to read, or
+// names more UIDs than a check takes, leaves them unknown; the count
+// stands and the check goes on to its LOGOUT. The connection is read to
+// the end of the long response (its literals included) and goes on after
+// it.
+class ImapSearchBeyondBounds : public ImapFixture, public testing::WithParamInterface<SearchCase> {};
+
+TEST_P(ImapSearchBeyondBounds, KeepsTheCountAndLeavesTheIdsUnknown)
+{
+    constexpr std::uint32_t unseen = 300000;
+    Server.Queue(SearchCheck(unseen, GetParam().reply()));
+    Imap.FMessageIds = {QStringLiteral("from before")};
+    RunCheck();
+    EXPECT_EQ(Imap.MessageCount(), static_cast<std::int32_t>(unseen));
+    EXPECT_FALSE(Imap.FMessageIdsKnown);
+    EXPECT_TRUE(Imap.FMessageIds.isEmpty());
+    EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ImapSearchBeyondBounds,
+    testing::Values(
+        // 140,000 UIDs of seven digits: more than a mebibyte in one line.
+        SearchCase{"OverlongLine", [] { return SearchLine(1000000, 140000) + "A4 OK done\r\n"; }},
+        // A literal too long to read, with what looks like the tagged reply
+        // inside it: only the bytes after it end the command.
+        SearchCase{"OverlongLiteral",
+                   [] {
+                       const std::string inside = std::string(1200000, 'x') + "\r\nA4 OK fake\r\n";
+                       return "* SEARCH {" + std::to_string(inside.size()) + "}\r\n" + inside + " 5\r\n" +
+                              SearchLine(9, 3) + "A4 OK done\r\n";
+                   }},
+        // Many SEARCH responses, each within its bound, with more UIDs in
+        // all than one check takes.
+        SearchCase{"MoreUidsThanACheckTakes",
+                   [] {
+                       std::string reply;
+                       for (std::uint32_t first = 1; first <= 300000; first += 1000)
+                           reply += SearchLine(first, 1000);
+                       return reply + "A4 OK done\r\n";
+                   }},
+        SearchCase{"MoreUidsThanACheckTakesInEsearch",
+                   [] { return std::string("* ESEARCH (TAG \"A4\") UID ALL 1:300000\r\nA4 OK done\r\n"); }}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
 namespace {
 
 // The bytes the C heap holds in use, for a test that follows a peak.
@@ -473,6 +618,38 @@ std::size_t HeapInUse()
 }
 
 } // namespace
+
+// SEARCH data that come while no UID SEARCH is under way name no unseen
+// messages and are not kept, however much of them comes: 8 MiB of them
+// with STATUS neither grow the heap (sampled while the check waits) nor
+// become ids.
+TEST_F(ImapFixture, SearchDataOutsideUidSearchAreNotKept)
+{
+    std::string flood;
+    for (std::uint32_t first = 1; flood.size() < 8 * 1024 * 1024; first += 500)
+        flood += SearchLine(first % 1000, 500);
+    ImapScript s = LoggedIn();
+    s.Expect("A2 " + StatusLine).Send(flood).Send("* STATUS INBOX (MESSAGES 2 UNSEEN 2 UIDVALIDITY 7)\r\nA2 OK\r\n");
+    s.Expect("A3 EXAMINE INBOX").Send("* SEARCH 99\r\nA3 OK\r\n");
+    s.Expect("A4 UID SEARCH UNSEEN").Send("* SEARCH 3 9\r\nA4 OK\r\n");
+    s.Expect("A5 LOGOUT").Send("* SEARCH 98\r\n* BYE\r\nA5 OK\r\n").Close();
+    flood.clear();
+    flood.shrink_to_fit();
+    Server.Queue(std::move(s));
+
+    const std::size_t base = HeapInUse();
+    std::size_t peak = base;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&peak] { peak = std::max(peak, HeapInUse()); });
+    sample.start(2);
+    RunCheck();
+    sample.stop();
+    EXPECT_EQ(Imap.FMessageIds, (QStringList{QStringLiteral("7:3"), QStringLiteral("7:9")}));
+    // Kept, they would take some 8 MiB; not kept, the one response read.
+    EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
 
 // The IDLE connection reads a buffer, parses what is whole and reads
 // again, so that what it holds is bounded by one response, however fast
