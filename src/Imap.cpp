@@ -387,9 +387,15 @@ void TIMAP4::LogIn()
     const TImapCommand login = TImapCommand("LOGIN").Astring(UserName.toUtf8()).Astring(Password.toUtf8());
     if (Command(login, tagged))
         return;
-    // RFC 5530: AUTHENTICATIONFAILED says the user name or password is
-    // wrong, which another mechanism would not mend.
-    if (plain && !tagged.Code.toUpper().startsWith("AUTHENTICATIONFAILED")) {
+    // RFC 3501 section 6.2.3: NO is LOGIN's answer to a user name or
+    // password it does not take, and another mechanism would only send the
+    // same password again (counting twice towards a lockout). No code of
+    // RFC 5530 says that the command is the problem: AUTHENTICATIONFAILED,
+    // EXPIRED and AUTHORIZATIONFAILED are about the credentials, UNAVAILABLE
+    // and CONTACTADMIN about the account, and PRIVACYREQUIRED asks for TLS,
+    // which PLAIN in the clear would not give. Only BAD, LOGIN not taken
+    // at all, leaves PLAIN to try.
+    if (plain && tagged.Name == "BAD") {
         if (!Authenticate(tagged))
             Refused(tagged, TFailKind::LoginRefused);
         return;

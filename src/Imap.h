@@ -19,7 +19,10 @@
 //
 // The login: LOGIN with the user name and password as quoted strings, or as
 // literals where their bytes need one; AUTHENTICATE PLAIN (RFC 4616) where
-// the server names it and refuses LOGIN or marks it LOGINDISABLED. On a
+// the server names it and marks LOGIN LOGINDISABLED or answers it with BAD
+// (the command was not taken). A NO to LOGIN is the refusal of the user
+// name or password (RFC 3501 section 6.2.3), whatever its response code,
+// and is reported as it is: the same password is never sent twice. On a
 // plain connection that the server marks LOGINDISABLED no password goes out
 // at all (RFC 3501 section 6.2.3).
 //

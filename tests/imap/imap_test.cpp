@@ -270,15 +270,14 @@ TEST_F(ImapFixture, UserNameAndPasswordGoOutQuotedOrAsLiterals)
     EXPECT_TRUE(Server.Errors().empty());
 }
 
-// A server that refuses LOGIN for any other reason than a wrong password
-// and names PLAIN gets AUTHENTICATE PLAIN; one that marks LOGIN disabled
-// on a secured connection gets it at once.
-TEST_F(ImapFixture, RefusedLoginFallsBackToAuthenticatePlain)
+// A server that does not take LOGIN at all (BAD) and names PLAIN gets
+// AUTHENTICATE PLAIN.
+TEST_F(ImapFixture, LoginNotTakenFallsBackToAuthenticatePlain)
 {
     ImapScript s;
     s.Send(imap::Greeting())
         .Expect("A1 LOGIN \"alice\" \"secret\"")
-        .Send("A1 NO [PRIVACYREQUIRED] use another way\r\n")
+        .Send("A1 BAD [CLIENTBUG] LOGIN is not a command here\r\n")
         .Expect("A2 AUTHENTICATE PLAIN")
         .Send("+ \r\n")
         .Expect("AGFsaWNlAHNlY3JldA==")
@@ -470,6 +469,32 @@ TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
     EXPECT_EQ(preauth.Message.toStdString(), "The server logged in before the connection was secured");
     ASSERT_TRUE(Server.WaitSocketsClosed());
     EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"A1 STARTTLS"}));
+}
+
+// RFC 3501 section 6.2.3: a NO to LOGIN refuses the user name or password,
+// whatever its code; the same password never goes out again by another
+// mechanism. The check fails with LOGIN's own reply.
+TEST_F(ImapFixture, ALoginRefusedWithNoIsNotTriedAgain)
+{
+    for (const std::string reply : {"A1 NO Login failed.", "A1 NO [PRIVACYREQUIRED] Connection offers no privacy",
+                                    "A1 NO [UNAVAILABLE] backend down", "A1 NO [AUTHENTICATIONFAILED] no"}) {
+        SCOPED_TRACE(reply);
+        const std::size_t before = Server.ClientLines().size();
+        Server.Queue(ImapScript()
+                         .Send(imap::Greeting())
+                         .Expect("A1 LOGIN \"alice\" \"secret\"")
+                         .Send(reply + "\r\n")
+                         .Silence());
+        const OutcomeOf check([this] { RunCheck(); });
+        EXPECT_EQ(check.Kind, Outcome::Mail);
+        EXPECT_EQ(check.FailKind, TFailKind::LoginRefused);
+        EXPECT_EQ(check.Message.toStdString(), reply.substr(6));
+        ASSERT_TRUE(Server.WaitSocketsClosed());
+        const std::vector<std::string> lines = Server.ClientLines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                  std::vector<std::string>{"A1 LOGIN \"alice\" \"secret\""});
+    }
+    EXPECT_TRUE(Server.Errors().empty());
 }
 
 // One countdown per command, from its first byte to its tagged response:
