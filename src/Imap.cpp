@@ -360,9 +360,12 @@ void TIMAP4::Login()
         if (!Command(TImapCommand("STARTTLS"), tagged))
             Refused(tagged, TFailKind::StlsRefused);
         // RFC 3501 section 6.2.1: what came before the handshake counts
-        // for nothing, the capabilities included.
+        // for nothing, the capabilities included, and a BYE too: a man in
+        // the middle may have put it there.
         FInput.clear();
         FCapabilities.clear();
+        FByeSeen = false;
+        FByeText.clear();
         StartTls();
     }
     if (!preauth)

@@ -28,8 +28,8 @@
 //
 // Security: with secStartTls, Login sends STARTTLS (RFC 3501 section
 // 6.2.1) after the greeting and secures the connection before anything
-// else; what came before the handshake is dropped and the capabilities are
-// asked anew (RFC 3501 section 6.2.1). With secTls the connection is secured
+// else; what came before the handshake is dropped, a BYE included, and the
+// capabilities are asked anew (RFC 3501 section 6.2.1). With secTls the connection is secured
 // before the greeting, on the port of "imaps" (993, RFC 8314).
 //
 // Stat asks STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY); when messages

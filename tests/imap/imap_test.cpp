@@ -9,9 +9,14 @@
 #include "ResolverScripted.h"
 #include "RunUntil.h"
 #include "ScriptedImapServer.h"
+#include "TestPki.h"
+#include "TlsPop3Peer.h"
+#include "TlsSession.h"
 #include "Watchdog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -674,6 +680,89 @@ TEST_F(ImapFixture, SearchDataOutsideUidSearchAreNotKept)
     EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
     ASSERT_TRUE(Server.WaitDone());
     EXPECT_TRUE(Server.Errors().empty());
+}
+
+namespace {
+
+// For as long as it lives, the client trusts the test CA alone (SSL_CERT_FILE
+// holds only its certificate, SSL_CERT_DIR is an empty folder).
+class TrustTestCa {
+public:
+    TrustTestCa()
+    {
+        EXPECT_TRUE(FFolder.isValid() && QDir(FFolder.path()).mkdir(QStringLiteral("certs")));
+        QFile ca(FFolder.filePath(QStringLiteral("ca.pem")));
+        const std::string pem = TestPki::Shared().TrustedCaPem();
+        EXPECT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write(pem.data(), static_cast<qint64>(pem.size()));
+        ca.close();
+        Set("SSL_CERT_FILE", QFile::encodeName(ca.fileName()));
+        Set("SSL_CERT_DIR", QFile::encodeName(FFolder.filePath(QStringLiteral("certs"))));
+    }
+    ~TrustTestCa()
+    {
+        for (const auto& [name, value] : FBefore)
+            value ? qputenv(name, *value) : qunsetenv(name);
+        platform::TlsSession::ForgetSessions();
+    }
+    TrustTestCa(const TrustTestCa&) = delete;
+    TrustTestCa& operator=(const TrustTestCa&) = delete;
+
+private:
+    void Set(const char* name, const QByteArray& value)
+    {
+        FBefore.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+
+    QTemporaryDir FFolder;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> FBefore;
+};
+
+} // namespace
+
+// RFC 3501 section 6.2.1: what came before the TLS handshake counts for
+// nothing. A BYE that a man in the middle put before STARTTLS's OK must
+// neither be shown as the server's reason when the secured connection
+// closes nor make a close without BYE pass for the end of a logout.
+TEST_F(ImapFixture, AByeBeforeStartTlsCountsForNothing)
+{
+    TrustTestCa trust;
+    TlsPop3Peer peer({TestPki::Shared().Issue({{"mail.example.test"}, {}})});
+    Resolver->SetService(QStringLiteral("imap"), peer.Port());
+    Imap.Security = secStartTls;
+    Imap.TimeOut = 10;
+    const auto secured = [] {
+        return TlsPop3Script()
+            .Send("* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] hi\r\n")
+            .Expect("A1 STARTTLS")
+            .Send("* BYE [ALERT] injected\r\nA1 OK begin TLS\r\n")
+            .AcceptTls()
+            .Expect("A2 CAPABILITY")
+            .Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA2 OK\r\n")
+            .Expect("A3 LOGIN \"alice\" \"secret\"")
+            .Send("A3 OK\r\n");
+    };
+    // Closed during STATUS: the close alone is what there is to tell.
+    peer.Queue(secured().Expect("A4 " + StatusLine).CloseNotify());
+    const OutcomeOf closed([this] { RunCheck(); });
+    EXPECT_EQ(closed.Kind, Outcome::Mail);
+    EXPECT_EQ(closed.Message.toStdString(), "");
+    ASSERT_TRUE(peer.WaitOver());
+
+    // Closed at LOGOUT without a BYE of its own: not a logout that ended.
+    TlsPop3Script logout = secured();
+    logout.Expect("A4 " + StatusLine)
+        .Send("* STATUS INBOX (MESSAGES 1 UNSEEN 0)\r\nA4 OK\r\n")
+        .Expect("A5 LOGOUT")
+        .CloseNotify();
+    peer.Queue(logout);
+    const OutcomeOf loggedOut([this] { RunCheck(); });
+    EXPECT_EQ(loggedOut.Kind, Outcome::Mail);
+    EXPECT_EQ(loggedOut.Message.toStdString(), "");
+    EXPECT_EQ(Imap.Status(), psLoggingOut);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.Errors().empty());
 }
 
 // The IDLE connection reads a buffer, parses what is whole and reads
