@@ -14,8 +14,8 @@
 // byte out to its tagged response, however the server spreads its
 // untagged data over that time (the greeting has one of its own), and the
 // whole check, Connect to Disconnect, has a ceiling of CheckTimeOuts
-// countdowns: a server that answers every command just in time cannot hold
-// a check open either.
+// countdowns (4 minutes with the TimeOut of 60): a server that answers
+// every command just in time cannot hold a check open either.
 //
 // The login: LOGIN with the user name and password as quoted strings, or as
 // literals where their bytes need one; AUTHENTICATE PLAIN (RFC 4616) where
@@ -29,8 +29,9 @@
 // Security: with secStartTls, Login sends STARTTLS (RFC 3501 section
 // 6.2.1) after the greeting and secures the connection before anything
 // else; what came before the handshake is dropped, a BYE included, and the
-// capabilities are asked anew (RFC 3501 section 6.2.1). With secTls the connection is secured
-// before the greeting, on the port of "imaps" (993, RFC 8314).
+// capabilities are asked anew (RFC 3501 section 6.2.1). With secTls the
+// connection is secured before the greeting, on the port of "imaps" (993,
+// RFC 8314).
 //
 // Stat asks STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY); when messages
 // are unseen it opens INBOX read-only (EXAMINE, so that nothing is marked)

@@ -251,7 +251,8 @@ bool SkipImapResponse(QByteArray& buffer, TImapSkip& skip)
     bool ended = false;
     while (pos < buffer.size() && !ended) {
         if (skip.LiteralLeft > 0) {
-            const qsizetype take = static_cast<qsizetype>(std::min<std::int64_t>(skip.LiteralLeft, buffer.size() - pos));
+            const auto take =
+                static_cast<qsizetype>(std::min<std::int64_t>(skip.LiteralLeft, buffer.size() - pos));
             pos += take;
             skip.LiteralLeft -= take;
             continue;

@@ -97,8 +97,9 @@ struct TImapSkip {
     // Bytes of a literal still to come; 0 while in a line.
     std::int64_t LiteralLeft = 0;
     // How the line read so far ends, as far as a literal's announcement
-    // is concerned: nothing of one, "{" and digits (Digits), then "+"
-    // (Plus), then "}" (Closed), then a CR (ClosedCr).
+    // is concerned: in nothing of one (None), in "{" (Open), then digits
+    // (Digits), then "+" (Plus), then "}" (Closed), then a CR (ClosedCr).
+    // Announced is the number of the digits.
     enum Tail : std::uint8_t { None, Open, Digits, Plus, Closed, ClosedCr };
     Tail State = None;
     std::int64_t Announced = 0;
