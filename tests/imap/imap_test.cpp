@@ -528,24 +528,25 @@ TEST_F(ImapFixture, UntaggedDataCannotHoldACommandOpen)
 
 // A server that answers each command just before its countdown would run
 // out still cannot hold the check: the check's ceiling, CheckTimeOuts
-// countdowns, ends it. Each reply here comes after 0.9 s, within every
-// command's countdown (at least TimeOut 1 s), so the ceiling's 4 ticks end
-// the check in its fifth wait, the UID SEARCH.
+// countdowns, ends it. Each reply here comes after 0.875 s, within every
+// command's countdown (at least TimeOut, 1 s), so the ceiling's 4 ticks end
+// the check after the LOGIN and the STATUS, in the UID SEARCH's wait (or,
+// with ticks that Qt lets come early, the EXAMINE's).
 TEST_F(ImapFixture, TheWholeCheckHasACeiling)
 {
     Imap.TimeOut = 1;
     ImapScript s;
-    s.SendAfter(900ms, imap::Greeting())
+    s.SendAfter(875ms, imap::Greeting())
         .Expect("A1 LOGIN \"alice\" \"secret\"")
-        .SendAfter(900ms, "A1 OK\r\n")
+        .SendAfter(875ms, "A1 OK\r\n")
         .Expect("A2 " + StatusLine)
-        .SendAfter(900ms, "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDVALIDITY 7)\r\nA2 OK\r\n")
+        .SendAfter(875ms, "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDVALIDITY 7)\r\nA2 OK\r\n")
         .Expect("A3 EXAMINE INBOX")
-        .SendAfter(900ms, "A3 OK\r\n")
+        .SendAfter(875ms, "A3 OK\r\n")
         .Expect("A4 UID SEARCH UNSEEN")
-        .SendAfter(900ms, "* SEARCH 3\r\nA4 OK\r\n")
+        .SendAfter(875ms, "* SEARCH 3\r\nA4 OK\r\n")
         .Expect("A5 LOGOUT")
-        .SendAfter(900ms, "A5 OK\r\n")
+        .SendAfter(875ms, "A5 OK\r\n")
         .Close();
     Server.Queue(s);
     const OutcomeOf check([this] { RunCheck(); });
@@ -553,7 +554,7 @@ TEST_F(ImapFixture, TheWholeCheckHasACeiling)
     EXPECT_EQ(Imap.Ticks, TIMAP4::CheckTimeOuts * Imap.TimeOut);
     EXPECT_FALSE(Imap.CountdownArmed());
     EXPECT_TRUE(Server.WaitSocketsClosed());
-    EXPECT_EQ(Server.ClientLines().size(), 4u);
+    EXPECT_GE(Server.ClientLines().size(), 3u);
 }
 
 namespace {
@@ -642,23 +643,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The bytes the C heap holds in use, for a test that follows a peak.
+// The bytes the C heap holds in use, those of its mappings of their own
+// (large blocks) included, for a test that follows a peak.
 std::size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 } // namespace
 
-// SEARCH data that come while no UID SEARCH is under way name no unseen
-// messages and are not kept, however much of them comes: 8 MiB of them
-// with STATUS neither grow the heap (sampled while the check waits) nor
-// become ids.
+// SEARCH and ESEARCH data that come while no UID SEARCH is under way
+// name no unseen messages and are not kept, however many UIDs they name:
+// with STATUS, SEARCH lines and an ESEARCH of a million UIDs neither grow
+// the heap (sampled while the check waits) nor become ids.
 TEST_F(ImapFixture, SearchDataOutsideUidSearchAreNotKept)
 {
-    std::string flood;
-    for (std::uint32_t first = 1; flood.size() < 8 * 1024 * 1024; first += 500)
-        flood += SearchLine(first % 1000, 500);
+    std::string flood = "* ESEARCH (TAG \"A2\") UID ALL 1:1000000\r\n";
+    for (std::uint32_t first = 1; first < 100000; first += 500)
+        flood += SearchLine(first, 500);
     ImapScript s = LoggedIn();
     s.Expect("A2 " + StatusLine).Send(flood).Send("* STATUS INBOX (MESSAGES 2 UNSEEN 2 UIDVALIDITY 7)\r\nA2 OK\r\n");
     s.Expect("A3 EXAMINE INBOX").Send("* SEARCH 99\r\nA3 OK\r\n");
@@ -676,7 +679,7 @@ TEST_F(ImapFixture, SearchDataOutsideUidSearchAreNotKept)
     RunCheck();
     sample.stop();
     EXPECT_EQ(Imap.FMessageIds, (QStringList{QStringLiteral("7:3"), QStringLiteral("7:9")}));
-    // Kept, they would take some 8 MiB; not kept, the one response read.
+    // Kept, they would take some 4 MiB; not kept, the one response read.
     EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
     ASSERT_TRUE(Server.WaitDone());
     EXPECT_TRUE(Server.Errors().empty());

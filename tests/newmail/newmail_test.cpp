@@ -274,9 +274,10 @@ TEST_F(NewMailCheck, ANewUidValidityCountsTheRise)
 TEST_F(NewMailCheck, TheStateFileStaysWithinWhatItsReaderTakes)
 {
     const QString key = MailboxKey(QStringLiteral("pop3"), QStringLiteral("big.example.test"), QStringLiteral("alice"));
+    // Long ids make a file of more than 20 MB with few of them.
     QStringList ids;
-    for (int i = 0; i < 400000; ++i)
-        ids.append(QStringLiteral("%1-%2").arg(i).arg(QString(60, QLatin1Char('x'))));
+    for (int i = 0; i < 25000; ++i)
+        ids.append(QString::number(i) + QString(1000, QLatin1Char('x')));
     const std::int32_t count = static_cast<std::int32_t>(ids.size());
     EXPECT_EQ(CountNewMessages(key, count, ids, true), count);
     QFile file(StateFilePath(key));
