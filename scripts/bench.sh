@@ -6,7 +6,9 @@
 # rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
 # installed first where missing. Other arguments go to the check benchmark
 # (--quick). Between the two, the UIDL row: STAT and UIDL against a Dovecot
-# mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp).
+# mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp), the IMAP
+# check beside imaplib, and the cost of reading IMAP responses of many
+# zero-length literals (bench/imap_literal_bench.cpp).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +45,7 @@ install_missing()
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench)
+targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
@@ -85,6 +87,10 @@ if [[ $status -eq 77 ]]; then
     status=0
 fi
 ((status == 0)) || exit "$status"
+# Reading IMAP responses of many zero-length literals, and a whole check
+# whose UID SEARCH is answered with 8 MiB of them: no Dovecot, a scripted
+# server of its own.
+"$build/bench/vantrel_imap_literal_bench" "${quick[@]}"
 if $at_rest; then
     # Its own Dovecot: the check benchmark's has gone with its run.
     status=0

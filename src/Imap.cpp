@@ -90,7 +90,16 @@ void TIMAP4::Connect()
     CheckNotWaiting();
     SetStatus(psConnecting);
     Reset();
+    // The ceiling runs from here to Disconnect, which every check ends with.
+    StartCeiling(TimeOut > 0 ? CheckTimeOuts * TimeOut : 0);
     TMailBase::Connect();
+}
+
+int TIMAP4::Disconnect()
+{
+    CheckNotWaiting();
+    StopCeiling();
+    return TMailBase::Disconnect();
 }
 
 void TIMAP4::Cancel()
@@ -152,14 +161,17 @@ bool TIMAP4::Receive()
     return !closed;
 }
 
-bool TIMAP4::ReadResponse(TImapResponse& response, int maxLine)
+bool TIMAP4::ReadResponse(TImapResponse& response)
 {
+    // While UID SEARCH is under way, each response may hold a mebibyte in
+    // all, its one line included.
+    const int maxLine = FSearching ? MaxSearchLine : MaxReplyLine;
+    const qsizetype maxResponse = FSearching ? qsizetype{MaxSearchLine} : -1;
     for (;;) {
         qsizetype length = 0;
-        switch (TakeImapResponse(FInput, maxLine, length)) {
+        switch (FInput.Take(maxLine, length, maxResponse)) {
         case TImapTake::Complete: {
-            const QByteArray bytes = FInput.left(length);
-            FInput.remove(0, length);
+            const QByteArray bytes = FInput.TakeFront(length);
             if (!ParseImapResponse(bytes, response))
                 Fail(QString::fromUtf8(bytes.trimmed()));
             // Any status response may bring the capabilities as its code
@@ -174,6 +186,13 @@ bool TIMAP4::ReadResponse(TImapResponse& response, int maxLine)
             return true;
         }
         case TImapTake::TooLong:
+            // The ids are an extra (see Stat): an untagged response to UID
+            // SEARCH that is too long costs them, not the check. Any other
+            // response too long to read fails the check.
+            if (FSearching && FInput.Bytes().startsWith("* ")) {
+                SkipResponse();
+                break;
+            }
             Fail(tr("Reply line too long"), TFailKind::Other);
         case TImapTake::Incomplete:
             if (!Receive()) {
@@ -186,6 +205,18 @@ bool TIMAP4::ReadResponse(TImapResponse& response, int maxLine)
             break;
         }
     }
+}
+
+void TIMAP4::SkipResponse()
+{
+    // Read and dropped as it comes, so that the connection goes on with the
+    // response after it; the command's countdown bounds the time it takes.
+    FSearchWhole = false;
+    FSearch.clear();
+    TImapSkip skip;
+    while (!FInput.Skip(skip))
+        if (!Receive())
+            Fail(FByeSeen ? FByeText : QString());
 }
 
 void TIMAP4::Untagged(const TImapResponse& response)
@@ -218,18 +249,34 @@ void TIMAP4::Untagged(const TImapResponse& response)
             else if (name == "UIDVALIDITY")
                 FUidValidity = value;
         }
-    } else if (response.Name == "SEARCH") {
-        for (const TImapToken& t : response.Data) {
-            std::uint32_t uid = 0;
-            if (t.kind == TImapToken::Atom && toNumber(t.text, uid))
-                FSearch.push_back(uid);
-        }
-    } else if (response.Name == "ESEARCH") {
-        // IMAP4rev2 answers UID SEARCH so (RFC 4731): "(TAG ...) UID ALL set".
+    } else if (response.Name == "SEARCH" || response.Name == "ESEARCH") {
+        // Only the answer to UID SEARCH names the unseen messages; data that
+        // come at any other time are no ids and are not kept.
+        if (!FSearching || !FSearchWhole)
+            return;
         const std::vector<TImapToken>& d = response.Data;
-        for (std::size_t i = 0; i + 1 < d.size(); ++i)
-            if (d[i].kind == TImapToken::Atom && d[i].text.toUpper() == "ALL")
-                appendSequenceSet(d[i + 1].text, FSearch, MaxSearchLine);
+        if (response.Name == "SEARCH") {
+            for (const TImapToken& t : d) {
+                std::uint32_t uid = 0;
+                if (t.kind != TImapToken::Atom || !toNumber(t.text, uid))
+                    continue;
+                if (FSearch.size() >= MaxSearchIds) {
+                    FSearchWhole = false;
+                    break;
+                }
+                FSearch.push_back(uid);
+            }
+        } else {
+            // IMAP4rev2 answers UID SEARCH so (RFC 4731): "(TAG ...) UID ALL
+            // set".
+            for (std::size_t i = 0; i + 1 < d.size() && FSearchWhole; ++i)
+                if (d[i].kind == TImapToken::Atom && d[i].text.toUpper() == "ALL" &&
+                    !appendSequenceSet(d[i + 1].text, FSearch, MaxSearchIds))
+                    FSearchWhole = false;
+        }
+        // What is not whole is dropped at once rather than kept to the end.
+        if (!FSearchWhole)
+            std::vector<std::uint32_t>().swap(FSearch);
     }
 }
 
@@ -238,8 +285,17 @@ QByteArray TIMAP4::NextTag()
     return "A" + QByteArray::number(++FTag);
 }
 
-bool TIMAP4::Command(const TImapCommand& command, TImapResponse& tagged, int maxLine)
+bool TIMAP4::Command(const TImapCommand& command, TImapResponse& tagged, bool search)
 {
+    // One countdown from the first byte out to the tagged response: the
+    // waits below count against it and arm no countdown of their own, so
+    // untagged data that keep coming cannot hold the command open.
+    TimeOutScope countdown(this);
+    struct Searching {
+        bool& flag;
+        ~Searching() { flag = false; }
+    } searching{FSearching};
+    FSearching = search;
     const QByteArray tag = NextTag();
     std::vector<QByteArray> parts = command.Parts();
     parts.front().prepend(tag + ' ');
@@ -247,7 +303,7 @@ bool TIMAP4::Command(const TImapCommand& command, TImapResponse& tagged, int max
         SendData(parts[i]);
         const bool last = i + 1 == parts.size();
         for (;;) {
-            if (!ReadResponse(tagged, maxLine))
+            if (!ReadResponse(tagged))
                 return true;
             if (tagged.Tag == tag)
                 return tagged.Name == "OK";
@@ -263,10 +319,10 @@ bool TIMAP4::Command(const TImapCommand& command, TImapResponse& tagged, int max
     return false;
 }
 
-void TIMAP4::Require(const TImapCommand& command, int maxLine)
+void TIMAP4::Require(const TImapCommand& command)
 {
     TImapResponse tagged;
-    if (!Command(command, tagged, maxLine))
+    if (!Command(command, tagged))
         Refused(tagged);
 }
 
@@ -283,9 +339,13 @@ void TIMAP4::Login()
     OpenConnection();
     SetStatus(psLoggingIn);
 
-    // RFC 3501 section 7.1: OK, PREAUTH (logged in already) or BYE.
+    // RFC 3501 section 7.1: OK, PREAUTH (logged in already) or BYE, within
+    // one countdown however it comes.
     TImapResponse greeting;
-    ReadResponse(greeting);
+    {
+        TimeOutScope countdown(this);
+        ReadResponse(greeting);
+    }
     if (!greeting.Untagged() || (greeting.Name != "OK" && greeting.Name != "PREAUTH"))
         Fail(greeting.Name == "BYE" ? greeting.Text : greeting.Line);
     const bool preauth = greeting.Name == "PREAUTH";
@@ -300,9 +360,12 @@ void TIMAP4::Login()
         if (!Command(TImapCommand("STARTTLS"), tagged))
             Refused(tagged, TFailKind::StlsRefused);
         // RFC 3501 section 6.2.1: what came before the handshake counts
-        // for nothing, the capabilities included.
+        // for nothing, the capabilities included, and a BYE too: a man in
+        // the middle may have put it there.
         FInput.clear();
         FCapabilities.clear();
+        FByeSeen = false;
+        FByeText.clear();
         StartTls();
     }
     if (!preauth)
@@ -327,9 +390,15 @@ void TIMAP4::LogIn()
     const TImapCommand login = TImapCommand("LOGIN").Astring(UserName.toUtf8()).Astring(Password.toUtf8());
     if (Command(login, tagged))
         return;
-    // RFC 5530: AUTHENTICATIONFAILED says the user name or password is
-    // wrong, which another mechanism would not mend.
-    if (plain && !tagged.Code.toUpper().startsWith("AUTHENTICATIONFAILED")) {
+    // RFC 3501 section 6.2.3: NO is LOGIN's answer to a user name or
+    // password it does not take, and another mechanism would only send the
+    // same password again (counting twice towards a lockout). No code of
+    // RFC 5530 says that the command is the problem: AUTHENTICATIONFAILED,
+    // EXPIRED and AUTHORIZATIONFAILED are about the credentials, UNAVAILABLE
+    // and CONTACTADMIN about the account, and PRIVACYREQUIRED asks for TLS,
+    // which PLAIN in the clear would not give. Only BAD, LOGIN not taken
+    // at all, leaves PLAIN to try.
+    if (plain && tagged.Name == "BAD") {
         if (!Authenticate(tagged))
             Refused(tagged, TFailKind::LoginRefused);
         return;
@@ -372,10 +441,15 @@ void TIMAP4::Stat()
     if (!Command(TImapCommand("EXAMINE").Raw("INBOX"), tagged))
         return;
     FSearch.clear();
-    if (!Command(TImapCommand("UID SEARCH").Raw("UNSEEN"), tagged, MaxSearchLine) || FUidValidity == 0)
+    FSearchWhole = true;
+    const bool searched = Command(TImapCommand("UID SEARCH").Raw("UNSEEN"), tagged, true);
+    std::vector<std::uint32_t> uids;
+    uids.swap(FSearch);
+    if (!searched || !FSearchWhole || FUidValidity == 0)
         return;
     const QString validity = QString::number(FUidValidity);
-    for (std::uint32_t uid : FSearch)
+    FMessageIds.reserve(static_cast<qsizetype>(uids.size()));
+    for (std::uint32_t uid : uids)
         FMessageIds.append(validity + QLatin1Char(':') + QString::number(uid));
     FMessageIdsKnown = true;
 }

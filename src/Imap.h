@@ -5,28 +5,42 @@
 // the number of unseen messages, which is what a user of an IMAP mailbox
 // wants to know, not how many the mailbox holds.
 //
-// One check is Connect, Login, Stat, Quit, then the inherited Disconnect,
-// in the shape of TPOP3's, with the same statuses (TPOP3Status) and the
-// same failure kinds: a tagged NO or BAD is an EMailError with the server's
-// text, a failure that ends the exchange closes the connection.
+// One check is Connect, Login, Stat, Quit, then Disconnect, in the shape of
+// TPOP3's, with the same statuses (TPOP3Status) and the same failure kinds:
+// a tagged NO or BAD is an EMailError with the server's text, a failure
+// that ends the exchange closes the connection.
+//
+// Time: each command has one countdown of TimeOut ticks from its first
+// byte out to its tagged response, however the server spreads its
+// untagged data over that time (the greeting has one of its own), and the
+// whole check, Connect to Disconnect, has a ceiling of CheckTimeOuts
+// countdowns (4 minutes with the TimeOut of 60): a server that answers
+// every command just in time cannot hold a check open either.
 //
 // The login: LOGIN with the user name and password as quoted strings, or as
 // literals where their bytes need one; AUTHENTICATE PLAIN (RFC 4616) where
-// the server names it and refuses LOGIN or marks it LOGINDISABLED. On a
+// the server names it and marks LOGIN LOGINDISABLED or answers it with BAD
+// (the command was not taken). A NO to LOGIN is the refusal of the user
+// name or password (RFC 3501 section 6.2.3), whatever its response code,
+// and is reported as it is: the same password is never sent twice. On a
 // plain connection that the server marks LOGINDISABLED no password goes out
 // at all (RFC 3501 section 6.2.3).
 //
 // Security: with secStartTls, Login sends STARTTLS (RFC 3501 section
 // 6.2.1) after the greeting and secures the connection before anything
-// else; what came before the handshake is dropped and the capabilities are
-// asked anew (RFC 3501 section 6.2.1). With secTls the connection is secured
-// before the greeting, on the port of "imaps" (993, RFC 8314).
+// else; what came before the handshake is dropped, a BYE included, and the
+// capabilities are asked anew (RFC 3501 section 6.2.1). With secTls the
+// connection is secured before the greeting, on the port of "imaps" (993,
+// RFC 8314).
 //
 // Stat asks STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY); when messages
 // are unseen it opens INBOX read-only (EXAMINE, so that nothing is marked)
 // and asks their UIDs with UID SEARCH UNSEEN, for FMessageIds as
 // "UIDVALIDITY:UID": a new UIDVALIDITY gives every message a new id, which
-// is what RFC 3501 section 2.3.1.1 means by it.
+// is what RFC 3501 section 2.3.1.1 means by it. The ids are an extra: a
+// refused EXAMINE or UID SEARCH, more than MaxSearchIds UIDs or a response
+// to UID SEARCH too long to read leave them unknown, and the count stands.
+// SEARCH and ESEARCH data count only while UID SEARCH is under way.
 
 #include "ImapResponse.h"
 #include "Pop3.h"
@@ -41,6 +55,8 @@ public:
     explicit TIMAP4(TComponent* AOwner);
 
     void Connect() override;
+    // Closes the connection; the check's ceiling ends here.
+    int Disconnect() override;
     void Login();
     void Stat();
     void Quit();
@@ -66,23 +82,33 @@ public:
     // bytes, as a POP3 reply line may; a response of more than 16 of them is
     // too long as well. Longer ones fail the check and close the connection.
     static constexpr int MaxReplyLine = TPOP3::MaxReplyLine;
-    // The reply to UID SEARCH carries one UID per unseen message, so it is
-    // allowed more: a line of a mebibyte holds some 100000 UIDs.
+    // The reply to UID SEARCH carries one UID per unseen message, so each
+    // response while it is under way may have a mebibyte, in all (a SEARCH
+    // line of that size holds some 100000 UIDs). An untagged one that is
+    // longer is read to its end and dropped, and the ids are unknown.
     static constexpr int MaxSearchLine = 1024 * 1024;
+    // The most UIDs one check takes, in all of its SEARCH and ESEARCH data:
+    // as many ids as a POP3 check takes from its UIDL listing, which the
+    // new-mail state file is made for. With more the ids are unknown.
+    static constexpr std::size_t MaxSearchIds = TPOP3::MaxUidlLines;
+    // The ceiling of a whole check, in countdowns of TimeOut ticks.
+    static constexpr std::int32_t CheckTimeOuts = 4;
 
 protected:
     void DoStatusChange(TObject* Sender);
     // Sends a command with a tag of its own and reads until its tagged
-    // response, which it leaves in tagged; the parts go out one by one, each
-    // after the server's continuation request. True for a tagged OK.
-    bool Command(const TImapCommand& command, TImapResponse& tagged, int maxLine = MaxReplyLine);
+    // response, which it leaves in tagged, all under one countdown; the
+    // parts go out one by one, each after the server's continuation
+    // request. True for a tagged OK. search: the command is UID SEARCH,
+    // whose data are the ids and whose responses may be longer.
+    bool Command(const TImapCommand& command, TImapResponse& tagged, bool search = false);
     // As Command, but a NO or BAD closes the connection and raises
     // EMailError with the server's text.
-    void Require(const TImapCommand& command, int maxLine = MaxReplyLine);
+    void Require(const TImapCommand& command);
     // Reads the next whole response; untagged ones are also handed to
     // Untagged. False only when the server closed the connection after its
     // BYE to LOGOUT, which ends a logout as well as the tagged OK does.
-    bool ReadResponse(TImapResponse& response, int maxLine = MaxReplyLine);
+    bool ReadResponse(TImapResponse& response);
     // Takes what untagged data says, whatever the client waits for.
     void Untagged(const TImapResponse& response);
     // Closes the connection and raises EMailError(text, kind).
@@ -98,12 +124,15 @@ private:
     // Waits for more bytes into FInput; false when the server closed the
     // connection.
     bool Receive();
+    // Reads the untagged response at the front of FInput, too long to
+    // keep, to its end and drops it.
+    void SkipResponse();
     QByteArray NextTag();
     void LogIn();
     bool Authenticate(TImapResponse& tagged);
 
     // What came from the server and is not yet read as a response.
-    QByteArray FInput;
+    TImapInput FInput;
     std::uint32_t FTag = 0;
     std::vector<QByteArray> FCapabilities;
     // The text of the server's BYE, which tells why it closes.
@@ -117,4 +146,9 @@ private:
     std::uint32_t FUidNext = 0;
     std::uint32_t FUidValidity = 0;
     std::vector<std::uint32_t> FSearch;
+    // UID SEARCH is the command under way.
+    bool FSearching = false;
+    // FSearch holds every UID that UID SEARCH gave: none was beyond
+    // MaxSearchIds, in a set that did not read or in a response skipped.
+    bool FSearchWhole = true;
 };

@@ -287,39 +287,46 @@ void TImapIdle::Flush()
 
 void TImapIdle::Receive()
 {
-    // Everything that is there: no further FD_READ comes until a recv.
-    // What came before a close is read first (a BYE, the IDLE
-    // continuation that tells the connection came back).
-    bool ended = false;
-    for (;;) {
+    // Read a buffer, parse what is whole, read again: what is taken in
+    // before it is parsed is one buffer, so that the input never holds more
+    // than one response's bound and a buffer. One notification reads a
+    // bounded amount, so that a server that keeps sending cannot hold the
+    // event loop; every recv enables the next FD_READ, which comes while
+    // bytes wait.
+    constexpr int MaxReads = 16;
+    for (int reads = 0; reads < MaxReads && FSocket != INVALID_SOCKET; ++reads) {
         char bytes[4096];
         const int got = recv(FSocket, bytes, sizeof bytes, 0);
-        if (got > 0) {
-            FHeard.start();
-            FInput.append(bytes, got);
-            continue;
-        }
-        ended = got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
-        break;
-    }
-    while (FSocket != INVALID_SOCKET) {
-        qsizetype length = 0;
-        const TImapTake take = TakeImapResponse(FInput, MaxReplyLine, length);
-        if (take == TImapTake::Incomplete) {
-            if (ended)
-                Drop();
-            return;
-        }
-        TImapResponse response;
-        if (take == TImapTake::TooLong || !ParseImapResponse(FInput.left(length), response)) {
+        if (got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
             Drop();
             return;
         }
-        FInput.remove(0, length);
-        Handle(response);
-        // After STARTTLS's OK nothing that came in the clear counts.
-        if (FState == isStartTlsHandshake)
-            FInput.clear();
+        // Everything that was there is read.
+        if (got < 0)
+            return;
+        FHeard.start();
+        FInput.append(bytes, got);
+        for (;;) {
+            qsizetype length = 0;
+            const TImapTake take = FInput.Take(MaxReplyLine, length);
+            if (take == TImapTake::Incomplete)
+                break;
+            TImapResponse response;
+            if (take == TImapTake::TooLong || !ParseImapResponse(FInput.Bytes().left(length), response)) {
+                Drop();
+                return;
+            }
+            FInput.TakeFront(length);
+            Handle(response);
+            if (FSocket == INVALID_SOCKET)
+                return;
+            // After STARTTLS's OK nothing that came in the clear counts,
+            // and what follows is the handshake's.
+            if (FState == isStartTlsHandshake) {
+                FInput.clear();
+                return;
+            }
+        }
     }
 }
 

@@ -146,7 +146,7 @@ private:
     QString FUserName;
     QString FPassword;
 
-    QByteArray FInput;
+    TImapInput FInput;
     QByteArray FOutput;
     // The parts of the command under way still to go, each after a
     // continuation request.

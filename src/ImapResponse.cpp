@@ -10,6 +10,9 @@ namespace {
 // How many bytes of lines and literals one response may hold, in lines.
 constexpr qsizetype ResponseLines = 16;
 
+// Beyond every bound: a literal's size is counted no further.
+constexpr std::int64_t LiteralCeiling = std::int64_t{1} << 40;
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -23,8 +26,9 @@ bool isOneOf(char c, const char* set)
 }
 
 // The size a line announces for the literal that follows it, or -1 when the
-// line ends in no announcement. line is without its CR LF.
-std::int64_t announcedLiteral(const QByteArray& line)
+// line ends in no announcement. line is without its CR LF; only its end is
+// looked at, so the time does not grow with the line.
+std::int64_t announcedLiteral(QByteArrayView line)
 {
     if (!line.endsWith('}'))
         return -1;
@@ -41,10 +45,9 @@ std::int64_t announcedLiteral(const QByteArray& line)
     for (qsizetype i = open + 1; i < end; ++i) {
         if (!isDigit(line.at(i)))
             return -1;
-        n = n * 10 + (line.at(i) - '0');
         // More than any bound; no need to count further.
-        if (n > (std::int64_t{1} << 40))
-            return n;
+        if (n <= LiteralCeiling)
+            n = n * 10 + (line.at(i) - '0');
     }
     return n;
 }
@@ -79,9 +82,10 @@ public:
     }
 
     // Tokens up to the end of the response, or up to the ")" that closes the
-    // list being read when nested.
-    bool Tokens(std::vector<TImapToken>& into, bool nested)
+    // list being read when nested (depth lists deep).
+    bool Tokens(std::vector<TImapToken>& into, int depth = 0)
     {
+        const bool nested = depth > 0;
         for (;;) {
             SkipBlanks();
             if (FPos >= FBytes.size())
@@ -100,9 +104,13 @@ public:
             }
             TImapToken token;
             if (c == '(') {
+                // Each list is a call deeper: a bound, so that no response
+                // can use up the stack.
+                if (depth >= MaxListDepth)
+                    return false;
                 ++FPos;
                 token.kind = TImapToken::List;
-                if (!Tokens(token.items, true))
+                if (!Tokens(token.items, depth + 1))
                     return false;
             } else if (c == '"') {
                 token.kind = TImapToken::String;
@@ -151,7 +159,9 @@ private:
         const qsizetype close = FBytes.indexOf('}', FPos);
         if (close < 0)
             return false;
-        const std::int64_t n = announcedLiteral(FBytes.left(close + 1));
+        // The announcement as TakeImapResponse read it: the line up to this
+        // "}" (a view, not a copy: a response may hold many literals).
+        const std::int64_t n = announcedLiteral(QByteArrayView(FBytes).first(close + 1));
         if (n < 0)
             return false;
         qsizetype start = close + 1;
@@ -183,30 +193,112 @@ bool TImapResponse::IsStatus() const
     return Name == "OK" || Name == "NO" || Name == "BAD" || Name == "BYE" || Name == "PREAUTH";
 }
 
-TImapTake TakeImapResponse(const QByteArray& buffer, int maxLine, qsizetype& length)
+TImapTake TakeImapResponse(const QByteArray& buffer, int maxLine, qsizetype& length, TImapScan& scan,
+                           qsizetype maxResponse)
 {
-    const qsizetype maxResponse = ResponseLines * maxLine;
-    qsizetype pos = 0;
+    if (maxResponse < 0)
+        maxResponse = ResponseLines * maxLine;
+    // A scan of another, shorter buffer is no place to go on from.
+    if (scan.Line > buffer.size() || scan.Searched > buffer.size())
+        scan.Reset();
+    qsizetype pos = scan.Line;
+    qsizetype from = std::max(scan.Searched, pos);
+    const auto done = [&scan](TImapTake take) {
+        scan.Reset();
+        return take;
+    };
     for (;;) {
-        const qsizetype lf = buffer.indexOf('\n', pos);
-        if (lf < 0)
-            return buffer.size() - pos > maxLine ? TImapTake::TooLong : TImapTake::Incomplete;
+        const qsizetype lf = buffer.indexOf('\n', from);
+        if (lf < 0) {
+            if (buffer.size() - pos > maxLine || buffer.size() > maxResponse)
+                return done(TImapTake::TooLong);
+            scan.Line = pos;
+            scan.Searched = buffer.size();
+            return TImapTake::Incomplete;
+        }
         qsizetype lineEnd = lf;
         if (lineEnd > pos && buffer.at(lineEnd - 1) == '\r')
             --lineEnd;
         if (lineEnd - pos > maxLine || lf + 1 > maxResponse)
-            return TImapTake::TooLong;
-        const std::int64_t literal = announcedLiteral(buffer.mid(pos, lineEnd - pos));
+            return done(TImapTake::TooLong);
+        const std::int64_t literal = announcedLiteral(QByteArrayView(buffer).sliced(pos, lineEnd - pos));
         if (literal < 0) {
             length = lf + 1;
-            return TImapTake::Complete;
+            return done(TImapTake::Complete);
         }
         if (literal > maxLine || lf + 1 + literal > maxResponse)
-            return TImapTake::TooLong;
-        if (buffer.size() - (lf + 1) < literal)
+            return done(TImapTake::TooLong);
+        if (buffer.size() - (lf + 1) < literal) {
+            // The line is read; only its literal's bytes are awaited.
+            scan.Line = pos;
+            scan.Searched = lf;
             return TImapTake::Incomplete;
+        }
         pos = lf + 1 + static_cast<qsizetype>(literal);
+        from = pos;
     }
+}
+
+TImapTake TakeImapResponse(const QByteArray& buffer, int maxLine, qsizetype& length)
+{
+    TImapScan scan;
+    return TakeImapResponse(buffer, maxLine, length, scan);
+}
+
+bool SkipImapResponse(QByteArray& buffer, TImapSkip& skip)
+{
+    qsizetype pos = 0;
+    bool ended = false;
+    while (pos < buffer.size() && !ended) {
+        if (skip.LiteralLeft > 0) {
+            const auto take =
+                static_cast<qsizetype>(std::min<std::int64_t>(skip.LiteralLeft, buffer.size() - pos));
+            pos += take;
+            skip.LiteralLeft -= take;
+            continue;
+        }
+        const char c = buffer.at(pos++);
+        // The same reading as announcedLiteral's, a byte at a time: the
+        // last "{" of the line, digits, an optional "+", "}", an optional
+        // CR, then the LF.
+        switch (c) {
+        case '\n':
+            if (skip.State == TImapSkip::Closed || skip.State == TImapSkip::ClosedCr)
+                skip.LiteralLeft = skip.Announced;
+            else
+                ended = true;
+            skip.State = TImapSkip::None;
+            skip.Announced = 0;
+            break;
+        case '{':
+            skip.State = TImapSkip::Open;
+            skip.Announced = 0;
+            break;
+        case '+':
+            skip.State = skip.State == TImapSkip::Digits ? TImapSkip::Plus : TImapSkip::None;
+            break;
+        case '}':
+            skip.State = skip.State == TImapSkip::Digits || skip.State == TImapSkip::Plus ? TImapSkip::Closed
+                                                                                          : TImapSkip::None;
+            break;
+        case '\r':
+            skip.State = skip.State == TImapSkip::Closed ? TImapSkip::ClosedCr : TImapSkip::None;
+            break;
+        default:
+            if (isDigit(c) && (skip.State == TImapSkip::Open || skip.State == TImapSkip::Digits)) {
+                skip.State = TImapSkip::Digits;
+                if (skip.Announced <= LiteralCeiling)
+                    skip.Announced = skip.Announced * 10 + (c - '0');
+            } else {
+                skip.State = TImapSkip::None;
+            }
+            break;
+        }
+    }
+    buffer.remove(0, pos);
+    if (ended)
+        skip = TImapSkip();
+    return ended;
 }
 
 bool ParseImapResponse(const QByteArray& bytes, TImapResponse& response)
@@ -252,7 +344,7 @@ bool ParseImapResponse(const QByteArray& bytes, TImapResponse& response)
         response.Text = QString::fromUtf8(text);
         return true;
     }
-    return scan.Tokens(response.Data, false);
+    return scan.Tokens(response.Data);
 }
 
 std::vector<QByteArray> ImapCapabilities(const TImapResponse& response)

@@ -13,8 +13,10 @@
 //
 // Every read is bounded, so that a hostile server cannot make the client
 // grow without limit: a line of more than maxLine bytes, a literal of more
-// than maxLine bytes or a response of more than 16 times maxLine bytes is
-// too long.
+// than maxLine bytes or a response of more than 16 times maxLine bytes (or
+// the reader's own bound) is too long. The time is bounded too: a response
+// is read once however its bytes arrive, and parsed in time linear in its
+// size; lists may nest MaxListDepth deep.
 
 #include <QByteArray>
 #include <QString>
@@ -59,13 +61,93 @@ struct TImapResponse {
 
 enum class TImapTake { Complete, Incomplete, TooLong };
 
+// How far TakeImapResponse got in a buffer whose first response has not
+// wholly come, so that the call after more bytes came goes on from there
+// instead of reading the response again from its start: with many lines
+// that end in literals, reading each response once keeps the time linear
+// in its bytes. A reader keeps one per buffer; TakeImapResponse resets it
+// on Complete and TooLong, and the reader resets it whenever it takes bytes
+// off the buffer's front in any other way (or clears the buffer).
+struct TImapScan {
+    // Where the line being read begins: every line before it in the
+    // response ended in a literal whose bytes have all come.
+    qsizetype Line = 0;
+    // How much of the buffer is known to hold no LF of that line.
+    qsizetype Searched = 0;
+
+    void Reset() { *this = TImapScan(); }
+};
+
 // Whether buffer begins with a whole response; on Complete, length is the
-// number of its bytes, line ends included.
+// number of its bytes, line ends included. Each line and each literal may
+// have maxLine bytes, the whole response maxResponse (-1: 16 times maxLine).
+// scan is where the call before on the same buffer got to.
+TImapTake TakeImapResponse(const QByteArray& buffer, int maxLine, qsizetype& length, TImapScan& scan,
+                           qsizetype maxResponse = -1);
+// The same from the buffer's start, for a buffer that is read once.
 TImapTake TakeImapResponse(const QByteArray& buffer, int maxLine, qsizetype& length);
 
+// Takes the bytes of a response that is too long off the front of buffer
+// as they come, keeping none of them, so that the connection can go on
+// with the response after it: true once the response's last line end was
+// taken. The response is cut into lines and literals as TakeImapResponse
+// cuts them, without any bound; skip keeps where it is between calls and
+// begins a fresh response when default-constructed.
+struct TImapSkip {
+    // Bytes of a literal still to come; 0 while in a line.
+    std::int64_t LiteralLeft = 0;
+    // How the line read so far ends, as far as a literal's announcement
+    // is concerned: in nothing of one (None), in "{" (Open), then digits
+    // (Digits), then "+" (Plus), then "}" (Closed), then a CR (ClosedCr).
+    // Announced is the number of the digits.
+    enum Tail : std::uint8_t { None, Open, Digits, Plus, Closed, ClosedCr };
+    Tail State = None;
+    std::int64_t Announced = 0;
+};
+bool SkipImapResponse(QByteArray& buffer, TImapSkip& skip);
+
+// The bytes that came from a server and are not yet read as responses,
+// with how far the response at their front has been read: every way bytes
+// leave the buffer resets the scan, so that no reader can go on from a
+// place in bytes that are gone.
+class TImapInput {
+public:
+    void append(const char* bytes, qsizetype size) { FBytes.append(bytes, size); }
+    void clear()
+    {
+        FBytes.clear();
+        FScan.Reset();
+    }
+    const QByteArray& Bytes() const { return FBytes; }
+    // TakeImapResponse on the bytes, going on from where the call before got.
+    TImapTake Take(int maxLine, qsizetype& length, qsizetype maxResponse = -1)
+    {
+        return TakeImapResponse(FBytes, maxLine, length, FScan, maxResponse);
+    }
+    // Takes the first length bytes off and gives them.
+    QByteArray TakeFront(qsizetype length)
+    {
+        QByteArray front = FBytes.left(length);
+        FBytes.remove(0, length);
+        FScan.Reset();
+        return front;
+    }
+    // SkipImapResponse on the bytes.
+    bool Skip(TImapSkip& skip)
+    {
+        FScan.Reset();
+        return SkipImapResponse(FBytes, skip);
+    }
+
+private:
+    QByteArray FBytes;
+    TImapScan FScan;
+};
+
 // Parses one whole response as TakeImapResponse measured it. A response
-// that does not parse (no tag, an unbalanced list, a broken literal) gives
-// false.
+// that does not parse (no tag, an unbalanced list, a broken literal, lists
+// nested deeper than MaxListDepth) gives false.
+constexpr int MaxListDepth = 100;
 bool ParseImapResponse(const QByteArray& bytes, TImapResponse& response);
 
 // The words of a CAPABILITY response or response code, upper-cased.

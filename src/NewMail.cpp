@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -30,18 +31,38 @@ bool isStorableId(const QByteArray& id)
     return true;
 }
 
-// A decimal number of at most nine digits (no sign, nothing else).
+// A decimal number of at most ten digits (no sign, nothing else) that an
+// std::int32_t holds: any count the file is written with.
 std::optional<std::int32_t> smallNumber(QByteArrayView text)
 {
-    if (text.isEmpty() || text.size() > 9)
+    if (text.isEmpty() || text.size() > 10)
         return std::nullopt;
-    std::int32_t value = 0;
+    std::int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    return value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// The UIDVALIDITY that every id of an IMAP check carries ("UIDVALIDITY:UID",
+// see TIMAP4::Stat), or nothing when there are no ids or they do not all
+// carry the same one.
+std::optional<QStringView> uidValidityOf(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return std::nullopt;
+    const qsizetype colon = ids.first().indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    const QStringView validity = QStringView(ids.first()).first(colon + 1);
+    for (const QString& id : ids)
+        if (!id.startsWith(validity))
+            return std::nullopt;
+    return validity.chopped(1);
 }
 
 } // namespace
@@ -67,12 +88,18 @@ QString StateFilePath(const QString& Key)
 
 QByteArray SeenMessagesText(const TSeenMessages& Seen)
 {
-    QByteArray text = Header + "\ncount " + QByteArray::number(std::max<std::int32_t>(Seen.Count, 0)) + '\n';
+    const QByteArray head = Header + "\ncount " + QByteArray::number(std::max<std::int32_t>(Seen.Count, 0)) + '\n';
     if (!Seen.IdsKnown)
-        return text + "ids -\n";
-    text += "ids " + QByteArray::number(Seen.Ids.size()) + '\n';
-    for (const QString& id : Seen.Ids)
+        return head + "ids -\n";
+    QByteArray text = head + "ids " + QByteArray::number(Seen.Ids.size()) + '\n';
+    for (const QString& id : Seen.Ids) {
         text += id.toLatin1() + '\n';
+        // More than SeenMessagesFromText takes: a file that the next check
+        // would read as damaged (every message new) is kept without its
+        // ids, and that check counts the rise in the count.
+        if (text.size() > MaxStateBytes)
+            return head + "ids -\n";
+    }
     return text;
 }
 
@@ -125,10 +152,22 @@ std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, con
             if (isStorableId(id.toLatin1()))
                 now.Ids.append(id);
 
+    // IMAP ids are "UIDVALIDITY:UID": a new UIDVALIDITY gives every message
+    // a new id (RFC 3501 section 2.3.1.1), so that the ids say nothing of
+    // which messages are new. Some servers change it on every delivery from
+    // outside; the rise in the count is what can be told then, and the new
+    // ids are the seen ones from now on.
+    bool newValidity = false;
+    if (now.IdsKnown && last && last->IdsKnown && Key.startsWith(QLatin1String("imap\n"))) {
+        const std::optional<QStringView> was = uidValidityOf(last->Ids);
+        const std::optional<QStringView> is = uidValidityOf(now.Ids);
+        newValidity = was && is && *was != *is;
+    }
+
     std::int32_t fresh = 0;
     if (!last) {
         fresh = now.Count;
-    } else if (now.IdsKnown && last->IdsKnown) {
+    } else if (now.IdsKnown && last->IdsKnown && !newValidity) {
         const QSet<QString> before(last->Ids.cbegin(), last->Ids.cend());
         for (const QString& id : std::as_const(now.Ids))
             if (!before.contains(id))

@@ -17,7 +17,9 @@
 //     ids K            K lines follow, one id each ("ids -": the server
 //                      gave no ids)
 // A missing file, or one that is damaged in any way, is a first check:
-// every waiting message counts as new, and the file is written afresh.
+// every waiting message counts as new, and the file is written afresh. So
+// the file is never written larger than its reader takes: ids that would
+// make it so are kept as "ids -".
 //
 // Nothing here fails a check: a state file that cannot be written leaves
 // the next check to count against the last file that could.
@@ -54,5 +56,6 @@ std::optional<TSeenMessages> SeenMessagesFromText(const QByteArray& Text);
 // messages; keeps what the check saw for the next one. With ids on both
 // sides a new message is an id that was not there before; without (this
 // check's server refused to list them, or the last one's did), it is the
-// rise in the count.
+// rise in the count. So it is too for an IMAP mailbox (Key of protocol
+// "imap") whose ids carry another UIDVALIDITY than the last check's.
 std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown);

@@ -234,19 +234,44 @@ void TMailBase::WndProc(TMessage& Message)
 
 void TMailBase::StartTimeOut()
 {
+    // An outer countdown runs: it bounds this wait as well.
+    if (FTimeOutDepth++ > 0)
+        return;
+    // A timer that ticks already (for the ceiling) may tick at once, so the
+    // countdown has one tick more: no wait gets less than TimeOut seconds.
+    FTimeLeft = TimeOut > 0 ? TimeOut + (FTimeOutTimer->Enabled() ? 1 : 0) : 0;
     FTimeOutTimer->SetEnabled(true);
-    FTimeLeft = TimeOut;
 }
 
 void TMailBase::StopTimeOut()
 {
-    FTimeOutTimer->SetEnabled(false);
+    if (FTimeOutDepth > 0 && --FTimeOutDepth > 0)
+        return;
+    FTimeLeft = 0;
+    if (FCeilingLeft == 0)
+        FTimeOutTimer->SetEnabled(false);
+}
+
+void TMailBase::StartCeiling(std::int32_t ticks)
+{
+    FCeilingLeft = std::max<std::int32_t>(ticks, 0);
+    if (FCeilingLeft > 0)
+        FTimeOutTimer->SetEnabled(true);
+}
+
+void TMailBase::StopCeiling()
+{
+    FCeilingLeft = 0;
+    if (FTimeOutDepth == 0)
+        FTimeOutTimer->SetEnabled(false);
 }
 
 void TMailBase::TimeOutTick(TObject*)
 {
-    --FTimeLeft;
-    if (FTimeLeft != 0)
+    // Each tick counts against the wait under way and the session's ceiling.
+    const bool waitOver = FTimeOutDepth > 0 && FTimeLeft > 0 && --FTimeLeft == 0;
+    const bool ceilingOver = FCeilingLeft > 0 && --FCeilingLeft == 0;
+    if (!waitOver && !ceilingOver)
         return;
     if (FAsyncHandle != 0) {
         WSACancelAsyncRequest(FAsyncHandle);
@@ -254,7 +279,11 @@ void TMailBase::TimeOutTick(TObject*)
     }
     if (WSAIsBlocking())
         WSACancelBlockingCall();
-    StopTimeOut();
+    // The timer stops, and the depth stays as it is: the scopes of the wait
+    // still end one by one, each with its StopTimeOut.
+    FTimeLeft = 0;
+    FCeilingLeft = 0;
+    FTimeOutTimer->SetEnabled(false);
     FTimedOut = true;
 }
 

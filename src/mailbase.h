@@ -205,8 +205,18 @@ protected:
     // countdown that runs out or a Cancel closes the connection and raises;
     // a failed send raises ESocketError.
     void SendData(const QByteArray& bytes);
+    // The countdown of a wait. Countdowns nest: while one runs, an inner
+    // StartTimeOut and StopTimeOut only count the depth, so that a
+    // protocol can put one countdown over a whole exchange (a command and
+    // its reply) whose steps are waits of their own.
     void StartTimeOut();
     void StopTimeOut();
+    // The ceiling of a whole session: from StartCeiling(ticks) with ticks
+    // above 0 the timer ticks until StopCeiling, between the waits too,
+    // and the wait under way when ticks of them have passed times out,
+    // whatever its own countdown says.
+    void StartCeiling(std::int32_t ticks);
+    void StopCeiling();
     void WndProc(platform::TMessage& Message);
     void TimeOutTick(TObject* Sender);
 
@@ -229,7 +239,7 @@ protected:
     }
 
     // Disarms the countdown on every way out of a wait, an exception
-    // included.
+    // included; the outermost scope's countdown bounds the inner ones.
     class TimeOutScope {
     public:
         explicit TimeOutScope(TMailBase* owner) : FOwner(owner) { FOwner->StartTimeOut(); }
@@ -250,7 +260,13 @@ protected:
     QString FAddressText;
     std::uint16_t FPort = 0;  // host order
     TTimer* FTimeOutTimer = nullptr;
+    // Ticks left of the outermost countdown; 0 when none runs or when it
+    // never runs out (TimeOut 0 or less).
     std::int32_t FTimeLeft = 0;
+    // How many countdowns are started and not stopped yet.
+    std::int32_t FTimeOutDepth = 0;
+    // Ticks left of the session's ceiling; 0 when none runs.
+    std::int32_t FCeilingLeft = 0;
     std::int32_t FStartupCount = 0;
     bool FTimedOut = false;
     bool FCanceled = false;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int Bound = 64;
@@ -102,4 +104,104 @@ TEST(ImapResponse, NulBytesAreReadAsTheyCome)
     const TImapResponse r = parsed(QByteArray("* X a\0b c\r\n", 11));
     ASSERT_EQ(r.Data.size(), 2u);
     EXPECT_EQ(r.Data[0].text, QByteArray("a\0b", 3));
+}
+
+namespace {
+
+// Responses as servers send them, literals of every kind among them, and
+// what follows them.
+const QByteArray Mixed[] = {
+    "* STATUS {5}\r\nINBOX (UNSEEN 2)\r\nA1 OK done\r\n",
+    "* X {0}\r\n {0}\r\n {3+}\r\nabc {0}\r\n\r\n* 1 EXISTS\r\n",
+    "* X {2}\r\n\r\n {1}\r\n{ tail}\r\nA2 OK\r\n",
+    "* X {1{2}\r\nab\r\n",
+    "+ go\n* OK {x}\nA3 OK\n",
+};
+
+} // namespace
+
+// The scan that a reader keeps between reads changes nothing: fed a byte
+// at a time, each prefix is read as it is from its start, and the
+// response found is the same.
+TEST(ImapResponse, TakingAsTheBytesComeReadsAsTakingAtOnce)
+{
+    for (const QByteArray& bytes : Mixed) {
+        for (int bound : {4, 8, 64}) {
+            TImapScan scan;
+            for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+                qsizetype once = -1;
+                qsizetype going = -1;
+                const QByteArray prefix = bytes.left(cut);
+                const TImapTake expected = TakeImapResponse(prefix, bound, once);
+                ASSERT_EQ(TakeImapResponse(prefix, bound, going, scan), expected) << bytes.toStdString() << cut;
+                if (expected != TImapTake::Incomplete) {
+                    EXPECT_EQ(going, once);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// A response too long to read is skipped to its end, its literals
+// included, whatever the split: what is left is the response after it.
+TEST(ImapResponse, SkippingEndsWhereTheResponseEnds)
+{
+    for (const QByteArray& bytes : Mixed) {
+        qsizetype length = 0;
+        ASSERT_EQ(TakeImapResponse(bytes, 64, length), TImapTake::Complete);
+        for (qsizetype step : {qsizetype{1}, qsizetype{3}, bytes.size()}) {
+            TImapSkip skip;
+            QByteArray buffer;
+            qsizetype fed = 0;
+            bool ended = false;
+            while (!ended && fed < bytes.size()) {
+                buffer += bytes.mid(fed, step);
+                fed += step;
+                ended = SkipImapResponse(buffer, skip);
+            }
+            ASSERT_TRUE(ended) << bytes.toStdString();
+            EXPECT_EQ(buffer + bytes.mid(fed), bytes.mid(length)) << bytes.toStdString() << " step " << step;
+        }
+    }
+}
+
+// Many zero-length literals make a response of many lines: read as they
+// come, in buffers of a read's size, it is found whole once, and parsed
+// into as many empty strings.
+TEST(ImapResponse, ManyEmptyLiteralsReadRight)
+{
+    constexpr int literals = 200000;
+    QByteArray bytes = "* SEARCH";
+    for (int i = 0; i < literals; ++i)
+        bytes += " {0}\r\n";
+    bytes += "\r\n";
+    TImapScan scan;
+    QByteArray buffer;
+    qsizetype length = 0;
+    TImapTake take = TImapTake::Incomplete;
+    for (qsizetype at = 0; take == TImapTake::Incomplete && at < bytes.size(); at += 4096) {
+        buffer += bytes.mid(at, 4096);
+        take = TakeImapResponse(buffer, 4096, length, scan, bytes.size());
+    }
+    ASSERT_EQ(take, TImapTake::Complete);
+    EXPECT_EQ(length, bytes.size());
+    TImapResponse r;
+    ASSERT_TRUE(ParseImapResponse(bytes, r));
+    ASSERT_EQ(r.Data.size(), std::size_t{literals});
+    EXPECT_TRUE(std::all_of(r.Data.begin(), r.Data.end(),
+                            [](const TImapToken& t) { return t.kind == TImapToken::String && t.text.isEmpty(); }));
+}
+
+// Lists nest at most MaxListDepth deep: a deeper response does not parse
+// (and uses up no stack), one as deep does.
+TEST(ImapResponse, ListsNestBoundedly)
+{
+    TImapResponse r;
+    const auto nested = [](int depth) {
+        return "* X " + QByteArray(depth, '(') + QByteArray(depth, ')') + "\r\n";
+    };
+    EXPECT_TRUE(ParseImapResponse(nested(MaxListDepth), r));
+    EXPECT_FALSE(ParseImapResponse(nested(MaxListDepth + 1), r));
+    EXPECT_FALSE(ParseImapResponse(nested(1000000), r));
 }

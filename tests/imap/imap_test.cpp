@@ -5,16 +5,28 @@
 
 #include "CheckOutcome.h"
 #include "Imap.h"
+#include "ImapIdle.h"
 #include "ResolverScripted.h"
+#include "RunUntil.h"
 #include "ScriptedImapServer.h"
+#include "TestPki.h"
+#include "TlsPop3Peer.h"
+#include "TlsSession.h"
 #include "Watchdog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -23,8 +35,16 @@ namespace {
 
 class TestIMAP4 : public TIMAP4 {
 public:
-    using TIMAP4::TIMAP4;
+    explicit TestIMAP4(TComponent* owner) : TIMAP4(owner)
+    {
+        TNotifyEvent tick = FTimeOutTimer->OnTimer;
+        FTimeOutTimer->OnTimer = [this, tick](TObject* sender) {
+            ++Ticks;
+            tick(sender);
+        };
+    }
     bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+    int Ticks = 0;
 };
 
 class ImapFixture : public testing::Test {
@@ -256,15 +276,14 @@ TEST_F(ImapFixture, UserNameAndPasswordGoOutQuotedOrAsLiterals)
     EXPECT_TRUE(Server.Errors().empty());
 }
 
-// A server that refuses LOGIN for any other reason than a wrong password
-// and names PLAIN gets AUTHENTICATE PLAIN; one that marks LOGIN disabled
-// on a secured connection gets it at once.
-TEST_F(ImapFixture, RefusedLoginFallsBackToAuthenticatePlain)
+// A server that does not take LOGIN at all (BAD) and names PLAIN gets
+// AUTHENTICATE PLAIN.
+TEST_F(ImapFixture, LoginNotTakenFallsBackToAuthenticatePlain)
 {
     ImapScript s;
     s.Send(imap::Greeting())
         .Expect("A1 LOGIN \"alice\" \"secret\"")
-        .Send("A1 NO [PRIVACYREQUIRED] use another way\r\n")
+        .Send("A1 BAD [CLIENTBUG] LOGIN is not a command here\r\n")
         .Expect("A2 AUTHENTICATE PLAIN")
         .Send("+ \r\n")
         .Expect("AGFsaWNlAHNlY3JldA==")
@@ -456,4 +475,344 @@ TEST_F(ImapFixture, StartTlsRefusedOrPreauthSendsNoPassword)
     EXPECT_EQ(preauth.Message.toStdString(), "The server logged in before the connection was secured");
     ASSERT_TRUE(Server.WaitSocketsClosed());
     EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"A1 STARTTLS"}));
+}
+
+// RFC 3501 section 6.2.3: a NO to LOGIN refuses the user name or password,
+// whatever its code; the same password never goes out again by another
+// mechanism. The check fails with LOGIN's own reply.
+TEST_F(ImapFixture, ALoginRefusedWithNoIsNotTriedAgain)
+{
+    for (const std::string reply : {"A1 NO Login failed.", "A1 NO [PRIVACYREQUIRED] Connection offers no privacy",
+                                    "A1 NO [UNAVAILABLE] backend down", "A1 NO [AUTHENTICATIONFAILED] no"}) {
+        SCOPED_TRACE(reply);
+        const std::size_t before = Server.ClientLines().size();
+        Server.Queue(ImapScript()
+                         .Send(imap::Greeting())
+                         .Expect("A1 LOGIN \"alice\" \"secret\"")
+                         .Send(reply + "\r\n")
+                         .Silence());
+        const OutcomeOf check([this] { RunCheck(); });
+        EXPECT_EQ(check.Kind, Outcome::Mail);
+        EXPECT_EQ(check.FailKind, TFailKind::LoginRefused);
+        EXPECT_EQ(check.Message.toStdString(), reply.substr(6));
+        ASSERT_TRUE(Server.WaitSocketsClosed());
+        const std::vector<std::string> lines = Server.ClientLines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                  std::vector<std::string>{"A1 LOGIN \"alice\" \"secret\""});
+    }
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+// One countdown per command, from its first byte to its tagged response:
+// untagged data that keep coming, more often than once a tick, do not
+// hold the command open. The greeting and LOGIN take no time here, so the
+// ticks are those of the STATUS alone: TimeOut 1, and one more, since the
+// check's ceiling keeps the timer ticking.
+TEST_F(ImapFixture, UntaggedDataCannotHoldACommandOpen)
+{
+    Imap.TimeOut = 1;
+    ImapScript s = ImapScript().Send(imap::Greeting()).Expect("A1 LOGIN \"alice\" \"secret\"").Send("A1 OK\r\n");
+    s.Expect("A2 " + StatusLine);
+    for (int i = 0; i < 20; ++i)
+        s.SendAfter(300ms, "* OK still busy\r\n");
+    s.Send("* STATUS INBOX (MESSAGES 1 UNSEEN 0)\r\nA2 OK\r\n").Expect("A3 LOGOUT").Send("A3 OK\r\n").Close();
+    Server.Queue(s);
+    const OutcomeOf check([this] { RunCheck(); });
+    EXPECT_EQ(check.Kind, Outcome::TimedOut);
+    EXPECT_GE(Imap.Ticks, 1);
+    EXPECT_LE(Imap.Ticks, 2);
+    EXPECT_EQ(Imap.Socket(), platform::INVALID_SOCKET);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    EXPECT_TRUE(Server.WaitSocketsClosed());
+}
+
+// A server that answers each command just before its countdown would run
+// out still cannot hold the check: the check's ceiling, CheckTimeOuts
+// countdowns, ends it. Each reply here comes after 0.875 s, within every
+// command's countdown (at least TimeOut, 1 s), so the ceiling's 4 ticks end
+// the check after the LOGIN and the STATUS, in the UID SEARCH's wait (or,
+// with ticks that Qt lets come early, the EXAMINE's).
+TEST_F(ImapFixture, TheWholeCheckHasACeiling)
+{
+    Imap.TimeOut = 1;
+    ImapScript s;
+    s.SendAfter(875ms, imap::Greeting())
+        .Expect("A1 LOGIN \"alice\" \"secret\"")
+        .SendAfter(875ms, "A1 OK\r\n")
+        .Expect("A2 " + StatusLine)
+        .SendAfter(875ms, "* STATUS INBOX (MESSAGES 3 UNSEEN 1 UIDVALIDITY 7)\r\nA2 OK\r\n")
+        .Expect("A3 EXAMINE INBOX")
+        .SendAfter(875ms, "A3 OK\r\n")
+        .Expect("A4 UID SEARCH UNSEEN")
+        .SendAfter(875ms, "* SEARCH 3\r\nA4 OK\r\n")
+        .Expect("A5 LOGOUT")
+        .SendAfter(875ms, "A5 OK\r\n")
+        .Close();
+    Server.Queue(s);
+    const OutcomeOf check([this] { RunCheck(); });
+    EXPECT_EQ(check.Kind, Outcome::TimedOut);
+    EXPECT_EQ(Imap.Ticks, TIMAP4::CheckTimeOuts * Imap.TimeOut);
+    EXPECT_FALSE(Imap.CountdownArmed());
+    EXPECT_TRUE(Server.WaitSocketsClosed());
+    EXPECT_GE(Server.ClientLines().size(), 3u);
+}
+
+namespace {
+
+// "* SEARCH" and the UIDs from first on, count of them, with the line end.
+std::string SearchLine(std::uint32_t first, std::uint32_t count)
+{
+    std::string line = "* SEARCH";
+    for (std::uint32_t uid = first; uid < first + count; ++uid)
+        line += " " + std::to_string(uid);
+    return line + "\r\n";
+}
+
+// A logged-in check whose STATUS counts unseen messages and whose UID
+// SEARCH is answered with searchReply (untagged and tagged lines).
+ImapScript SearchCheck(std::uint32_t unseen, const std::string& searchReply)
+{
+    return LoggedIn()
+        .Expect("A2 " + StatusLine)
+        .Send("* STATUS INBOX (MESSAGES " + std::to_string(unseen) + " UNSEEN " + std::to_string(unseen) +
+              " UIDVALIDITY 7)\r\nA2 OK\r\n")
+        .Expect("A3 EXAMINE INBOX")
+        .Send("A3 OK\r\n")
+        .Expect("A4 UID SEARCH UNSEEN")
+        .Send(searchReply)
+        .Expect("A5 LOGOUT")
+        .Send("* BYE\r\nA5 OK\r\n")
+        .Close();
+}
+
+struct SearchCase {
+    const char* name;
+    std::function<std::string()> reply;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+// The ids are an extra. A UID SEARCH answer that is too long to read, or
+// names more UIDs than a check takes, leaves them unknown; the count
+// stands and the check goes on to its LOGOUT. The connection is read to
+// the end of the long response (its literals included) and goes on after
+// it.
+class ImapSearchBeyondBounds : public ImapFixture, public testing::WithParamInterface<SearchCase> {};
+
+TEST_P(ImapSearchBeyondBounds, KeepsTheCountAndLeavesTheIdsUnknown)
+{
+    constexpr std::uint32_t unseen = 300000;
+    Server.Queue(SearchCheck(unseen, GetParam().reply()));
+    Imap.FMessageIds = {QStringLiteral("from before")};
+    RunCheck();
+    EXPECT_EQ(Imap.MessageCount(), static_cast<std::int32_t>(unseen));
+    EXPECT_FALSE(Imap.FMessageIdsKnown);
+    EXPECT_TRUE(Imap.FMessageIds.isEmpty());
+    EXPECT_EQ(Statuses, (std::vector<TPOP3Status>{psConnecting, psLoggingIn, psLoggingOut, psIdle}));
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ImapSearchBeyondBounds,
+    testing::Values(
+        // 140,000 UIDs of seven digits: more than a mebibyte in one line.
+        SearchCase{"OverlongLine", [] { return SearchLine(1000000, 140000) + "A4 OK done\r\n"; }},
+        // A literal too long to read, with what looks like the tagged reply
+        // inside it: only the bytes after it end the command.
+        SearchCase{"OverlongLiteral",
+                   [] {
+                       const std::string inside = std::string(1200000, 'x') + "\r\nA4 OK fake\r\n";
+                       return "* SEARCH {" + std::to_string(inside.size()) + "}\r\n" + inside + " 5\r\n" +
+                              SearchLine(9, 3) + "A4 OK done\r\n";
+                   }},
+        // Many SEARCH responses, each within its bound, with more UIDs in
+        // all than one check takes.
+        SearchCase{"MoreUidsThanACheckTakes",
+                   [] {
+                       std::string reply;
+                       for (std::uint32_t first = 1; first <= 300000; first += 1000)
+                           reply += SearchLine(first, 1000);
+                       return reply + "A4 OK done\r\n";
+                   }},
+        SearchCase{"MoreUidsThanACheckTakesInEsearch",
+                   [] { return std::string("* ESEARCH (TAG \"A4\") UID ALL 1:300000\r\nA4 OK done\r\n"); }}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The bytes the C heap holds in use, those of its mappings of their own
+// (large blocks) included, for a test that follows a peak.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+} // namespace
+
+// SEARCH and ESEARCH data that come while no UID SEARCH is under way
+// name no unseen messages and are not kept, however many UIDs they name:
+// with STATUS, SEARCH lines and an ESEARCH of a million UIDs neither grow
+// the heap (sampled while the check waits) nor become ids.
+TEST_F(ImapFixture, SearchDataOutsideUidSearchAreNotKept)
+{
+    std::string flood = "* ESEARCH (TAG \"A2\") UID ALL 1:1000000\r\n";
+    for (std::uint32_t first = 1; first < 100000; first += 500)
+        flood += SearchLine(first, 500);
+    ImapScript s = LoggedIn();
+    s.Expect("A2 " + StatusLine).Send(flood).Send("* STATUS INBOX (MESSAGES 2 UNSEEN 2 UIDVALIDITY 7)\r\nA2 OK\r\n");
+    s.Expect("A3 EXAMINE INBOX").Send("* SEARCH 99\r\nA3 OK\r\n");
+    s.Expect("A4 UID SEARCH UNSEEN").Send("* SEARCH 3 9\r\nA4 OK\r\n");
+    s.Expect("A5 LOGOUT").Send("* SEARCH 98\r\n* BYE\r\nA5 OK\r\n").Close();
+    flood.clear();
+    flood.shrink_to_fit();
+    Server.Queue(std::move(s));
+
+    const std::size_t base = HeapInUse();
+    std::size_t peak = base;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&peak] { peak = std::max(peak, HeapInUse()); });
+    sample.start(2);
+    RunCheck();
+    sample.stop();
+    EXPECT_EQ(Imap.FMessageIds, (QStringList{QStringLiteral("7:3"), QStringLiteral("7:9")}));
+    // Kept, they would take some 4 MiB; not kept, the one response read.
+    EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
+    ASSERT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+namespace {
+
+// For as long as it lives, the client trusts the test CA alone (SSL_CERT_FILE
+// holds only its certificate, SSL_CERT_DIR is an empty folder).
+class TrustTestCa {
+public:
+    TrustTestCa()
+    {
+        EXPECT_TRUE(FFolder.isValid() && QDir(FFolder.path()).mkdir(QStringLiteral("certs")));
+        QFile ca(FFolder.filePath(QStringLiteral("ca.pem")));
+        const std::string pem = TestPki::Shared().TrustedCaPem();
+        EXPECT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write(pem.data(), static_cast<qint64>(pem.size()));
+        ca.close();
+        Set("SSL_CERT_FILE", QFile::encodeName(ca.fileName()));
+        Set("SSL_CERT_DIR", QFile::encodeName(FFolder.filePath(QStringLiteral("certs"))));
+    }
+    ~TrustTestCa()
+    {
+        for (const auto& [name, value] : FBefore)
+            value ? qputenv(name, *value) : qunsetenv(name);
+        platform::TlsSession::ForgetSessions();
+    }
+    TrustTestCa(const TrustTestCa&) = delete;
+    TrustTestCa& operator=(const TrustTestCa&) = delete;
+
+private:
+    void Set(const char* name, const QByteArray& value)
+    {
+        FBefore.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+
+    QTemporaryDir FFolder;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> FBefore;
+};
+
+} // namespace
+
+// RFC 3501 section 6.2.1: what came before the TLS handshake counts for
+// nothing. A BYE that a man in the middle put before STARTTLS's OK must
+// neither be shown as the server's reason when the secured connection
+// closes nor make a close without BYE pass for the end of a logout.
+TEST_F(ImapFixture, AByeBeforeStartTlsCountsForNothing)
+{
+    TrustTestCa trust;
+    TlsPop3Peer peer({TestPki::Shared().Issue({{"mail.example.test"}, {}})});
+    Resolver->SetService(QStringLiteral("imap"), peer.Port());
+    Imap.Security = secStartTls;
+    Imap.TimeOut = 10;
+    const auto secured = [] {
+        return TlsPop3Script()
+            .Send("* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] hi\r\n")
+            .Expect("A1 STARTTLS")
+            .Send("* BYE [ALERT] injected\r\nA1 OK begin TLS\r\n")
+            .AcceptTls()
+            .Expect("A2 CAPABILITY")
+            .Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA2 OK\r\n")
+            .Expect("A3 LOGIN \"alice\" \"secret\"")
+            .Send("A3 OK\r\n");
+    };
+    // Closed during STATUS: the close alone is what there is to tell.
+    peer.Queue(secured().Expect("A4 " + StatusLine).CloseNotify());
+    const OutcomeOf closed([this] { RunCheck(); });
+    EXPECT_EQ(closed.Kind, Outcome::Mail);
+    EXPECT_EQ(closed.Message.toStdString(), "");
+    ASSERT_TRUE(peer.WaitOver());
+
+    // Closed at LOGOUT without a BYE of its own: not a logout that ended.
+    TlsPop3Script logout = secured();
+    logout.Expect("A4 " + StatusLine)
+        .Send("* STATUS INBOX (MESSAGES 1 UNSEEN 0)\r\nA4 OK\r\n")
+        .Expect("A5 LOGOUT")
+        .CloseNotify();
+    peer.Queue(logout);
+    const OutcomeOf loggedOut([this] { RunCheck(); });
+    EXPECT_EQ(loggedOut.Kind, Outcome::Mail);
+    EXPECT_EQ(loggedOut.Message.toStdString(), "");
+    EXPECT_EQ(Imap.Status(), psLoggingOut);
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_TRUE(peer.Errors().empty());
+}
+
+// The IDLE connection reads a buffer, parses what is whole and reads
+// again, so that what it holds is bounded by one response, however fast
+// the server keeps sending: 16 MiB of untagged data at once, sampled
+// between notifications, never become a heap of that size.
+TEST(ImapIdleInput, AServerThatKeepsSendingIsReadABufferAtATime)
+{
+    Watchdog dog{std::chrono::seconds(60)};
+    ScriptedImapServer server;
+    std::string flood;
+    while (flood.size() < 16 * 1024 * 1024)
+        flood += "* OK " + std::string(4000, 'x') + "\r\n";
+    server.Queue(ImapScript()
+                     .Send("* OK [CAPABILITY IMAP4rev1 IDLE] ready\r\n")
+                     .Expect("I1 CAPABILITY")
+                     .Send("* CAPABILITY IMAP4rev1 IDLE\r\nI1 OK\r\n")
+                     .Expect("I2 LOGIN \"alice\" \"secret\"")
+                     .Send("I2 OK\r\n")
+                     .Expect("I3 EXAMINE INBOX")
+                     .Send("I3 OK\r\n")
+                     .Expect("I4 IDLE")
+                     .Send("+ idling\r\n" + flood + "* 3 EXISTS\r\n")
+                     .Expect("DONE")
+                     .Expect("L LOGOUT")
+                     .Silence());
+    flood.clear();
+    flood.shrink_to_fit();
+    TImapIdle idle(nullptr);
+    int changes = 0;
+    idle.OnChange = [&changes](TObject*) { ++changes; };
+
+    const std::size_t base = HeapInUse();
+    std::size_t peak = base;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&peak] { peak = std::max(peak, HeapInUse()); });
+    sample.start(1);
+    platform::SOCKADDR_INET loopback;
+    loopback.Ipv4 = platform::SOCKADDR_IN{};
+    loopback.Ipv4.sin_family = platform::AF_INET;
+    loopback.Ipv4.sin_addr = platform::inet_addr("127.0.0.1");
+    idle.Start(loopback, server.Port(), QString(), secNone, QStringLiteral("alice"), QStringLiteral("secret"));
+    ASSERT_TRUE(RunUntil([&] { return changes == 1; }, std::chrono::seconds(30)));
+    sample.stop();
+    EXPECT_EQ(idle.State(), TImapIdle::isIdle);
+    EXPECT_LT(peak - base, std::size_t{2} * 1024 * 1024);
+    idle.Stop();
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty());
 }

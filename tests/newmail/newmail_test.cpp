@@ -2,6 +2,7 @@
 // the scripted server; and the state file that keeps what was seen.
 
 #include "NewMail.h"
+#include "ScriptedImapServer.h"
 #include "main_fixture.h"
 
 #include <QDir>
@@ -210,6 +211,86 @@ TEST_F(NewMailCheck, ADamagedStateFileIsAFirstCheck)
         EXPECT_EQ(StateBytes(), QByteArray("Vantrel seen messages 1\ncount 2\nids 2\na\nb\n")) << "case " << k;
         ++k;
     }
+}
+
+namespace {
+
+// An IMAP check of the whole program whose unseen messages have the UIDs
+// uids under the UIDVALIDITY validity. The server offers no IDLE, so that
+// no connection but the checks' comes.
+ImapScript ImapCheck(std::uint32_t validity, const std::vector<std::uint32_t>& uids)
+{
+    ImapScript s;
+    s.Send(imap::Greeting("IMAP4rev1 AUTH=PLAIN")).Expect("A1 LOGIN \"alice\" \"secret\"").Send("A1 OK\r\n");
+    const std::string next = "A" + std::to_string(imap::AddStat(s, 2, 20, uids, validity));
+    s.Expect(next + " LOGOUT").Send("* BYE\r\n" + next + " OK\r\n").Close();
+    return s;
+}
+
+std::vector<std::uint32_t> Uids(std::uint32_t first, std::uint32_t last)
+{
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t uid = first; uid <= last; ++uid)
+        uids.push_back(uid);
+    return uids;
+}
+
+} // namespace
+
+// A new UIDVALIDITY gives every message a new id: the ids no longer tell
+// which messages are new (some servers change it on every delivery from
+// outside), so the rise in the unseen count does, and the new ids are
+// the seen ones from then on.
+TEST_F(NewMailCheck, ANewUidValidityCountsTheRise)
+{
+    WriteValidSettings("Play Sound=0\r\nProtocol=IMAP\r\nSecurity=None\r\n");
+    Restart();
+    struct Step {
+        std::uint32_t validity;
+        std::vector<std::uint32_t> uids;
+        int fresh;
+    };
+    const Step steps[] = {
+        {7, Uids(3, 10), 8},   // the first check: all of them
+        {9, Uids(1, 9), 1},    // renumbered, and one more
+        {9, Uids(1, 9), 0},    // the same again
+        {9, Uids(2, 11), 2},   // ids against ids once more
+        {12, Uids(1, 5), 0},   // renumbered, and fewer
+        {13, {}, 0},
+    };
+    for (const Step& step : steps) {
+        Server.Queue(ImapCheck(step.validity, step.uids));
+        Vantrel->Checkmailnow1Click(nullptr);
+        ASSERT_TRUE(Server.WaitDone());
+        EXPECT_EQ(Vantrel->NewMessages(), step.fresh) << "UIDVALIDITY " << step.validity;
+    }
+    EXPECT_TRUE(Server.Errors().empty());
+}
+
+// The state file is never written larger than its reader takes: a file
+// read as damaged would make the next check count every message as new.
+// Ids too many for it are kept as unknown, and the next check counts the
+// rise in the count.
+TEST_F(NewMailCheck, TheStateFileStaysWithinWhatItsReaderTakes)
+{
+    const QString key = MailboxKey(QStringLiteral("pop3"), QStringLiteral("big.example.test"), QStringLiteral("alice"));
+    // Long ids make a file of more than 20 MB with few of them.
+    QStringList ids;
+    for (int i = 0; i < 25000; ++i)
+        ids.append(QString::number(i) + QString(1000, QLatin1Char('x')));
+    const std::int32_t count = static_cast<std::int32_t>(ids.size());
+    EXPECT_EQ(CountNewMessages(key, count, ids, true), count);
+    QFile file(StateFilePath(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(SeenMessagesFromText(file.readAll()));
+    file.close();
+    EXPECT_EQ(CountNewMessages(key, count, ids, true), 0);
+    EXPECT_EQ(CountNewMessages(key, count + 1, ids.mid(1) << QStringLiteral("new"), true), 1);
+
+    // A count of ten digits reads back as well.
+    const std::int32_t huge = 2000000000;
+    EXPECT_EQ(CountNewMessages(key, huge, {}, false), huge - count - 1);
+    EXPECT_EQ(CountNewMessages(key, huge, {}, false), 0);
 }
 
 TEST(SeenMessagesText, ReadsBackWhatItWrote)
