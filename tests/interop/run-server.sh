@@ -16,7 +16,7 @@
 # Debian's other settings stay, Cyrus's popminpoll (one POP3 login per
 # minute) among them.
 #
-# Mail belongs to nobody. Five users (VANTREL_INTEROP_USERS) share the
+# Mail belongs to nobody. Six users (VANTREL_INTEROP_USERS) share the
 # password and each has N messages (default 3), the first S of them (default
 # 0) seen: Cyrus gets its mail through its own delivery program (deliver,
 # over LMTP), Courier in its Maildir. Passwords are checked for real: Cyrus
@@ -59,7 +59,7 @@ PATH=$PATH:/usr/sbin:/sbin
 here=$(cd "$(dirname "$0")" && pwd)
 
 readonly HOST=127.0.0.1
-readonly USERS=(alice bob carol dave erin)
+readonly USERS=(alice bob carol dave erin frank)
 readonly PASSWORD='s3cret pass'
 # Seconds a server may take to start before the run fails.
 readonly STARTUP_LIMIT=30
@@ -147,7 +147,7 @@ root=$cache/root-$server
 if [[ ${VANTREL_INTEROP_NETNS:-} != 1 ]]; then
     # shellcheck source=../support/need.sh
     source "$here/../support/need.sh"
-    need unshare nsenter setpriv ip ss mount python3
+    need unshare setpriv ip ss mount python3
     [[ -z $tls ]] || need openssl
     [[ $EUID -eq 0 ]] || unavailable "needs root: the servers hand the mail to its owner and switch to it"
     # The root as fetch.sh left it (the suite's set-up runs it first);
