@@ -14,7 +14,9 @@
 # dependencies are resolved with apt-cache depends against the machine's
 # installed packages, which both read only local files. A second run with
 # the same packages on the machine fetches nothing and needs no network.
-# A root is unpacked anew only when its set of .deb files changed.
+# A root is unpacked anew only when its set of .deb files changed. A
+# package once fetched is kept, whatever version Debian has since: remove
+# DIR/debs to fetch the current ones.
 #
 # DIR: --cache, else $VANTREL_INTEROP_CACHE, else
 # ${XDG_CACHE_HOME:-~/.cache}/vantrel-interop. Prints nothing on success but
@@ -164,6 +166,16 @@ resolve() {
     printf '%s\n' "${!chosen[@]}" | sort
 }
 
+# apt-cache and apt-get download read the package lists; a machine that has
+# never fetched them (apt-get update) knows no candidate to download.
+if ! apt-cache show --no-all-versions cyrus-imapd courier-imap >/dev/null 2>&1; then
+    if [[ $EUID -eq 0 ]]; then
+        apt-get update -q >&2 || true
+    fi
+    apt-cache show --no-all-versions cyrus-imapd courier-imap >/dev/null 2>&1 ||
+        unavailable "apt knows no cyrus-imapd or courier-imap (run apt-get update)"
+fi
+
 mkdir -p "$cache/debs"
 exec {lock}>"$cache/.lock"
 flock "$lock"
@@ -171,7 +183,7 @@ flock "$lock"
 for server in "${servers[@]}"; do
     # shellcheck disable=SC2046  # the names have no blanks
     mapfile -t wanted < <(resolve $(packages_of "$server"))
-    [[ ${#wanted[@]} -gt 0 ]] || unavailable "apt-cache knows none of $(packages_of "$server") (run apt-get update)"
+    [[ ${#wanted[@]} -gt 0 ]] || unavailable "apt-cache knows none of $(packages_of "$server")"
     debs=()
     missing=()
     for p in "${wanted[@]}"; do

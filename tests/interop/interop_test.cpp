@@ -387,7 +387,7 @@ protected:
     void Deliver(const QString& user, int n)
     {
         QProcess deliver;
-        deliver.start(qEnvironmentVariable("VANTREL_INTEROP_DELIVER"), {user});
+        deliver.start(QStringLiteral("/bin/bash"), {qEnvironmentVariable("VANTREL_INTEROP_DELIVER"), user});
         ASSERT_TRUE(deliver.waitForStarted(20000));
         deliver.write("From: someone@example.test\nTo: " + user.toUtf8() + "@example.test\nSubject: pushed " +
                       QByteArray::number(n) + "\n\nHello.\n");

@@ -40,9 +40,9 @@
 #                              syslog datagram (Cyrus, which logs through
 #                              syslog); without it, lines are appended to
 #                              the log file, as Courier's programs do
-#   VANTREL_INTEROP_DELIVER    a command: `$VANTREL_INTEROP_DELIVER USER`
-#                              delivers the message on its standard input
-#                              as the server's own delivery does
+#   VANTREL_INTEROP_DELIVER    a bash script: `bash $VANTREL_INTEROP_DELIVER
+#                              USER` delivers the message on its standard
+#                              input as the server's own delivery does
 #   SSL_CERT_FILE, SSL_CERT_DIR  (with --tls) the test CA alone
 #
 # The servers are stopped and the folder removed on every way out but
@@ -354,7 +354,7 @@ EOF
 # once, so "ready" tells that the master is ready.
 EVENTS {
   checkpoint cmd="ctl_cyrusdb -c" period=30
-  ready cmd="$dir/ready" period=1440
+  ready cmd="/bin/sh $dir/ready" period=1440
 }
 EOF
 }
@@ -375,8 +375,7 @@ cyrus_start() {
     chown -R "$mail_user:$mail_group" "$dir/lib" "$dir/spool" "$dir/sieve" "$dir/run/cyrus" "$dir/sasldb2"
     # The master logs its readiness at the debug level only; the event
     # "ready" of cyrus.conf, which it runs once it listens, says it.
-    printf '#!/bin/sh\n: >%s\n' "$dir/run/cyrus/ready" >"$dir/ready"
-    chmod 0755 "$dir/ready"
+    printf ': >%s\n' "$dir/run/cyrus/ready" >"$dir/ready"
     start_server /usr/lib/cyrus/bin/master -p "$dir/run/cyrus/master.pid"
     python3 "$here/helper.py" wait-for "$dir/run/cyrus/ready" "$STARTUP_LIMIT" ||
         fail "cyrus did not start within $STARTUP_LIMIT s"
@@ -387,9 +386,8 @@ cyrus_start() {
 # Cyrus's deliver and LMTP.
 exec unshare --mount -- "$here/in-root.sh" "$dir" "$root" /usr/lib/cyrus/bin/deliver -r sender@example.test -- "\$@"
 EOF
-    chmod 0755 "$dir/deliver"
     for ((i = 1; i <= messages; i++)); do
-        message "$i" "$messages" "${USERS[0]}" | "$dir/deliver" "${USERS[@]}" ||
+        message "$i" "$messages" "${USERS[0]}" | "$BASH" "$dir/deliver" "${USERS[@]}" ||
             fail "deliver failed for message $i"
     done
     if ((seen > 0)); then
@@ -481,7 +479,6 @@ cat >"\$maildir/tmp/\$name"
 chown $mail_user:$mail_group "\$maildir/tmp/\$name"
 mv -- "\$maildir/tmp/\$name" "\$maildir/new/\$name"
 EOF
-    chmod 0755 "$dir/deliver"
 }
 
 # ---- the run --------------------------------------------------------------
