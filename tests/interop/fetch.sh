@@ -84,83 +84,58 @@ installed=" $(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Provides}\n' 
 is_installed() { [[ $installed == *" $1 "* ]]; }
 
 # resolve NAME...: NAME and the packages that they need and the machine
-# lacks, breadth first, one batch of apt-cache depends per level. Of an
-# "or" group that nothing installed satisfies, the first alternative is
-# taken (for a virtual one, its first provider), as apt-get does.
+# lacks, breadth first, one apt-cache depends per level (-i: Depends and
+# Pre-Depends alone). apt-cache prints each package's name alone on a line,
+# then one line per dependency, "  Depends: x", or "|Depends: x" where the
+# next one is an alternative of it; a virtual name comes as "<x>", and the
+# packages that provide a name follow it, indented further. A group of
+# alternatives is met when one of them, or a provider, is installed or
+# already chosen; otherwise its first real package is chosen, as apt-get
+# chooses.
 resolve() {
     local -A chosen=()
-    local level=("$@") next line kind name group=() alternatives
-    local p
-    for p in "${level[@]}"; do chosen[$p]=1; done
+    local -a level=("$@") next=() group=()
+    local p line name more=false
+    for p in "$@"; do chosen[$p]=1; done
+    end_group() {
+        local entry want=
+        ((${#group[@]} > 0)) || return 0
+        for entry in "${group[@]}"; do
+            entry=${entry//[<>]/}
+            if is_installed "$entry" || [[ -n ${chosen[$entry]:-} ]] || skipped_dependency "$entry"; then
+                group=()
+                return 0
+            fi
+        done
+        for entry in "${group[@]}"; do
+            [[ $entry == \<* ]] || { want=$entry; break; }
+        done
+        group=()
+        [[ -n $want ]] || return 0
+        chosen[$want]=1
+        next+=("$want")
+    }
     while ((${#level[@]} > 0)); do
         next=()
-        local current= pending_virtual=
-        # The output: a package's name alone on a line, then its
-        # dependencies "  Depends: x" ("|Depends:" when the next line is an
-        # alternative of this one), a virtual "<x>" followed by its
-        # providers indented further.
-        pick() {
-            # The group is satisfied when an alternative is installed or
-            # already chosen; otherwise take its first real candidate.
-            local entry want=
-            ((${#group[@]} > 0)) || return 0
-            for entry in "${group[@]}"; do
-                local n=${entry#*=}
-                n=${n%%:*}
-                if is_installed "$n" || [[ -n ${chosen[$n]:-} ]]; then
-                    group=()
-                    return 0
-                fi
-            done
-            for entry in "${group[@]}"; do
-                local n=${entry#*=}
-                n=${n%%:*}
-                skipped_dependency "$n" && { group=(); return 0; }
-                [[ -z $want ]] && want=$n
-            done
-            group=()
-            [[ -n $want ]] || return 0
-            chosen[$want]=1
-            next+=("$want")
-        }
-        alternatives=false
+        group=()
+        more=false
         while IFS= read -r line; do
-            if [[ $line =~ ^[^[:space:]] ]]; then
-                pick
-                current=$line
-                continue
-            fi
-            if [[ $line =~ ^\ ([\ |])(PreDepends|Depends):\ (.*)$ ]]; then
-                # A new dependency line: it starts a group unless the last
-                # one said an alternative follows.
-                $alternatives || pick
-                alternatives=false
-                [[ ${BASH_REMATCH[1]} == '|' ]] && alternatives=true
+            if [[ $line =~ ^\ ([\ |])(PreDepends|Depends):\ (.+)$ ]]; then
+                $more || end_group
+                more=false
+                [[ ${BASH_REMATCH[1]} != '|' ]] || more=true
+                # "perl:any" and "<perl:any>" name perl.
                 name=${BASH_REMATCH[3]}
-                if [[ $name == \<*\> ]]; then
-                    name=${name#<}
-                    name=${name%>}
-                    # A virtual name: installed providers satisfy it, and
-                    # its providers follow as candidates.
-                    group+=("v=$name")
-                    pending_virtual=$name
-                else
-                    group+=("r=$name")
-                    pending_virtual=
-                fi
-                continue
+                name=${name/:any/}
+                group+=("$name")
+            elif [[ $line =~ ^\ \ \ \ ([^[:space:]]+)$ ]]; then
+                group+=("${BASH_REMATCH[1]}")
+            else
+                end_group
+                more=false
             fi
-            if [[ $line =~ ^\ \ \ \ ([^[:space:]]+)$ && -n $pending_virtual ]]; then
-                # A provider of the virtual name just listed: it goes after
-                # the virtual one, which no download can satisfy, and the
-                # virtual entry itself is dropped once it has providers.
-                local last=$((${#group[@]} - 1))
-                [[ ${group[$last]} == "v=$pending_virtual" ]] && unset "group[$last]" && group=("${group[@]}") &&
-                    group+=("s=$pending_virtual")
-                group+=("r=${BASH_REMATCH[1]}")
-                continue
-            fi
-        done < <(apt-cache depends -i "${level[@]}" 2>/dev/null; echo END)
+        done < <(apt-cache depends -i "${level[@]}" 2>/dev/null)
+        end_group
         level=("${next[@]}")
     done
     printf '%s\n' "${!chosen[@]}" | sort

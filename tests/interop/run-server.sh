@@ -11,10 +11,11 @@
 #
 # The configuration is Debian's own, changed only where it must be for a
 # private run: paths, the listening address (127.0.0.1), the password
-# database, TLS, and on Courier the userdb module and the IDLE that waits on
-# file notifications (IMAP_ENHANCEDIDLE=1) rather than a minute's poll.
-# Debian's other settings stay, Cyrus's popminpoll (one POP3 login per
-# minute) among them.
+# database, TLS, the userdb module on Courier, and an IDLE that is told of
+# new mail at once rather than polling the mailbox every minute (Cyrus's
+# idled, Courier's IMAP_ENHANCEDIDLE=1 with gamin; both ship commented out
+# or off). Debian's other settings stay, Cyrus's popminpoll (one POP3 login
+# per user and minute) among them.
 #
 # Mail belongs to nobody. Six users (VANTREL_INTEROP_USERS) share the
 # password and each has N messages (default 3), the first S of them (default
@@ -53,6 +54,7 @@
 # Exit 77 (skipped) when a tool is missing, the packages cannot be had, the
 # script does not run as root (the servers switch to the mail's owner) or
 # no namespace can be made; under CI=true that fails (exit 1).
+# shellcheck disable=SC2317  # functions called as "${server}_start" look unreachable
 set -euo pipefail
 
 PATH=$PATH:/usr/sbin:/sbin
@@ -135,8 +137,10 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -gt 0 ]] || usage
 case $tls in '' | good | wrong-name) ;; *) usage ;; esac
-[[ $messages =~ ^[0-9]+$ && $seen =~ ^[0-9]+$ ]] && ((10#$seen <= 10#$messages)) ||
-    { echo "run-server: --messages and --seen take numbers, S up to N" >&2; exit 2; }
+if ! [[ $messages =~ ^[0-9]+$ && $seen =~ ^[0-9]+$ ]] || ((10#$seen > 10#$messages)); then
+    echo "run-server: --messages and --seen take numbers, S up to N" >&2
+    exit 2
+fi
 messages=$((10#$messages))
 seen=$((10#$seen))
 
@@ -172,7 +176,7 @@ echo "run-server: $server $version" >&2
 
 umask 022
 # Under /tmp, not $TMPDIR: the mail's owner must reach it.
-dir=$(mktemp -d /tmp/vantrel-interop-$server.XXXXXXXX)
+dir=$(mktemp -d "/tmp/vantrel-interop-$server.XXXXXXXX")
 chmod 0711 "$dir"
 mkdir "$dir/etc" "$dir/run" "$dir/tls"
 log=$dir/server.log
@@ -360,7 +364,7 @@ EOF
 }
 
 cyrus_start() {
-    local d u i users
+    local d u i
     for d in lib lib/db lib/socket lib/log lib/msg lib/user lib/quota lib/proc lib/ptclient \
         spool sieve run/cyrus run/cyrus/socket run/cyrus/proc run/cyrus/lock; do
         mkdir -p "$dir/$d"
@@ -486,8 +490,9 @@ EOF
 # The syslog receiver first: Cyrus and saslpasswd2 log through it.
 exec {sink_fd}< <(exec python3 "$here/helper.py" log "$dir/log.sock" "$log")
 sink_pid=$!
-IFS= read -r -t "$STARTUP_LIMIT" -u "$sink_fd" ready && [[ $ready == listening ]] ||
-    fail "the syslog receiver did not start"
+ready=
+IFS= read -r -t "$STARTUP_LIMIT" -u "$sink_fd" ready || true
+[[ $ready == listening ]] || fail "the syslog receiver did not start"
 
 [[ -z $tls ]] || make_certificates >"$dir/openssl.out" 2>&1 || { cat -- "$dir/openssl.out" >&2; fail "cannot make the test certificates"; }
 "${server}_start"
