@@ -18,7 +18,8 @@
 #          and tty, and /dev/log leading to DIR/log.sock, where the run's
 #          syslog receiver listens (tests/interop/helper.py log);
 #   /proc  a fresh one when the command is the first process of a PID
-#          namespace of its own.
+#          namespace of its own (then this script stays, as that first
+#          process, and waits for the command).
 set -euo pipefail
 
 dir=$1
@@ -51,8 +52,15 @@ ln -s fd/2 /dev/stderr
 ln -s "$dir/log.sock" /dev/log
 umount -l "$dir/mnt/dev"
 
-if [[ $$ -eq 1 ]]; then
-    mount -t proc -o nosuid,nodev,noexec vantrel-proc /proc
+if [[ $$ -ne 1 ]]; then
+    exec "$@"
 fi
-
-exec "$@"
+# The first process of a PID namespace: a /proc of its own, and this shell
+# stays, waiting for the command, rather than becoming it. The namespace
+# ends with its first process, and that one gets unshare --kill-child's
+# signal when unshare dies; a server that switched to another user would
+# have lost it (the kernel clears a parent-death signal on a change of
+# credentials) and outlived the run.
+mount -t proc -o nosuid,nodev,noexec vantrel-proc /proc
+"$@" &
+wait $!

@@ -488,7 +488,7 @@ EOF
 # ---- the run --------------------------------------------------------------
 
 # The syslog receiver first: Cyrus and saslpasswd2 log through it.
-exec {sink_fd}< <(exec python3 "$here/helper.py" log "$dir/log.sock" "$log")
+exec {sink_fd}< <(exec setpriv --pdeathsig KILL -- python3 "$here/helper.py" log "$dir/log.sock" "$log")
 sink_pid=$!
 ready=
 IFS= read -r -t "$STARTUP_LIMIT" -u "$sink_fd" ready || true
