@@ -43,6 +43,9 @@ test_packages=(
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
     desktop-file-utils mawk appstream groff-base man-db
+    # the interoperability tests download Cyrus's and Courier's packages
+    # (tests/interop/fetch.sh) and unpack them without installing
+    apt
     # the package test: dpkg-buildpackage and debian/rules, and its check
     dpkg-dev debhelper lintian
 )
