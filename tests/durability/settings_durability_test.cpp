@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -303,6 +304,34 @@ private:
     std::string FOutput;
 };
 
+// The seed of the kills' moments: VANTREL_SOAK_SEED, or a fixed one.
+unsigned SoakSeed()
+{
+    const char* seedText = std::getenv("VANTREL_SOAK_SEED");
+    return seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240613u;
+}
+
+// The length of a whole save, from the saver's READY to its end, in
+// nanoseconds and a tenth more: the window the kills are spread over.
+// writeOriginal lays the files as each save finds them. 0 when a save
+// failed.
+long long KillSpread(const std::function<void()>& writeOriginal)
+{
+    Clock::duration window{};
+    for (int i = 0; i < 3; ++i) {
+        writeOriginal();
+        Saver saver;
+        if (saver.ReadLine() != "READY")
+            return 0;
+        const auto ready = Clock::now();
+        saver.ReadRest();
+        if (saver.Wait() != 0)
+            return 0;
+        window = std::max(window, Clock::now() - ready);
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
+}
+
 class SettingsDurability : public testing::Test {
 protected:
     void SetUp() override
@@ -408,22 +437,9 @@ TEST_F(SettingsDurability, ASaveLeavesEveryKeyNewAndEveryOtherLineAsItWas)
 TEST_F(SettingsDurability, AKillAtAnyMomentLeavesTheOldOrTheNewValueOfEachKey)
 {
     const int kills = Long() ? 2000 : 200;
-    const char* seedText = std::getenv("VANTREL_SOAK_SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240613u;
-
-    // The length of a whole save, from the helper's READY to its end: the
-    // window the kills are spread over (and a little beyond it).
-    Clock::duration window{};
-    for (int i = 0; i < 3; ++i) {
-        WriteOriginal();
-        Saver saver;
-        ASSERT_EQ(saver.ReadLine(), "READY");
-        const auto ready = Clock::now();
-        saver.ReadRest();
-        ASSERT_EQ(saver.Wait(), 0);
-        window = std::max(window, Clock::now() - ready);
-    }
-    const auto spread = std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
+    const unsigned seed = SoakSeed();
+    const long long spread = KillSpread([this] { WriteOriginal(); });
+    ASSERT_GT(spread, 0);
 
     std::mt19937 random(seed);
     std::map<int, int> tally;  // keys saved -> kills
@@ -677,20 +693,9 @@ TEST_F(KeyringDurability, ASaveThatCannotWriteTheFileLeavesTheKeyringAsItWas)
 TEST_F(KeyringDurability, AKillAtAnyMomentLeavesTheFileAndTheKeyringAgreeing)
 {
     const int kills = Long() ? 1000 : 100;
-    const char* seedText = std::getenv("VANTREL_SOAK_SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240613u;
-
-    Clock::duration window{};
-    for (int i = 0; i < 3; ++i) {
-        WriteOriginalWithKeyring();
-        Saver saver;
-        ASSERT_EQ(saver.ReadLine(), "READY");
-        const auto ready = Clock::now();
-        saver.ReadRest();
-        ASSERT_EQ(saver.Wait(), 0);
-        window = std::max(window, Clock::now() - ready);
-    }
-    const auto spread = std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
+    const unsigned seed = SoakSeed();
+    const long long spread = KillSpread([this] { WriteOriginalWithKeyring(); });
+    ASSERT_GT(spread, 0);
 
     std::mt19937 random(seed);
     std::map<std::string, int> tally; // what the file held -> kills
