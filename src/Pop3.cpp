@@ -6,6 +6,7 @@
 #include <vector>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace platform;
 
@@ -116,7 +117,28 @@ bool TPOP3::WouldBlockOrRaise()
 
 void TPOP3::SendCommand(const QString& Command)
 {
-    SendData(Command.toUtf8() + "\r\n");
+    const QByteArray line = Command.toUtf8() + "\r\n";
+    // A command line is short and the socket's buffer is empty between two
+    // exchanges, so it nearly always goes out whole at once: SendData, with
+    // its wait, its countdown and its pumping, takes over only the rest.
+    int sent = send(FSocket, line.constData(), static_cast<int>(line.size()), 0);
+    if (sent == SOCKET_ERROR) {
+        WouldBlockOrRaise();
+        sent = 0;
+    }
+    if (sent < line.size()) {
+        SendData(line.sliced(sent));
+        return;
+    }
+    // As after SendData's last pass: a flag set before the send wins.
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
 }
 
 void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
@@ -128,15 +150,19 @@ void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
         Disconnect();
         throw EMailError(Reply, Refusal);
     }
-    PumpMessages();
 }
 
 void TPOP3::ReadLine(QByteArray& Line)
 {
     Line.clear();
-    {
+    // The first wait: until the reply begins to come (FD_READ). It pumps
+    // only while it waits; a flag that is set already ends it at once.
+    const auto begun = [this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; };
+    if (!begun()) {
         TimeOutScope countdown(this);
-        WaitUntil([this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; });
+        do
+            WaitForEvent();
+        while (!begun());
     }
     if (FCanceled)
         throw ECanceledError();
@@ -150,13 +176,16 @@ void TPOP3::ReadLine(QByteArray& Line)
     // bytes up to and with the line's LF, or all of them when there is no LF
     // yet: nothing after the LF is taken from the connection, since it
     // begins the next reply (after STLS, the server's TLS handshake).
+    // A line that has come whole takes one pass and no wait; the countdown
+    // is armed when the first recv would block, and the UI thread's
+    // messages are pumped while the pass waits and after each part of a
+    // line that comes in pieces.
     int lineBytes = 0;
     bool tooLong = false;
     {
-        TimeOutScope countdown(this);
+        std::optional<TimeOutScope> countdown;
         bool ended = false;
         for (;;) {
-            PumpMessages();
             bool wouldBlock = false;
             char bytes[512];
             const int want = std::min<int>(sizeof bytes, MaxReplyLine + 1 - lineBytes);
@@ -168,29 +197,37 @@ void TPOP3::ReadLine(QByteArray& Line)
             if (got == SOCKET_ERROR) {
                 wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
-                for (int i = 0; i < got && !ended; ++i) {
-                    const char byte = bytes[i];
-                    if (byte == '\n') {
-                        ended = true;
-                    } else {
-                        if (byte != '\r')
-                            Line.append(byte);
-                        if (++lineBytes > MaxReplyLine) {
-                            tooLong = true;
-                            ended = true;
-                        }
-                    }
+                // What came, less its CR bytes and the LF, up to the bound.
+                int taken = got;
+                if (bytes[got - 1] == '\n') {
+                    --taken;
+                    ended = true;
                 }
-                PumpMessages();
+                if (lineBytes + taken > MaxReplyLine) {
+                    taken = MaxReplyLine + 1 - lineBytes;
+                    tooLong = true;
+                    ended = true;
+                }
+                lineBytes += taken;
+                for (int i = 0; i < taken;) {
+                    const void* cr = std::memchr(bytes + i, '\r', static_cast<std::size_t>(taken - i));
+                    const int end = cr ? static_cast<int>(static_cast<const char*>(cr) - bytes) : taken;
+                    Line.append(bytes + i, end - i);
+                    i = end + 1;
+                }
+                if (!ended)
+                    PumpMessages();
             } else {
                 // The server closed the connection: what came is the line.
                 ended = true;
-                PumpMessages();
             }
             if (ended || FCanceled || FTimedOut)
                 break;
-            if (wouldBlock)
+            if (wouldBlock) {
+                if (!countdown)
+                    countdown.emplace(this);
                 WaitForEvent();
+            }
         }
     }
     EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply line too long"));
