@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include <time.h>
+
 using namespace platform;
 
 namespace {
@@ -52,7 +54,81 @@ std::int32_t parseLeadingInteger(const QString& text, qsizetype& pos)
     return static_cast<std::int32_t>(value);
 }
 
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 } // namespace
+
+TFailKind Pop3ResponseCodeKind(QStringView Reply, TFailKind Otherwise)
+{
+    // "-ERR" SP "[" resp-level *("/" resp-level) "]" SP text
+    if (!Reply.startsWith(u"-ERR ["))
+        return Otherwise;
+    const qsizetype end = Reply.indexOf(QLatin1Char(']'), 6);
+    if (end < 0)
+        return Otherwise;
+    const QStringView code = Reply.sliced(6, end - 6);
+    const qsizetype slash = code.indexOf(QLatin1Char('/'));
+    const QStringView first = slash < 0 ? code : code.first(slash);
+    // A client acts on the levels it knows of a longer code.
+    const auto is = [](QStringView level, const char* name) {
+        return level.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is(first, "LOGIN-DELAY"))
+        return TFailKind::LoginDelay;
+    if (is(first, "IN-USE"))
+        return TFailKind::InUse;
+    if (is(first, "SYS") && slash >= 0) {
+        QStringView second = code.sliced(slash + 1);
+        if (const qsizetype next = second.indexOf(QLatin1Char('/')); next >= 0)
+            second = second.first(next);
+        if (is(second, "TEMP"))
+            return TFailKind::ServerTemporary;
+        if (is(second, "PERM"))
+            return TFailKind::ServerPermanent;
+    }
+    return Otherwise;
+}
+
+bool Pop3LoginDelayCapability(QByteArrayView Line, std::int32_t& Seconds)
+{
+    // capa-tag *(SP param): "LOGIN-DELAY" SP seconds [SP "USER"]. "USER"
+    // says that the value after login, for this user, may differ; Login
+    // asks for that one anyway.
+    std::vector<QByteArrayView> words;
+    for (qsizetype k = 0; k < Line.size();) {
+        while (k < Line.size() && isBlankByte(Line[k]))
+            ++k;
+        const qsizetype first = k;
+        while (k < Line.size() && !isBlankByte(Line[k]))
+            ++k;
+        if (k > first)
+            words.push_back(Line.sliced(first, k - first));
+    }
+    if (words.size() < 2 || words[0].compare("LOGIN-DELAY", Qt::CaseInsensitive) != 0)
+        return false;
+    std::int64_t value = 0;
+    for (char c : words[1]) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    if (words[1].isEmpty())
+        return false;
+    Seconds = static_cast<std::int32_t>(value);
+    return true;
+}
+
+ELoginTooSoon::ELoginTooSoon(std::int32_t delay, std::int32_t left)
+    : EMailError(QCoreApplication::translate("TPOP3", "The server allows a login only every %n second(s)", nullptr, delay),
+                 TFailKind::LoginTooSoon),
+      FDelay(delay), FLeft(left)
+{
+}
 
 std::int32_t Pop3StatCount(const QString& Text)
 {
@@ -93,9 +169,34 @@ void TPOP3::DoStatusChange(TObject* Sender)
         OnStatusChange(Sender);
 }
 
+std::int64_t TPOP3::Clock() const
+{
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool TPOP3::LoginDelayApplies() const
+{
+    return FLoginDelay.Seconds > 0 && UserName == FLoginDelay.UserName &&
+           Server.compare(FLoginDelay.Server, Qt::CaseInsensitive) == 0;
+}
+
+std::int32_t TPOP3::LoginDelay() const
+{
+    return LoginDelayApplies() ? FLoginDelay.Seconds : 0;
+}
+
 void TPOP3::Connect()
 {
     CheckNotWaiting();
+    // RFC 2449 section 6.8: no login more often than the server allows;
+    // the check says so instead, before anything goes out.
+    if (LoginDelayApplies()) {
+        const std::int64_t left = FLoginDelay.NotBefore - Clock();
+        if (left > 0)
+            throw ELoginTooSoon(FLoginDelay.Seconds, static_cast<std::int32_t>((left + 999) / 1000));
+    }
     SetStatus(psConnecting);
     Reset();
     TMailBase::Connect();
@@ -141,15 +242,20 @@ void TPOP3::SendCommand(const QString& Command)
     }
 }
 
-void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
+bool TPOP3::ReadStatus(QString& Reply)
 {
     QByteArray line;
     ReadLine(line);
     Reply = QString::fromUtf8(line);
-    if (line.isEmpty() || line.at(0) != '+') {
-        Disconnect();
-        throw EMailError(Reply, Refusal);
-    }
+    return !line.isEmpty() && line.at(0) == '+';
+}
+
+void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
+{
+    if (ReadStatus(Reply))
+        return;
+    Disconnect();
+    throw EMailError(Reply, Pop3ResponseCodeKind(Reply, Refusal));
 }
 
 void TPOP3::ReadLine(QByteArray& Line)
@@ -249,7 +355,7 @@ void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
     }
 }
 
-void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
+void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes)
 {
     // The listing follows its first line at once, so the bytes are taken
     // a buffer at a time rather than a line at a time; each pass still
@@ -296,7 +402,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                 wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
                 totalBytes += got;
-                if (totalBytes > MaxUidlBytes)
+                if (totalBytes > MaxBytes)
                     tooLong = true;
                 for (int k = 0; k < got && !tooLong && !ended; ++k) {
                     const char byte = buffer[static_cast<std::size_t>(k)];
@@ -305,7 +411,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                             ended = true;
                             break;
                         }
-                        if (++lines > MaxUidlLines) {
+                        if (++lines > MaxLines) {
                             tooLong = true;
                             break;
                         }
@@ -357,9 +463,70 @@ void TPOP3::Login()
         StartTls();
     }
     SendCommand(QStringLiteral("USER ") + UserName);
-    ReadReply(reply, TFailKind::UserRefused);
+    if (!ReadStatus(reply))
+        RefuseLogin(reply, TFailKind::UserRefused);
     SendCommand(QStringLiteral("PASS ") + Password);
-    ReadReply(reply, TFailKind::LoginRefused);
+    if (!ReadStatus(reply))
+        RefuseLogin(reply, TFailKind::LoginRefused);
+    // RFC 2449 section 6.8: a delay announced before login may differ per
+    // user; after login CAPA gives this user's. Only a server known to
+    // delay logins is asked, each time, so that a delay it lowers or drops
+    // counts from the next check on.
+    if (LoginDelayApplies()) {
+        const std::int64_t loggedIn = Clock();
+        std::int32_t seconds = 0;
+        if (AskLoginDelay(seconds))
+            FLoginDelay.Seconds = seconds;
+        FLoginDelay.NotBefore = loggedIn + static_cast<std::int64_t>(FLoginDelay.Seconds) * 1000;
+    }
+}
+
+void TPOP3::RefuseLogin(const QString& Reply, TFailKind Refusal)
+{
+    const TFailKind kind = Pop3ResponseCodeKind(Reply, Refusal);
+    if (kind == TFailKind::LoginDelay) {
+        // The session is still in the AUTHORIZATION state (RFC 1939
+        // section 7), where CAPA tells the delay. Whatever goes wrong with
+        // it (the server closed, did not answer in time, sent too much),
+        // the refusal is what the check reports; a cancel ends it.
+        const std::int64_t refused = Clock();
+        std::int32_t seconds = 0;
+        bool listed = false;
+        try {
+            listed = AskLoginDelay(seconds);
+        } catch (const ECanceledError&) {
+            throw;
+        } catch (const EConnectionError&) {
+        }
+        // The last login, whoever made it, was less than the delay ago:
+        // counting it from the refusal is never too early.
+        if (listed) {
+            FLoginDelay.Server = Server;
+            FLoginDelay.UserName = UserName;
+            FLoginDelay.Seconds = seconds;
+        }
+        if (LoginDelayApplies())
+            FLoginDelay.NotBefore = refused + static_cast<std::int64_t>(FLoginDelay.Seconds) * 1000;
+    }
+    Disconnect();
+    throw EMailError(Reply, kind);
+}
+
+bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
+{
+    SendCommand(QStringLiteral("CAPA"));
+    QString reply;
+    if (!ReadStatus(reply))
+        return false;
+    Seconds = 0;
+    ReadListing(
+        [&](QByteArrayView line) {
+            std::int32_t s = 0;
+            if (Pop3LoginDelayCapability(line, s))
+                Seconds = s;
+        },
+        MaxCapaLines, MaxCapaBytes);
+    return true;
 }
 
 void TPOP3::Stat()
@@ -419,7 +586,7 @@ void TPOP3::Uidl()
                 return;
             }
         ids.append(QString::fromLatin1(id));
-    });
+    }, MaxUidlLines, MaxUidlBytes);
     if (!wellFormed)
         return;
     FMessageIds = std::move(ids);
