@@ -242,20 +242,19 @@ void TPOP3::SendCommand(const QString& Command)
     }
 }
 
-bool TPOP3::ReadStatus(QString& Reply)
+bool TPOP3::ReadStatus(QByteArray& Line)
 {
-    QByteArray line;
-    ReadLine(line);
-    Reply = QString::fromUtf8(line);
-    return !line.isEmpty() && line.at(0) == '+';
+    ReadLine(Line);
+    return !Line.isEmpty() && Line.at(0) == '+';
 }
 
-void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
+void TPOP3::ReadReply(QByteArray& Line, TFailKind Refusal)
 {
-    if (ReadStatus(Reply))
+    if (ReadStatus(Line))
         return;
     Disconnect();
-    throw EMailError(Reply, Pop3ResponseCodeKind(Reply, Refusal));
+    const QString reply = QString::fromUtf8(Line);
+    throw EMailError(reply, Pop3ResponseCodeKind(reply, Refusal));
 }
 
 void TPOP3::ReadLine(QByteArray& Line)
@@ -336,10 +335,10 @@ void TPOP3::ReadLine(QByteArray& Line)
             }
         }
     }
-    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply line too long"));
+    EndRead(tooLong, QT_TRANSLATE_NOOP("TPOP3", "Reply line too long"));
 }
 
-void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
+void TPOP3::EndRead(bool TooLong, const char* TooLongText)
 {
     // A time-out leaves the connection open; a cancel and an overlong reply
     // close it, since the rest of the reply is still on its way.
@@ -351,7 +350,7 @@ void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
     }
     if (TooLong) {
         Disconnect();
-        throw EMailError(TooLongText);
+        throw EMailError(QCoreApplication::translate("TPOP3", TooLongText));
     }
 }
 
@@ -441,7 +440,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int M
                 WaitForEvent();
         }
     }
-    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply too long"));
+    EndRead(tooLong, QT_TRANSLATE_NOOP("TPOP3", "Reply too long"));
     PumpMessages();
 }
 
@@ -451,7 +450,7 @@ void TPOP3::Login()
     Reset();
     OpenConnection();
     SetStatus(psLoggingIn);
-    QString reply;
+    QByteArray reply;
     ReadReply(reply);
     if (FSecurity == secStartTls) {
         // RFC 2595 section 4: after a positive reply to STLS the TLS
@@ -464,10 +463,10 @@ void TPOP3::Login()
     }
     SendCommand(QStringLiteral("USER ") + UserName);
     if (!ReadStatus(reply))
-        RefuseLogin(reply, TFailKind::UserRefused);
+        RefuseLogin(QString::fromUtf8(reply), TFailKind::UserRefused);
     SendCommand(QStringLiteral("PASS ") + Password);
     if (!ReadStatus(reply))
-        RefuseLogin(reply, TFailKind::LoginRefused);
+        RefuseLogin(QString::fromUtf8(reply), TFailKind::LoginRefused);
     // RFC 2449 section 6.8: a delay announced before login may differ per
     // user; after login CAPA gives this user's. Only a server known to
     // delay logins is asked, each time, so that a delay it lowers or drops
@@ -515,7 +514,7 @@ void TPOP3::RefuseLogin(const QString& Reply, TFailKind Refusal)
 bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
 {
     SendCommand(QStringLiteral("CAPA"));
-    QString reply;
+    QByteArray reply;
     if (!ReadStatus(reply))
         return false;
     Seconds = 0;
@@ -532,9 +531,10 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
 void TPOP3::Stat()
 {
     CheckNotWaiting();
-    QString s;
+    QByteArray reply;
     SendCommand(QStringLiteral("STAT"));
-    ReadReply(s);
+    ReadReply(reply);
+    QString s = QString::fromUtf8(reply);
     // The first four characters are the success indicator and its blank.
     s.remove(0, 4);
     const qsizetype space = s.indexOf(QLatin1Char(' '));
@@ -598,7 +598,7 @@ void TPOP3::Quit()
     CheckNotWaiting();
     SetStatus(psLoggingOut);
     SendCommand(QStringLiteral("QUIT"));
-    QString reply;
+    QByteArray reply;
     ReadReply(reply);
     SetStatus(psIdle);
 }

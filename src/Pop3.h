@@ -115,9 +115,9 @@ protected:
     // Reads one reply line; a negative one closes the connection and raises
     // EMailError with the line as its message and as its kind the one its
     // response code names, else Refusal.
-    void ReadReply(QString& Reply, TFailKind Refusal = TFailKind::ServerError);
+    void ReadReply(QByteArray& Line, TFailKind Refusal = TFailKind::ServerError);
     // Reads one reply line; true when it is positive.
-    bool ReadStatus(QString& Reply);
+    bool ReadStatus(QByteArray& Line);
     // One line as it came, without its CR and LF bytes; raises on a time-out,
     // a cancel, a socket error and a line longer than MaxReplyLine.
     void ReadLine(QByteArray& Line);
@@ -126,8 +126,9 @@ protected:
     // MaxLines lines or MaxBytes bytes fail as an overlong line does.
     void ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes);
     // Raises what ended a read: the time-out, a cancel, or a reply that grew
-    // beyond its bound (TooLong, with TooLongText).
-    void EndRead(bool TooLong, const QString& TooLongText);
+    // beyond its bound (TooLong, with TooLongText translated in the
+    // context "TPOP3").
+    void EndRead(bool TooLong, const char* TooLongText);
     // After a send or recv that answered SOCKET_ERROR: true when it would
     // have blocked; any other error raises ESocketError.
     bool WouldBlockOrRaise();

@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -697,7 +696,9 @@ SOCKET socket(int af, int type, int protocol)
         lastError = WSAESOCKTNOSUPPORT;
         return INVALID_SOCKET;
     }
-    int fd = ::socket(af == AF_INET ? PF_INET : PF_INET6, ::SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    // Non-blocking from the start: nothing here ever blocks, and setting it
+    // later would cost two more system calls on every connection.
+    int fd = ::socket(af == AF_INET ? PF_INET : PF_INET6, ::SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
     if (fd < 0) {
         lastError = errorFromErrno(errno);
         return INVALID_SOCKET;
@@ -723,9 +724,6 @@ int WSAAsyncSelect(SOCKET id, HWND hWnd, UINT wMsg, long lEvent)
     Socket* s = find(id);
     if (!s)
         return fail(WSAENOTSOCK);
-    int flags = ::fcntl(s->fd, F_GETFL);
-    if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return fail(errorFromErrno(errno));
     s->wnd = hWnd;
     s->msg = wMsg;
     s->events = lEvent;
