@@ -19,6 +19,8 @@
 //   vantrel_check_bench --profile N      N checks of TPOP3 alone, no delay
 //   vantrel_check_bench --profile-tls N  N implicit-TLS checks of TPOP3 alone
 //                                        against the Dovecot of run-with-dovecot.sh --tls
+//   vantrel_check_bench --profile-dovecot N  N plain checks of TPOP3 alone
+//                                        against the Dovecot of run-with-dovecot.sh
 
 #include "BenchServer.h"
 #include "HoldUpMeter.h"
@@ -127,7 +129,10 @@ struct Row {
 struct Settings {
     bool quick = false;
     int profile = 0;
-    bool profileTls = false;
+    // The Dovecot of run-with-dovecot.sh in place of the scripted server,
+    // with that security.
+    bool profileDovecot = false;
+    TSecurity profileSecurity = secNone;
     std::string python = "/usr/bin/python3";
     std::string curl = "curl";
     std::string serverProgram;
@@ -496,16 +501,17 @@ void printHeader(const Settings& s)
                 versionOf({s.curl, "--version"}, 2).c_str());
 }
 
-int profile(const Settings& s, int checks, bool dovecotTls)
+int profile(const Settings& s, int checks)
 {
     Batch b;
-    if (dovecotTls) {
+    if (s.profileDovecot) {
         std::optional<Target> t = dovecotTarget();
-        if (!t || t->tlsPort == 0) {
-            std::fprintf(stderr, "--profile-tls: run under run-with-dovecot.sh --tls good\n");
+        if (!t || (s.profileSecurity == secTls && t->tlsPort == 0)) {
+            std::fprintf(stderr, "--profile-tls: run under run-with-dovecot.sh --tls good; "
+                                 "--profile-dovecot: under run-with-dovecot.sh\n");
             return 2;
         }
-        t->security = secTls;
+        t->security = s.profileSecurity;
         b = runVantrel(*t, checks, 1, false);
     } else {
         const BenchServerOptions o = scriptedMailbox(checks + 1);
@@ -530,22 +536,24 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--quick")
             s.quick = true;
-        else if ((a == "--profile" || a == "--profile-tls") && i + 1 < argc) {
+        else if ((a == "--profile" || a == "--profile-tls" || a == "--profile-dovecot") && i + 1 < argc) {
             s.profile = std::atoi(argv[++i]);
-            s.profileTls = a == "--profile-tls";
+            s.profileDovecot = a != "--profile";
+            s.profileSecurity = a == "--profile-tls" ? secTls : secNone;
         }
         else if (a == "--python" && i + 1 < argc)
             s.python = argv[++i];
         else if (a == "--curl" && i + 1 < argc)
             s.curl = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N | --profile-tls N\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--python PATH] [--curl PATH] | --profile N | --profile-tls N | "
+                                 "--profile-dovecot N\n", argv[0]);
             return 2;
         }
     }
     s.serverProgram = QCoreApplication::applicationDirPath().toStdString() + "/bench_pop3_server";
     if (s.profile > 0)
-        return profile(s, s.profile, s.profileTls);
+        return profile(s, s.profile);
 
     const std::optional<Target> dovecot = dovecotTarget();
     const bool q = s.quick;

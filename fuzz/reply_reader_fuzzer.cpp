@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t pos = 0;
     for (;;) {
         const Expected e = NextReply(in, pos);
-        QString reply;
+        QByteArray line;
         try {
-            pop.ReadReply(reply);
+            pop.ReadReply(line);
         } catch (const EMailError& error) {
             const QString want = e.kind == Expected::TooLong ? QStringLiteral("Reply line too long") : Text(e.line);
             if (e.kind == Expected::Success || error.Message() != want)
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const Exception& error) {
             Mismatch(typeid(error).name(), e, error.Message());
         }
+        const QString reply = QString::fromUtf8(line);
         if (e.kind != Expected::Success || reply != Text(e.line))
             Mismatch("accepted", e, reply);
     }

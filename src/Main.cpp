@@ -145,6 +145,9 @@ QString FailureReason(const std::exception& failure, bool opened, bool imap)
         return QCoreApplication::translate("TVantrel", "the check failed");
     }
     const QString reply = ReplyText(e->Message());
+    // The server's login delay that held the check back, in seconds.
+    const auto* soon = dynamic_cast<const ELoginTooSoon*>(e);
+    const int delay = soon ? soon->Delay() : 0;
     // A negative reply with no line: the server closed the connection.
     const auto withReply = [&](const char* text) {
         return reply.isEmpty() ? QCoreApplication::translate("TVantrel", "the server closed the connection")
@@ -160,6 +163,17 @@ QString FailureReason(const std::exception& failure, bool opened, bool imap)
                     : withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STLS (%1)"));
     case TFailKind::ServerError:
         return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server answered with an error (%1)"));
+    case TFailKind::LoginDelay:
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused a login so soon after the last one (%1)"));
+    case TFailKind::InUse:
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the mailbox is in use by another session (%1)"));
+    case TFailKind::ServerTemporary:
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server reported a temporary problem (%1)"));
+    case TFailKind::ServerPermanent:
+        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server reported a lasting problem (%1)"));
+    case TFailKind::LoginTooSoon:
+        return QCoreApplication::translate("TVantrel", "the server allows a check only every %n second(s)", nullptr,
+                                           delay);
     case TFailKind::NameUnknown:
         return QCoreApplication::translate("TVantrel", "the server's name is unknown");
     case TFailKind::Refused:

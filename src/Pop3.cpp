@@ -6,6 +6,9 @@
 #include <vector>
 #include <cstring>
 #include <limits>
+#include <optional>
+
+#include <time.h>
 
 using namespace platform;
 
@@ -51,7 +54,81 @@ std::int32_t parseLeadingInteger(const QString& text, qsizetype& pos)
     return static_cast<std::int32_t>(value);
 }
 
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 } // namespace
+
+TFailKind Pop3ResponseCodeKind(QStringView Reply, TFailKind Otherwise)
+{
+    // "-ERR" SP "[" resp-level *("/" resp-level) "]" SP text
+    if (!Reply.startsWith(u"-ERR ["))
+        return Otherwise;
+    const qsizetype end = Reply.indexOf(QLatin1Char(']'), 6);
+    if (end < 0)
+        return Otherwise;
+    const QStringView code = Reply.sliced(6, end - 6);
+    const qsizetype slash = code.indexOf(QLatin1Char('/'));
+    const QStringView first = slash < 0 ? code : code.first(slash);
+    // A client acts on the levels it knows of a longer code.
+    const auto is = [](QStringView level, const char* name) {
+        return level.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is(first, "LOGIN-DELAY"))
+        return TFailKind::LoginDelay;
+    if (is(first, "IN-USE"))
+        return TFailKind::InUse;
+    if (is(first, "SYS") && slash >= 0) {
+        QStringView second = code.sliced(slash + 1);
+        if (const qsizetype next = second.indexOf(QLatin1Char('/')); next >= 0)
+            second = second.first(next);
+        if (is(second, "TEMP"))
+            return TFailKind::ServerTemporary;
+        if (is(second, "PERM"))
+            return TFailKind::ServerPermanent;
+    }
+    return Otherwise;
+}
+
+bool Pop3LoginDelayCapability(QByteArrayView Line, std::int32_t& Seconds)
+{
+    // capa-tag *(SP param): "LOGIN-DELAY" SP seconds [SP "USER"]. "USER"
+    // says that the value after login, for this user, may differ; Login
+    // asks for that one anyway.
+    std::vector<QByteArrayView> words;
+    for (qsizetype k = 0; k < Line.size();) {
+        while (k < Line.size() && isBlankByte(Line[k]))
+            ++k;
+        const qsizetype first = k;
+        while (k < Line.size() && !isBlankByte(Line[k]))
+            ++k;
+        if (k > first)
+            words.push_back(Line.sliced(first, k - first));
+    }
+    if (words.size() < 2 || words[0].compare("LOGIN-DELAY", Qt::CaseInsensitive) != 0)
+        return false;
+    std::int64_t value = 0;
+    for (char c : words[1]) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    if (words[1].isEmpty())
+        return false;
+    Seconds = static_cast<std::int32_t>(value);
+    return true;
+}
+
+ELoginTooSoon::ELoginTooSoon(std::int32_t delay, std::int32_t left)
+    : EMailError(QCoreApplication::translate("TPOP3", "The server allows a login only every %n second(s)", nullptr, delay),
+                 TFailKind::LoginTooSoon),
+      FDelay(delay), FLeft(left)
+{
+}
 
 std::int32_t Pop3StatCount(const QString& Text)
 {
@@ -92,9 +169,34 @@ void TPOP3::DoStatusChange(TObject* Sender)
         OnStatusChange(Sender);
 }
 
+std::int64_t TPOP3::Clock() const
+{
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool TPOP3::LoginDelayApplies() const
+{
+    return FLoginDelay.Seconds > 0 && UserName == FLoginDelay.UserName &&
+           Server.compare(FLoginDelay.Server, Qt::CaseInsensitive) == 0;
+}
+
+std::int32_t TPOP3::LoginDelay() const
+{
+    return LoginDelayApplies() ? FLoginDelay.Seconds : 0;
+}
+
 void TPOP3::Connect()
 {
     CheckNotWaiting();
+    // RFC 2449 section 6.8: no login more often than the server allows;
+    // the check says so instead, before anything goes out.
+    if (LoginDelayApplies()) {
+        const std::int64_t left = FLoginDelay.NotBefore - Clock();
+        if (left > 0)
+            throw ELoginTooSoon(FLoginDelay.Seconds, static_cast<std::int32_t>((left + 999) / 1000));
+    }
     SetStatus(psConnecting);
     Reset();
     TMailBase::Connect();
@@ -116,27 +218,56 @@ bool TPOP3::WouldBlockOrRaise()
 
 void TPOP3::SendCommand(const QString& Command)
 {
-    SendData(Command.toUtf8() + "\r\n");
+    const QByteArray line = Command.toUtf8() + "\r\n";
+    // A command line is short and the socket's buffer is empty between two
+    // exchanges, so it nearly always goes out whole at once: SendData, with
+    // its wait, its countdown and its pumping, takes over only the rest.
+    int sent = send(FSocket, line.constData(), static_cast<int>(line.size()), 0);
+    if (sent == SOCKET_ERROR) {
+        WouldBlockOrRaise();
+        sent = 0;
+    }
+    if (sent < line.size()) {
+        SendData(line.sliced(sent));
+        return;
+    }
+    // As after SendData's last pass: a flag set before the send wins.
+    if (FTimedOut) {
+        Disconnect();
+        throw ETimedOutError();
+    }
+    if (FCanceled) {
+        Disconnect();
+        throw ECanceledError();
+    }
 }
 
-void TPOP3::ReadReply(QString& Reply, TFailKind Refusal)
+bool TPOP3::ReadStatus(QByteArray& Line)
 {
-    QByteArray line;
-    ReadLine(line);
-    Reply = QString::fromUtf8(line);
-    if (line.isEmpty() || line.at(0) != '+') {
-        Disconnect();
-        throw EMailError(Reply, Refusal);
-    }
-    PumpMessages();
+    ReadLine(Line);
+    return !Line.isEmpty() && Line.at(0) == '+';
+}
+
+void TPOP3::ReadReply(QByteArray& Line, TFailKind Refusal)
+{
+    if (ReadStatus(Line))
+        return;
+    Disconnect();
+    const QString reply = QString::fromUtf8(Line);
+    throw EMailError(reply, Pop3ResponseCodeKind(reply, Refusal));
 }
 
 void TPOP3::ReadLine(QByteArray& Line)
 {
     Line.clear();
-    {
+    // The first wait: until the reply begins to come (FD_READ). It pumps
+    // only while it waits; a flag that is set already ends it at once.
+    const auto begun = [this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; };
+    if (!begun()) {
         TimeOutScope countdown(this);
-        WaitUntil([this] { return FReadable || FCanceled || FTimedOut || FAsyncFailed; });
+        do
+            WaitForEvent();
+        while (!begun());
     }
     if (FCanceled)
         throw ECanceledError();
@@ -150,13 +281,16 @@ void TPOP3::ReadLine(QByteArray& Line)
     // bytes up to and with the line's LF, or all of them when there is no LF
     // yet: nothing after the LF is taken from the connection, since it
     // begins the next reply (after STLS, the server's TLS handshake).
+    // A line that has come whole takes one pass and no wait; the countdown
+    // is armed when the first recv would block, and the UI thread's
+    // messages are pumped while the pass waits and after each part of a
+    // line that comes in pieces.
     int lineBytes = 0;
     bool tooLong = false;
     {
-        TimeOutScope countdown(this);
+        std::optional<TimeOutScope> countdown;
         bool ended = false;
         for (;;) {
-            PumpMessages();
             bool wouldBlock = false;
             char bytes[512];
             const int want = std::min<int>(sizeof bytes, MaxReplyLine + 1 - lineBytes);
@@ -168,35 +302,43 @@ void TPOP3::ReadLine(QByteArray& Line)
             if (got == SOCKET_ERROR) {
                 wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
-                for (int i = 0; i < got && !ended; ++i) {
-                    const char byte = bytes[i];
-                    if (byte == '\n') {
-                        ended = true;
-                    } else {
-                        if (byte != '\r')
-                            Line.append(byte);
-                        if (++lineBytes > MaxReplyLine) {
-                            tooLong = true;
-                            ended = true;
-                        }
-                    }
+                // What came, less its CR bytes and the LF, up to the bound.
+                int taken = got;
+                if (bytes[got - 1] == '\n') {
+                    --taken;
+                    ended = true;
                 }
-                PumpMessages();
+                if (lineBytes + taken > MaxReplyLine) {
+                    taken = MaxReplyLine + 1 - lineBytes;
+                    tooLong = true;
+                    ended = true;
+                }
+                lineBytes += taken;
+                for (int i = 0; i < taken;) {
+                    const void* cr = std::memchr(bytes + i, '\r', static_cast<std::size_t>(taken - i));
+                    const int end = cr ? static_cast<int>(static_cast<const char*>(cr) - bytes) : taken;
+                    Line.append(bytes + i, end - i);
+                    i = end + 1;
+                }
+                if (!ended)
+                    PumpMessages();
             } else {
                 // The server closed the connection: what came is the line.
                 ended = true;
-                PumpMessages();
             }
             if (ended || FCanceled || FTimedOut)
                 break;
-            if (wouldBlock)
+            if (wouldBlock) {
+                if (!countdown)
+                    countdown.emplace(this);
                 WaitForEvent();
+            }
         }
     }
-    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply line too long"));
+    EndRead(tooLong, QT_TRANSLATE_NOOP("TPOP3", "Reply line too long"));
 }
 
-void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
+void TPOP3::EndRead(bool TooLong, const char* TooLongText)
 {
     // A time-out leaves the connection open; a cancel and an overlong reply
     // close it, since the rest of the reply is still on its way.
@@ -208,11 +350,11 @@ void TPOP3::EndRead(bool TooLong, const QString& TooLongText)
     }
     if (TooLong) {
         Disconnect();
-        throw EMailError(TooLongText);
+        throw EMailError(QCoreApplication::translate("TPOP3", TooLongText));
     }
 }
 
-void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
+void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes)
 {
     // The listing follows its first line at once, so the bytes are taken
     // a buffer at a time rather than a line at a time; each pass still
@@ -259,7 +401,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                 wouldBlock = WouldBlockOrRaise();
             } else if (got > 0) {
                 totalBytes += got;
-                if (totalBytes > MaxUidlBytes)
+                if (totalBytes > MaxBytes)
                     tooLong = true;
                 for (int k = 0; k < got && !tooLong && !ended; ++k) {
                     const char byte = buffer[static_cast<std::size_t>(k)];
@@ -268,7 +410,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                             ended = true;
                             break;
                         }
-                        if (++lines > MaxUidlLines) {
+                        if (++lines > MaxLines) {
                             tooLong = true;
                             break;
                         }
@@ -298,7 +440,7 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine)
                 WaitForEvent();
         }
     }
-    EndRead(tooLong, QCoreApplication::translate("TPOP3", "Reply too long"));
+    EndRead(tooLong, QT_TRANSLATE_NOOP("TPOP3", "Reply too long"));
     PumpMessages();
 }
 
@@ -308,7 +450,7 @@ void TPOP3::Login()
     Reset();
     OpenConnection();
     SetStatus(psLoggingIn);
-    QString reply;
+    QByteArray reply;
     ReadReply(reply);
     if (FSecurity == secStartTls) {
         // RFC 2595 section 4: after a positive reply to STLS the TLS
@@ -320,17 +462,79 @@ void TPOP3::Login()
         StartTls();
     }
     SendCommand(QStringLiteral("USER ") + UserName);
-    ReadReply(reply, TFailKind::UserRefused);
+    if (!ReadStatus(reply))
+        RefuseLogin(QString::fromUtf8(reply), TFailKind::UserRefused);
     SendCommand(QStringLiteral("PASS ") + Password);
-    ReadReply(reply, TFailKind::LoginRefused);
+    if (!ReadStatus(reply))
+        RefuseLogin(QString::fromUtf8(reply), TFailKind::LoginRefused);
+    // RFC 2449 section 6.8: a delay announced before login may differ per
+    // user; after login CAPA gives this user's. Only a server known to
+    // delay logins is asked, each time, so that a delay it lowers or drops
+    // counts from the next check on.
+    if (LoginDelayApplies()) {
+        const std::int64_t loggedIn = Clock();
+        std::int32_t seconds = 0;
+        if (AskLoginDelay(seconds))
+            FLoginDelay.Seconds = seconds;
+        FLoginDelay.NotBefore = loggedIn + static_cast<std::int64_t>(FLoginDelay.Seconds) * 1000;
+    }
+}
+
+void TPOP3::RefuseLogin(const QString& Reply, TFailKind Refusal)
+{
+    const TFailKind kind = Pop3ResponseCodeKind(Reply, Refusal);
+    if (kind == TFailKind::LoginDelay) {
+        // The session is still in the AUTHORIZATION state (RFC 1939
+        // section 7), where CAPA tells the delay. Whatever goes wrong with
+        // it (the server closed, did not answer in time, sent too much),
+        // the refusal is what the check reports; a cancel ends it.
+        const std::int64_t refused = Clock();
+        std::int32_t seconds = 0;
+        bool listed = false;
+        try {
+            listed = AskLoginDelay(seconds);
+        } catch (const ECanceledError&) {
+            throw;
+        } catch (const EConnectionError&) {
+        }
+        // The last login, whoever made it, was less than the delay ago:
+        // counting it from the refusal is never too early.
+        if (listed) {
+            FLoginDelay.Server = Server;
+            FLoginDelay.UserName = UserName;
+            FLoginDelay.Seconds = seconds;
+        }
+        if (LoginDelayApplies())
+            FLoginDelay.NotBefore = refused + static_cast<std::int64_t>(FLoginDelay.Seconds) * 1000;
+    }
+    Disconnect();
+    throw EMailError(Reply, kind);
+}
+
+bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
+{
+    SendCommand(QStringLiteral("CAPA"));
+    QByteArray reply;
+    if (!ReadStatus(reply))
+        return false;
+    Seconds = 0;
+    ReadListing(
+        [&](QByteArrayView line) {
+            std::int32_t s = 0;
+            if (Pop3LoginDelayCapability(line, s))
+                Seconds = s;
+        },
+        MaxCapaLines, MaxCapaBytes);
+    return true;
 }
 
 void TPOP3::Stat()
 {
     CheckNotWaiting();
-    QString s;
+    QByteArray reply;
     SendCommand(QStringLiteral("STAT"));
-    ReadReply(s);
+    ReadReply(reply);
+    QString s = QString::fromUtf8(reply);
     // The first four characters are the success indicator and its blank.
     s.remove(0, 4);
     const qsizetype space = s.indexOf(QLatin1Char(' '));
@@ -382,7 +586,7 @@ void TPOP3::Uidl()
                 return;
             }
         ids.append(QString::fromLatin1(id));
-    });
+    }, MaxUidlLines, MaxUidlBytes);
     if (!wellFormed)
         return;
     FMessageIds = std::move(ids);
@@ -394,7 +598,7 @@ void TPOP3::Quit()
     CheckNotWaiting();
     SetStatus(psLoggingOut);
     SendCommand(QStringLiteral("QUIT"));
-    QString reply;
+    QByteArray reply;
     ReadReply(reply);
     SetStatus(psIdle);
 }

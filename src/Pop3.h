@@ -9,6 +9,18 @@
 // the greeting and secures the connection before USER; with secTls the
 // connection is secured before the greeting, on the port of "pop3s" (995).
 //
+// A negative reply's response code (RFC 2449 section 8, RFC 3206) says
+// what it is about: [LOGIN-DELAY], [IN-USE], [SYS/TEMP] and [SYS/PERM] are
+// failures of their own kinds, never a refused user name or password.
+//
+// The login delay (RFC 2449 section 6.8): once the server has refused a
+// login with [LOGIN-DELAY], Login asks CAPA on that connection for the
+// "LOGIN-DELAY n" it announces before login, and after every later login
+// for the value that holds for this user. While n seconds have not passed
+// since the last login (or since the refusal), Connect raises ELoginTooSoon
+// before anything goes out. A server that never refuses a login is never
+// asked CAPA, so a check costs no round trip for it.
+//
 // One check is Connect, Login, Stat, Uidl (when Stat found messages), Quit,
 // then the inherited Disconnect.
 // Each returns when its exchange is done; while it waits it pumps the UI
@@ -23,6 +35,21 @@
 #include <functional>
 
 #include <cstdint>
+
+// Raised by Connect while the server's login delay since the last login has
+// not passed: nothing is sent.
+class ELoginTooSoon : public EMailError {
+public:
+    ELoginTooSoon(std::int32_t delay, std::int32_t left);
+    // The server's delay between two logins, and what is left of it, in
+    // seconds (rounded up).
+    std::int32_t Delay() const { return FDelay; }
+    std::int32_t Left() const { return FLeft; }
+
+private:
+    std::int32_t FDelay;
+    std::int32_t FLeft;
+};
 
 enum TPOP3Status : std::uint8_t {
     psIdle = 0,
@@ -52,6 +79,10 @@ public:
     void Quit();
     void Cancel() override;
 
+    // The seconds the server wants between two logins of UserName on Server
+    // (CAPA's LOGIN-DELAY, as last learnt); 0 when none is known.
+    std::int32_t LoginDelay() const;
+
     QString UserName;
     QString Password;
     // Called after every assignment of the status, also when it does not
@@ -74,25 +105,37 @@ public:
     // listing is refused before it takes more memory than this.
     static constexpr int MaxUidlLines = 250000;
     static constexpr int MaxUidlBytes = MaxUidlLines * 84;
+    // The bounds of a CAPA listing: far more than any server's few lines.
+    static constexpr int MaxCapaLines = 200;
+    static constexpr int MaxCapaBytes = 16 * 1024;
 
 protected:
     void DoStatusChange(TObject* Sender);
     void SendCommand(const QString& Command);
-    // Reads one reply line; a negative one raises EMailError with the line
-    // as its message and Refusal as its kind.
-    void ReadReply(QString& Reply, TFailKind Refusal = TFailKind::ServerError);
+    // Reads one reply line; a negative one closes the connection and raises
+    // EMailError with the line as its message and as its kind the one its
+    // response code names, else Refusal.
+    void ReadReply(QByteArray& Line, TFailKind Refusal = TFailKind::ServerError);
+    // Reads one reply line; true when it is positive.
+    bool ReadStatus(QByteArray& Line);
     // One line as it came, without its CR and LF bytes; raises on a time-out,
     // a cancel, a socket error and a line longer than MaxReplyLine.
     void ReadLine(QByteArray& Line);
     // The lines of a multi-line reply after its first, up to the one that
-    // holds a single "." (not given), dot-stuffing undone.
-    void ReadListing(const std::function<void(QByteArrayView)>& OnLine);
+    // holds a single "." (not given), dot-stuffing undone. More than
+    // MaxLines lines or MaxBytes bytes fail as an overlong line does.
+    void ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes);
     // Raises what ended a read: the time-out, a cancel, or a reply that grew
-    // beyond its bound (TooLong, with TooLongText).
-    void EndRead(bool TooLong, const QString& TooLongText);
+    // beyond its bound (TooLong, with TooLongText translated in the
+    // context "TPOP3").
+    void EndRead(bool TooLong, const char* TooLongText);
     // After a send or recv that answered SOCKET_ERROR: true when it would
     // have blocked; any other error raises ESocketError.
     bool WouldBlockOrRaise();
+
+    // The clock of the login delay, in milliseconds: CLOCK_BOOTTIME, which
+    // goes on while the machine sleeps, as the server's clock does.
+    virtual std::int64_t Clock() const;
 
     std::int32_t FMessageCount = 0;
     std::int32_t FMailboxSize = 0;
@@ -100,7 +143,33 @@ protected:
 
 private:
     void SetStatus(TPOP3Status status);
+    // A negative reply to USER or PASS: after [LOGIN-DELAY], CAPA for the
+    // delay; then the connection is closed and the refusal raised.
+    [[noreturn]] void RefuseLogin(const QString& Reply, TFailKind Refusal);
+    // Asks CAPA and takes the seconds of its LOGIN-DELAY (0 for none);
+    // false when the server gave no listing.
+    bool AskLoginDelay(std::int32_t& Seconds);
+    bool LoginDelayApplies() const;
+
+    // What is known of the server's login delay, for one server and user.
+    struct TLoginDelay {
+        QString Server;
+        QString UserName;
+        std::int32_t Seconds = 0;  // 0: none
+        // No login before this time of Clock().
+        std::int64_t NotBefore = 0;
+    };
+    TLoginDelay FLoginDelay;
 };
+
+// The kind a negative reply's response code names (RFC 2449 section 8:
+// "-ERR [CODE/SUB] text", hierarchical, without regard to case), or
+// Otherwise for a reply without one, with [AUTH] (RFC 3206: the
+// credentials) or with a code not known here.
+TFailKind Pop3ResponseCodeKind(QStringView Reply, TFailKind Otherwise);
+// The seconds of a "LOGIN-DELAY n [USER]" capability line (RFC 2449
+// section 6.8); false for any other line.
+bool Pop3LoginDelayCapability(QByteArrayView Line, std::int32_t& Seconds);
 
 // The integer value of a STAT count: blanks, an optional sign, then decimal
 // digits up to the end of the text, within 32 bits. Raises EConvertError.

@@ -67,6 +67,16 @@ enum class TFailKind : std::uint8_t {
     CertExpired,    // the certificate has expired or is not valid yet
     CertUntrusted,  // the certificate does not chain to a trusted CA
     CertRejected,   // the certificate was refused for another reason
+    // POP3 refusals that are not about the credentials, by their response
+    // code (RFC 2449 section 8.1, RFC 3206 section 4); the message is the
+    // line.
+    LoginDelay,     // [LOGIN-DELAY]: a login too soon after the last one
+    InUse,          // [IN-USE]: the mailbox is held by another session
+    ServerTemporary,  // [SYS/TEMP]: a passing fault of the server
+    ServerPermanent,  // [SYS/PERM]: a fault of the server that will last
+    // Nothing was sent: the server's LOGIN-DELAY (RFC 2449 section 6.8)
+    // has not passed since the last login (ELoginTooSoon).
+    LoginTooSoon,
 };
 
 // The kind of failure a Windows Sockets error number stands for (the TLS

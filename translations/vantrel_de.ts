@@ -150,6 +150,13 @@
         <source>Reply too long</source>
         <translation>Antwort zu lang</translation>
     </message>
+    <message numerus="yes">
+        <source>The server allows a login only every %n second(s)</source>
+        <translation>
+            <numerusform>Der Server erlaubt eine Anmeldung nur alle %n Sekunde</numerusform>
+            <numerusform>Der Server erlaubt eine Anmeldung nur alle %n Sekunden</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TSetupFrm</name>
@@ -422,6 +429,29 @@ im Einrichtungsdialog ein...</translation>
     <message>
         <source>Open mail</source>
         <translation>Post öffnen</translation>
+    </message>
+    <message>
+        <source>the server refused a login so soon after the last one (%1)</source>
+        <translation>der Server hat eine Anmeldung so kurz nach der letzten abgelehnt (%1)</translation>
+    </message>
+    <message>
+        <source>the mailbox is in use by another session (%1)</source>
+        <translation>das Postfach wird von einer anderen Sitzung benutzt (%1)</translation>
+    </message>
+    <message>
+        <source>the server reported a temporary problem (%1)</source>
+        <translation>der Server meldet ein vorübergehendes Problem (%1)</translation>
+    </message>
+    <message>
+        <source>the server reported a lasting problem (%1)</source>
+        <translation>der Server meldet ein dauerhaftes Problem (%1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>the server allows a check only every %n second(s)</source>
+        <translation>
+            <numerusform>der Server erlaubt eine Abfrage nur alle %n Sekunde</numerusform>
+            <numerusform>der Server erlaubt eine Abfrage nur alle %n Sekunden</numerusform>
+        </translation>
     </message>
 </context>
 <context>

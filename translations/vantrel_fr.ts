@@ -150,6 +150,13 @@
         <source>Reply too long</source>
         <translation>Réponse trop longue</translation>
     </message>
+    <message numerus="yes">
+        <source>The server allows a login only every %n second(s)</source>
+        <translation>
+            <numerusform>Le serveur n’autorise une connexion que toutes les %n seconde</numerusform>
+            <numerusform>Le serveur n’autorise une connexion que toutes les %n secondes</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TSetupFrm</name>
@@ -422,6 +429,29 @@ dans la boîte de configuration...</translation>
     <message>
         <source>Open mail</source>
         <translation>Ouvrir le courrier</translation>
+    </message>
+    <message>
+        <source>the server refused a login so soon after the last one (%1)</source>
+        <translation>le serveur a refusé une connexion si peu de temps après la précédente (%1)</translation>
+    </message>
+    <message>
+        <source>the mailbox is in use by another session (%1)</source>
+        <translation>la boîte aux lettres est utilisée par une autre session (%1)</translation>
+    </message>
+    <message>
+        <source>the server reported a temporary problem (%1)</source>
+        <translation>le serveur signale un problème temporaire (%1)</translation>
+    </message>
+    <message>
+        <source>the server reported a lasting problem (%1)</source>
+        <translation>le serveur signale un problème durable (%1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>the server allows a check only every %n second(s)</source>
+        <translation>
+            <numerusform>le serveur n’autorise une vérification que toutes les %n seconde</numerusform>
+            <numerusform>le serveur n’autorise une vérification que toutes les %n secondes</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -370,6 +370,39 @@ INSTANTIATE_TEST_SUITE_P(
                        return QByteArray();
                    },
                    "the user name was refused (-ERR no such user)"},
+        // Refusals that are not about the password (RFC 2449 section 8.1,
+        // RFC 3206), as Cyrus and Mailutils send them after PASS.
+        ReasonCase{"LoginTooSoonAfterTheLast",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret")
+                                          .Send("-ERR [LOGIN-DELAY] Minimum time between mail checks violated\r\n")
+                                          .MayExpect("CAPA", "-ERR\r\n"));
+                       return QByteArray();
+                   },
+                   "the server refused a login so soon after the last one "
+                   "(-ERR [LOGIN-DELAY] Minimum time between mail checks violated)"},
+        ReasonCase{"MailboxInUse",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret").Send("-ERR [IN-USE] Mailbox is locked\r\n"));
+                       return QByteArray();
+                   },
+                   "the mailbox is in use by another session (-ERR [IN-USE] Mailbox is locked)"},
+        ReasonCase{"ServerTemporaryProblem",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret").Send("-ERR [SYS/TEMP] Database unavailable\r\n"));
+                       return QByteArray();
+                   },
+                   "the server reported a temporary problem (-ERR [SYS/TEMP] Database unavailable)"},
+        ReasonCase{"ServerLastingProblem",
+                   [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
+                       server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                                          .Expect("PASS secret").Send("-ERR [SYS/PERM] Account disabled\r\n"));
+                       return QByteArray();
+                   },
+                   "the server reported a lasting problem (-ERR [SYS/PERM] Account disabled)"},
         ReasonCase{"StlsRefused",
                    [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
                        server.Queue(Pop3Script().Send("+OK\r\n").Expect("STLS")
@@ -433,6 +466,37 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "the server's answer could not be read ('many' is not a valid integer value)"}),
     [](const testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
+// A server that refused a login with [LOGIN-DELAY] and announces the delay
+// in CAPA (RFC 2449 section 6.8): inside it, neither "Check mail now" nor
+// the periodic check logs in; each says why instead.
+TEST_F(MainFixture, InsideTheServersLoginDelayACheckSaysSoWithoutConnecting)
+{
+    WriteValidSettings();
+    Start();
+    Server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n").Expect("PASS secret")
+                     .Send("-ERR [LOGIN-DELAY] Minimum time between mail checks violated\r\n")
+                     .Expect("CAPA").Send("+OK\r\nTOP\r\nLOGIN-DELAY 600\r\nUIDL\r\n.\r\n"));
+    MessageBoxAnswer none;
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(ReasonOf(Vantrel->TrayIcon->ToolTipDetail()),
+              QStringLiteral("the server refused a login so soon after the last one "
+                             "(-ERR [LOGIN-DELAY] Minimum time between mail checks violated)"));
+    ASSERT_TRUE(Server.WaitDone());
+    const int accepted = Server.Accepted();
+
+    for (const auto& check : std::vector<std::function<void()>>{[&] { Vantrel->Checkmailnow1Click(nullptr); },
+                                                                [&] { Vantrel->Timer1Timer(nullptr); }}) {
+        check();
+        EXPECT_EQ(ReasonOf(Vantrel->TrayIcon->ToolTipDetail()),
+                  QStringLiteral("the server allows a check only every 600 second(s)"));
+        EXPECT_EQ(Server.Accepted(), accepted);
+        EXPECT_FALSE(Vantrel->Checking());
+        EXPECT_EQ(platform::OpenSocketCount(), 0);
+    }
+    EXPECT_EQ(none.Shown, 0);
+    EXPECT_TRUE(Server.Errors().empty());
+}
 
 TEST_F(MainFixture, ACompletedCheckSaysWhenAndWhetherMailWaits)
 {

@@ -184,15 +184,19 @@ TEST_F(Pop3Fixture, CancelAfterAFailedServiceAnswerGivesTheDefaultPort)
     Resolver->SetServiceError(QStringLiteral("pop3"), platform::WSANO_DATA);
     Pop.Server = QStringLiteral("127.0.0.1");
     // Cancel right after the error answer is handled, before the wait looks
-    // at its flags: a message queued behind the answer does it.
-    platform::HWND canceller = platform::AllocateHWnd([&](platform::TMessage&) { Pop.Cancel(); });
-    platform::SetMessageHook([&](platform::TMsg& m, bool&) {
-        if (m.hwnd == Pop.WindowHandle() && m.message == WM_ASYNC_SERVICE)
-            platform::PostMessage(canceller, platform::WM_USER, 0, 0);
+    // at its flags: the hook hands the answer to the window itself and
+    // cancels at once.
+    platform::SetMessageHook([&](platform::TMsg& m, bool& handled) {
+        if (m.hwnd == Pop.WindowHandle() && m.message == WM_ASYNC_SERVICE) {
+            platform::SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
+            Pop.Cancel();
+            handled = true;
+        }
     });
+    struct Unhook {
+        ~Unhook() { platform::SetMessageHook(nullptr); }
+    } unhook;
     Pop.Connect();
-    platform::SetMessageHook(nullptr);
-    platform::DeallocateHWnd(canceller);
     EXPECT_TRUE(Pop.FCanceled);
     EXPECT_EQ(Pop.Port(), 110);
     Pop.Disconnect();

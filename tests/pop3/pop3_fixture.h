@@ -41,6 +41,10 @@ public:
     using TMailBase::FServiceName;
     using TMailBase::OpenConnection;
     bool CountdownArmed() const { return FTimeOutTimer->Enabled(); }
+    // The login delay's clock, in milliseconds, when a test drives it;
+    // below 0 the component's own.
+    std::int64_t FakeClock = -1;
+    std::int64_t Clock() const override { return FakeClock >= 0 ? FakeClock : TPOP3::Clock(); }
     int Ticks = 0;
     // How often the next address was tried because the delay ran out.
     int AttemptDelays = 0;

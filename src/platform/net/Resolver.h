@@ -33,8 +33,10 @@ public:
     using HostDone = std::function<void(const HostAnswer&)>;
     using ServiceDone = std::function<void(const ServiceAnswer&)>;
 
-    // Start a lookup. The backend calls done at most once, later, on the UI
-    // thread, never from inside this call. A backend may also never answer.
+    // Start a lookup. The backend calls done at most once, on the UI thread:
+    // for a host later, never from inside this call; for a service it may
+    // be from inside it (the services database is a local file that answers
+    // at once), or later. A backend may also never answer.
     virtual void LookupHost(std::uint32_t id, const QString& name, HostDone done) = 0;
     virtual void LookupService(std::uint32_t id, const QString& name, const QString& proto,
                                ServiceDone done) = 0;

@@ -99,7 +99,12 @@ void ScriptedResolver::LookupService(std::uint32_t, const QString& name, const Q
     if (e.silent)
         return;
     ServiceAnswer answer = e.answer;
-    Deliver([done, answer] { done(answer); });
+    // At once, as the system backend answers from the services database;
+    // held until released while holding.
+    if (FHold)
+        FHeld.push_back([done, answer] { done(answer); });
+    else
+        done(answer);
 }
 
 void ScriptedResolver::Abort(std::uint32_t)

@@ -1,8 +1,8 @@
 #pragma once
 // The scripted resolver backend: answers, errors or silence chosen per name,
 // so that tests never ask the machine's resolver anything. Answers arrive as
-// queued calls, like the system backend's; held answers wait until the test
-// releases them, for late-answer cases.
+// the system backend's do: a host's as a queued call, a service's at once;
+// held answers wait until the test releases them, for late-answer cases.
 
 #include "Resolver.h"
 

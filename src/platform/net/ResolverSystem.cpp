@@ -3,18 +3,20 @@
 #include "Winsock.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QUrl>
 
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -119,17 +121,38 @@ public:
 
     void LookupService(std::uint32_t, const QString& name, const QString& proto, ServiceDone done) override
     {
+        // getservbyname_r reads and parses the services database anew on
+        // every call, which cost more than all the rest of a check's own
+        // work; its answers are kept for as long as the files it depends on
+        // stay the same ones, unchanged.
+        const std::array<FileIdentity, 2> database = {IdentityOf("/etc/nsswitch.conf"), IdentityOf("/etc/services")};
+        if (database != FServicesDatabase) {
+            FServices.clear();
+            FServicesDatabase = database;
+        }
+        const bool keep = database[1].Known;
+        const auto key = std::make_pair(name, proto);
+        const auto known = keep ? FServices.find(key) : FServices.end();
         ServiceAnswer answer;
-        QByteArray n = name.toUtf8();
-        QByteArray p = proto.toUtf8();
-        struct servent entry {};
-        struct servent* result = nullptr;
-        char buf[1024];
-        if (getservbyname_r(n.constData(), p.constData(), &entry, buf, sizeof buf, &result) == 0 && result)
-            answer.Port = ntohs(static_cast<std::uint16_t>(result->s_port));
-        else
-            answer.Error = WSANO_DATA;
-        QTimer::singleShot(0, FContext.get(), [done, answer] { done(answer); });
+        if (known != FServices.end()) {
+            answer = known->second;
+        } else {
+            QByteArray n = name.toUtf8();
+            QByteArray p = proto.toUtf8();
+            struct servent entry {};
+            struct servent* result = nullptr;
+            char buf[1024];
+            if (getservbyname_r(n.constData(), p.constData(), &entry, buf, sizeof buf, &result) == 0 && result)
+                answer.Port = ntohs(static_cast<std::uint16_t>(result->s_port));
+            else
+                answer.Error = WSANO_DATA;
+            if (keep)
+                FServices.emplace(key, answer);
+        }
+        // At once: the caller's answer is a posted message anyway, and a
+        // queued call in between would cost one more pass of the event loop
+        // on every check.
+        done(answer);
     }
 
     void Abort(std::uint32_t id) override
@@ -142,6 +165,37 @@ public:
     }
 
 private:
+    // Which file a path names and its state, as far as a change shows:
+    // the services database's answers depend on nsswitch.conf (its
+    // sources) and /etc/services (the file of its "files" source, from
+    // which the "db" source is built too).
+    struct FileIdentity {
+        bool Known = false;
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        off_t Size = 0;
+        timespec Modified{};
+        bool operator==(const FileIdentity& o) const
+        {
+            return Known == o.Known && Device == o.Device && Inode == o.Inode && Size == o.Size &&
+                   Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec;
+        }
+    };
+
+    static FileIdentity IdentityOf(const char* path)
+    {
+        FileIdentity identity;
+        struct stat st {};
+        if (::stat(path, &st) != 0)
+            return identity;
+        identity.Known = true;
+        identity.Device = st.st_dev;
+        identity.Inode = st.st_ino;
+        identity.Size = st.st_size;
+        identity.Modified = st.st_mtim;
+        return identity;
+    }
+
     static void detach(HostLookup& lookup)
     {
         std::lock_guard<std::mutex> held(lookup.lock);
@@ -150,6 +204,10 @@ private:
 
     std::unique_ptr<QObject> FContext;
     std::map<std::uint32_t, std::shared_ptr<HostLookup>> FLookups;
+    // Answers of the services database by name and protocol, while its
+    // files are as FServicesDatabase describes them.
+    std::map<std::pair<QString, QString>, ServiceAnswer> FServices;
+    std::array<FileIdentity, 2> FServicesDatabase;
 };
 
 std::unique_ptr<Resolver>& installed()

@@ -3,6 +3,7 @@
 #include "Resolver.h"
 #include "TlsSession.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -138,6 +138,9 @@ struct Socket {
     bool connected = false;
     // FD_READ may be posted; cleared when it is, set again by recv.
     bool readArmed = true;
+    // While FD_READ is owed to the reader: how many more times the read
+    // notifier may fire before it goes off (see onReadable).
+    int readSpare = 0;
     // A send would have blocked; FD_WRITE is owed once the socket drains.
     bool writeOwed = false;
     std::unique_ptr<QSocketNotifier> readNotifier;
@@ -191,7 +194,7 @@ void updateNotifiers(Socket& s)
 {
     if (!s.selected)
         return;
-    bool wantRead = s.connected && s.readArmed && (s.events & FD_READ);
+    bool wantRead = s.connected && (s.readArmed || s.readSpare > 0) && (s.events & FD_READ);
     bool wantWrite = s.connecting || (s.connected && s.writeOwed);
     switch (s.tlsState) {
     case TlsState::Off:
@@ -295,9 +298,20 @@ void onReadable(SOCKET id)
             post(id, *s, FD_READ, 0);
         return;
     }
-    // Edge, not level: one FD_READ until the next recv.
+    // Edge, not level: one FD_READ until the next recv. The notifier stays
+    // on for the pass of the event loop that delivers the FD_READ, which
+    // sees the bytes still there, since the reader takes them only after
+    // it: switching the notifier off and on again each costs a wake-up of
+    // the event loop (glib signals one on every change of what it polls).
+    // Should it fire once more before that recv, it goes off, so that bytes
+    // nobody reads never keep the loop busy.
+    if (!s->readArmed) {
+        if (--s->readSpare <= 0)
+            updateNotifiers(*s);
+        return;
+    }
     s->readArmed = false;
-    updateNotifiers(*s);
+    s->readSpare = 2;
     post(id, *s, FD_READ, 0);
 }
 
@@ -346,6 +360,34 @@ void onWritable(SOCKET id)
             post(id, *s, FD_WRITE, 0);
     }
 }
+
+// The notifier of one direction of a socket. It starts disabled: made
+// without a descriptor and given it after (one made with it registers with
+// the event dispatcher at once, and switching it off again wakes the event
+// loop for nothing). It calls the socket's handler itself rather than
+// through its activated signal, whose connection costs allocations for
+// every socket and whose emission costs more than the handler on every
+// event.
+class Notifier final : public QSocketNotifier {
+public:
+    Notifier(int fd, Type type, SOCKET id, void (*handler)(SOCKET)) : QSocketNotifier(type), FId(id), FHandler(handler)
+    {
+        setSocket(fd);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose)
+            return QSocketNotifier::event(e);
+        FHandler(FId);
+        return true;
+    }
+
+private:
+    SOCKET FId;
+    void (*FHandler)(SOCKET);
+};
 
 // Ends the socket's notifications and its TLS (with a close_notify where
 // the connection is secured) and closes its descriptor.
@@ -655,7 +697,9 @@ SOCKET socket(int af, int type, int protocol)
         lastError = WSAESOCKTNOSUPPORT;
         return INVALID_SOCKET;
     }
-    int fd = ::socket(af == AF_INET ? PF_INET : PF_INET6, ::SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    // Non-blocking from the start: nothing here ever blocks, and setting it
+    // later would cost two more system calls on every connection.
+    int fd = ::socket(af == AF_INET ? PF_INET : PF_INET6, ::SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
     if (fd < 0) {
         lastError = errorFromErrno(errno);
         return INVALID_SOCKET;
@@ -681,20 +725,13 @@ int WSAAsyncSelect(SOCKET id, HWND hWnd, UINT wMsg, long lEvent)
     Socket* s = find(id);
     if (!s)
         return fail(WSAENOTSOCK);
-    int flags = ::fcntl(s->fd, F_GETFL);
-    if (flags < 0 || ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return fail(errorFromErrno(errno));
     s->wnd = hWnd;
     s->msg = wMsg;
     s->events = lEvent;
     if (!s->selected) {
         s->selected = true;
-        s->readNotifier = std::make_unique<QSocketNotifier>(s->fd, QSocketNotifier::Read);
-        s->writeNotifier = std::make_unique<QSocketNotifier>(s->fd, QSocketNotifier::Write);
-        s->readNotifier->setEnabled(false);
-        s->writeNotifier->setEnabled(false);
-        QObject::connect(s->readNotifier.get(), &QSocketNotifier::activated, [id] { onReadable(id); });
-        QObject::connect(s->writeNotifier.get(), &QSocketNotifier::activated, [id] { onWritable(id); });
+        s->readNotifier = std::make_unique<Notifier>(s->fd, QSocketNotifier::Read, id, onReadable);
+        s->writeNotifier = std::make_unique<Notifier>(s->fd, QSocketNotifier::Write, id, onWritable);
     }
     updateNotifiers(*s);
     return 0;

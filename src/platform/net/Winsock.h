@@ -215,8 +215,8 @@ bool WSAIsBlocking();
 int WSACancelBlockingCall();
 
 SOCKET socket(int af, int type, int protocol);
-// Makes the socket non-blocking and posts the selected events to hWnd as
-// wMsg, with MakeLParam(event, error) in lParam.
+// Posts the selected events to hWnd as wMsg, with MakeLParam(event, error)
+// in lParam. (Every socket is non-blocking from its start.)
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 // name: a SOCKADDR_IN (namelen 16) for an AF_INET socket, a SOCKADDR_IN6
 // (namelen 28) for an AF_INET6 one.

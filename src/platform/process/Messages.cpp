@@ -71,12 +71,15 @@ bool HiddenWindow::event(QEvent* e)
     });
     // The message may be what a WaitStep waits for. Qt's own (non-glib)
     // event dispatcher delivers posted events first and then blocks in poll
-    // although one of them was the awaited one; glib's returns after them.
-    // Interrupting ends this iteration with either, so the wait looks at its
-    // flags again.
+    // although one of them was the awaited one: interrupting ends that
+    // iteration, so the wait looks at its flags again. glib's returns after
+    // them anyway, and there an interrupt would only wake the next
+    // iteration's poll for nothing (it signals the loop's wake-up
+    // descriptor), once for every message a wait receives.
     if (registry().waiting > 0)
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->interrupt();
+            if (!dispatcher->inherits("QEventDispatcherGlib"))
+                dispatcher->interrupt();
     return true;
 }
 
