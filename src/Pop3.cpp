@@ -232,14 +232,7 @@ void TPOP3::SendCommand(const QString& Command)
         return;
     }
     // As after SendData's last pass: a flag set before the send wins.
-    if (FTimedOut) {
-        Disconnect();
-        throw ETimedOutError();
-    }
-    if (FCanceled) {
-        Disconnect();
-        throw ECanceledError();
-    }
+    RaiseIfEnded();
 }
 
 bool TPOP3::ReadStatus(QByteArray& Line)

@@ -623,6 +623,11 @@ void TMailBase::SendData(const QByteArray& line)
         }
     }
     // A flag set during the last pass wins over a complete send.
+    RaiseIfEnded();
+}
+
+void TMailBase::RaiseIfEnded()
+{
     if (FTimedOut) {
         Disconnect();
         throw ETimedOutError();

@@ -215,6 +215,9 @@ protected:
     // countdown that runs out or a Cancel closes the connection and raises;
     // a failed send raises ESocketError.
     void SendData(const QByteArray& bytes);
+    // A countdown that ran out or a Cancel, seen after a wait's last pass:
+    // closes the connection and raises ETimedOutError or ECanceledError.
+    void RaiseIfEnded();
     // The countdown of a wait. Countdowns nest: while one runs, an inner
     // StartTimeOut and StopTimeOut only count the depth, so that a
     // protocol can put one countdown over a whole exchange (a command and

@@ -332,6 +332,23 @@ long long KillSpread(const std::function<void()>& writeOriginal)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(window * 11 / 10).count();
 }
 
+// Starts a save and kills it delay after its READY; false when it never
+// got ready.
+bool SaveKilledAfter(std::chrono::nanoseconds delay)
+{
+    Saver saver;
+    if (saver.ReadLine() != "READY")
+        return false;
+    // The moment is a point in time, not a wait for anything: spin to it so
+    // that it is hit to the microsecond.
+    const auto moment = Clock::now() + delay;
+    while (Clock::now() < moment) {
+    }
+    saver.Kill();
+    saver.Wait();
+    return true;
+}
+
 class SettingsDurability : public testing::Test {
 protected:
     void SetUp() override
@@ -450,17 +467,7 @@ TEST_F(SettingsDurability, AKillAtAnyMomentLeavesTheOldOrTheNewValueOfEachKey)
     for (int i = 0; i < kills; ++i) {
         WriteOriginal();
         const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, spread)(random));
-        {
-            Saver saver;
-            ASSERT_EQ(saver.ReadLine(), "READY");
-            // The moment is a point in time, not a wait for anything: spin
-            // to it so that it is hit to the microsecond.
-            const auto moment = Clock::now() + delay;
-            while (Clock::now() < moment) {
-            }
-            saver.Kill();
-            saver.Wait();
-        }
+        ASSERT_TRUE(SaveKilledAfter(delay));
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
                      std::to_string(delay.count() / 1000) + " us");
         int saved = -1;
@@ -702,15 +709,7 @@ TEST_F(KeyringDurability, AKillAtAnyMomentLeavesTheFileAndTheKeyringAgreeing)
     for (int i = 0; i < kills; ++i) {
         WriteOriginalWithKeyring();
         const auto delay = std::chrono::nanoseconds(std::uniform_int_distribution<long long>(0, spread)(random));
-        {
-            Saver saver;
-            ASSERT_EQ(saver.ReadLine(), "READY");
-            const auto moment = Clock::now() + delay;
-            while (Clock::now() < moment) {
-            }
-            saver.Kill();
-            saver.Wait();
-        }
+        ASSERT_TRUE(SaveKilledAfter(delay));
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
                      std::to_string(delay.count() / 1000) + " us");
         int saved = -1;
