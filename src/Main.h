@@ -10,6 +10,7 @@
 // seconds after the machine woke or the network came back) run one and the
 // same check, and ProcessInBox presents its result.
 
+#include "Accounts.h"
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
@@ -39,8 +40,6 @@ enum TAlert : std::uint8_t {
     alWaiting = 0,
     alNew = 1,
 };
-// Which protocol the check speaks; the index of the Setup dialog's choice.
-enum TMailProtocol : std::uint8_t { mpPOP3 = 0, mpIMAP = 1 };
 
 // Ticks of Timer2 since the main window was created.
 extern std::int32_t StartupTicks;
