@@ -79,17 +79,6 @@ TMailProtocol ProtocolFromText(const QString& text)
     return text.compare(ProtocolTexts[mpIMAP], Qt::CaseInsensitive) == 0 ? mpIMAP : mpPOP3;
 }
 
-// One whole check on either client; a failure raises as it comes.
-template <typename Client>
-void RunCheck(Client* client)
-{
-    client->Connect();
-    client->Login();
-    client->Stat();
-    client->Quit();
-    client->Disconnect();
-}
-
 // A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
 // (no digits, a sign, a blank inside, 0, a larger number) is 0, which
 // leaves the port to the service lookup.
@@ -108,100 +97,6 @@ std::uint16_t PortFromText(const QString& text)
 QString PortText(std::uint16_t port)
 {
     return port ? QString::number(port) : QString();
-}
-
-// The time of a check as the tooltip gives it: the user's own short format,
-// to the minute (some locales' short format has the seconds too).
-QString CheckTime()
-{
-    const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]s{1,2}")));
-    return locale.toString(QTime::currentTime(), format);
-}
-
-// A server's reply line as the tooltip shows it: control characters, which
-// a hostile server could use to forge lines of its own, become blanks.
-QString ReplyText(const QString& reply)
-{
-    QString text = reply;
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char(' ');
-    return text.trimmed();
-}
-
-// Why a check failed, in the user's words, from the failure's kind and
-// message. opened: the TCP connection had opened, so a time-out means a
-// server that stopped answering, not one that could not be reached. imap:
-// the check spoke IMAP, whose command for TLS is STARTTLS, not STLS.
-QString FailureReason(const std::exception& failure, bool opened, bool imap)
-{
-    const auto* e = dynamic_cast<const EConnectionError*>(&failure);
-    if (!e) {
-        if (const auto* convert = dynamic_cast<const EConvertError*>(&failure))
-            return QCoreApplication::translate("TVantrel", "the server's answer could not be read (%1)")
-                .arg(convert->Message());
-        return QCoreApplication::translate("TVantrel", "the check failed");
-    }
-    const QString reply = ReplyText(e->Message());
-    // The server's login delay that held the check back, in seconds.
-    const auto* soon = dynamic_cast<const ELoginTooSoon*>(e);
-    const int delay = soon ? soon->Delay() : 0;
-    // A negative reply with no line: the server closed the connection.
-    const auto withReply = [&](const char* text) {
-        return reply.isEmpty() ? QCoreApplication::translate("TVantrel", "the server closed the connection")
-                               : QCoreApplication::translate("TVantrel", text).arg(reply);
-    };
-    switch (e->Kind()) {
-    case TFailKind::UserRefused:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the user name was refused (%1)"));
-    case TFailKind::LoginRefused:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the password was refused (%1)"));
-    case TFailKind::StlsRefused:
-        return imap ? withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STARTTLS (%1)"))
-                    : withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused STLS (%1)"));
-    case TFailKind::ServerError:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server answered with an error (%1)"));
-    case TFailKind::LoginDelay:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server refused a login so soon after the last one (%1)"));
-    case TFailKind::InUse:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the mailbox is in use by another session (%1)"));
-    case TFailKind::ServerTemporary:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server reported a temporary problem (%1)"));
-    case TFailKind::ServerPermanent:
-        return withReply(QT_TRANSLATE_NOOP("TVantrel", "the server reported a lasting problem (%1)"));
-    case TFailKind::LoginTooSoon:
-        return QCoreApplication::translate("TVantrel", "the server allows a check only every %n second(s)", nullptr,
-                                           delay);
-    case TFailKind::NameUnknown:
-        return QCoreApplication::translate("TVantrel", "the server's name is unknown");
-    case TFailKind::Refused:
-        return QCoreApplication::translate("TVantrel", "the server could not be reached (connection refused)");
-    case TFailKind::Unreachable:
-        return QCoreApplication::translate("TVantrel", "the server could not be reached (no route to it)");
-    case TFailKind::TimedOut:
-        return opened ? QCoreApplication::translate("TVantrel", "the server did not answer in time")
-                      : QCoreApplication::translate("TVantrel", "the server could not be reached (timed out)");
-    case TFailKind::Canceled:
-        return QCoreApplication::translate("TVantrel", "the check was canceled");
-    case TFailKind::CertName:
-        return QCoreApplication::translate("TVantrel", 
-                                           "the server's certificate was refused (it is not for the server's name)");
-    case TFailKind::CertExpired:
-        return QCoreApplication::translate("TVantrel", 
-                                           "the server's certificate was refused (it has expired or is not yet valid)");
-    case TFailKind::CertUntrusted:
-        return QCoreApplication::translate("TVantrel", 
-                                           "the server's certificate was refused (it is not from a trusted authority)");
-    case TFailKind::CertRejected:
-        return QCoreApplication::translate("TVantrel", "the server's certificate was refused (%1)").arg(reply);
-    case TFailKind::TlsFailed:
-        return QCoreApplication::translate("TVantrel", "the secure connection failed (%1)").arg(reply);
-    case TFailKind::Other:
-        break;
-    }
-    return QCoreApplication::translate("TVantrel", "the connection failed (%1)").arg(reply);
 }
 
 // Clears a flag on every way out of the scope it guards.
@@ -271,14 +166,8 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     Sound = new TMediaPlayer(this);
     Sound->Name = QStringLiteral("Sound");
 
-    POP31 = new TPOP3(this);
-    POP31->Name = QStringLiteral("POP31");
-    POP31->DefaultPort = 110;
-    POP31->OnStatusChange = [this](TObject* Sender) { POP31StatusChange(Sender); };
-
-    IMAP41 = new TIMAP4(this);
-    IMAP41->Name = QStringLiteral("IMAP41");
-    IMAP41->OnStatusChange = [this](TObject* Sender) { IMAP41StatusChange(Sender); };
+    // The first account; ReadSettings adds the others the file names.
+    AddAccount();
 
     // A form description applies the tray icon's properties in their
     // declaration order: the entry is added empty, then gets the picture
@@ -330,10 +219,6 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     WakeTimer->SetEnabled(false);
     WakeTimer->SetInterval(5000);
     WakeTimer->OnTimer = [this](TObject* Sender) { WakeTimerTimer(Sender); };
-
-    ImapIdle = new TImapIdle(this);
-    ImapIdle->Name = QStringLiteral("ImapIdle");
-    ImapIdle->OnChange = [this](TObject* Sender) { ImapIdleChange(Sender); };
 
     ChangeTimer = new TTimer(this);
     ChangeTimer->Name = QStringLiteral("ChangeTimer");
@@ -396,55 +281,39 @@ void TVantrel::FormCreate(TObject*)
     SetWidth(180);
 }
 
+TAccount* TVantrel::AddAccount()
+{
+    auto* account = new TAccount(this);
+    account->Name = QStringLiteral("Account%1").arg(Accounts.size() + 1);
+    account->Index = static_cast<int>(Accounts.size());
+    account->OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
+    account->OnIdleChange = [this](TObject* Sender) { AccountIdleChange(Sender); };
+    Accounts.push_back(account);
+    return account;
+}
+
 void TVantrel::ReadSettings()
 {
     TIniFile ini(SettingsFileName);
     Sound->Enabled = ini.ReadBool(Section, QStringLiteral("Play Sound"), true);
     Sound->FileName = ini.ReadString(Section, QStringLiteral("File Name"), QString());
-    POP31->Server = ini.ReadString(Section, QStringLiteral("POP3 Server"), QString());
-    POP31->UserName = ini.ReadString(Section, QStringLiteral("User Name"), QString());
+    TAccountSettings& first = Accounts.front()->Settings;
+    first.Server = ini.ReadString(Section, QStringLiteral("POP3 Server"), QString());
+    first.UserName = ini.ReadString(Section, QStringLiteral("User Name"), QString());
     // Minutes to milliseconds in 64 bits; the timer holds values above its
     // largest interval at that interval, and 0 or less stops it.
     const std::int64_t minutes = ini.ReadInteger(Section, QStringLiteral("Check Every"), 60);
     Timer1->SetInterval(minutes * 60000);
-    POP31->Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
-    POP31->ServerPort = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
+    first.Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
+    first.Port = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
     Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
     Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
     MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
-    FProtocol = ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString()));
+    first.Protocol = ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString()));
     // Last: a password from before its binding is bound to the settings
     // above.
-    ReadStoredPassword();
-}
-
-TPasswordBinding TVantrel::BindingInUse() const
-{
-    return TPasswordBinding{POP31->Server, POP31->ServerPort, POP31->Security, POP31->UserName,
-                            FProtocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3};
-}
-
-void TVantrel::ReadStoredPassword()
-{
-    TIniFile ini(SettingsFileName);
-    const unsigned generation = FPasswordGeneration;
-    TStoredPassword read = ReadPassword(ini, BindingInUse(), KeyringTimeout);
-    // The read waits on the keyring, and the Setup dialog may have been
-    // confirmed meanwhile: its password stands, not what the read found.
-    if (generation != FPasswordGeneration)
-        return;
-    FStoredPassword = std::move(read);
-    UseStoredPassword();
-}
-
-void TVantrel::UseStoredPassword()
-{
-    // A password saved for another server, port or user name, or for a
-    // stronger security, is not sent: the program goes on as without one
-    // until the Setup dialog is confirmed again.
-    const bool allowed =
-        FStoredPassword.State == TStoredPassword::Stored && BindingAllows(FStoredPassword.Binding, BindingInUse());
-    POP31->Password = allowed ? FStoredPassword.Password : QString();
+    for (TAccount* account : Accounts)
+        account->ReadStoredPassword(KeyringTimeout);
 }
 
 void TVantrel::FormActivate(TObject*)
@@ -487,14 +356,11 @@ void TVantrel::AppMessage(TMsg& Msg, bool&)
         SetFocus();
 }
 
-void TVantrel::POP31StatusChange(TObject*)
+void TVantrel::AccountStatusChange(TObject* Sender)
 {
-    StatusBar->SetPanelText(0, StatusText(POP31->Status()));
-}
-
-void TVantrel::IMAP41StatusChange(TObject*)
-{
-    StatusBar->SetPanelText(0, StatusText(IMAP41->Status()));
+    // The panel follows whichever check moved last.
+    if (const auto* client = dynamic_cast<const TMailbox*>(Sender))
+        StatusBar->SetPanelText(0, StatusText(client->Status()));
 }
 
 void TVantrel::About1Click(TObject*)
@@ -539,15 +405,16 @@ void TVantrel::Configure1Click(TObject*)
         dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
     }
+    TAccount* account = Accounts.front();
     // A password that could not be read is tried again: the keyring may
     // answer now.
-    if (FStoredPassword.State == TStoredPassword::Unreadable)
-        ReadStoredPassword();
+    if (account->StoredPassword.State == TStoredPassword::Unreadable)
+        account->ReadStoredPassword(KeyringTimeout);
     // Server, user name and password as the running program has them, not
     // as the file does.
-    dialog->Edit1->setText(POP31->Server);
-    dialog->Edit2->setText(POP31->UserName);
-    dialog->Edit3->setText(POP31->Password);
+    dialog->Edit1->setText(account->Settings.Server);
+    dialog->Edit2->setText(account->Settings.UserName);
+    dialog->Edit3->setText(account->Password);
 
     int result = mrNone;
     {
@@ -570,7 +437,7 @@ void TVantrel::Configure1Click(TObject*)
     // or is not in use for these settings, is never removed or changed
     // unless the user types one.
     const bool passwordTyped = dialog->Edit3->isModified();
-    const QString password = passwordTyped ? dialog->Edit3->text() : POP31->Password;
+    const QString password = passwordTyped ? dialog->Edit3->text() : account->Password;
     const bool playSound = dialog->CheckBox1->isChecked();
     const QString fileName = dialog->Edit4->text();
     const std::int32_t minutes = dialog->SpinEdit1->value();
@@ -586,23 +453,24 @@ void TVantrel::Configure1Click(TObject*)
     // mailbox starts again from the initial icon and tooltip. New settings,
     // a new password included, are tried about five seconds later, as at
     // the start, so that the user sees at once whether they work.
-    const bool otherMailbox = server != POP31->Server || userName != POP31->UserName
-                              || security != POP31->Security || port != POP31->ServerPort
-                              || protocol != FProtocol;
-    const bool tryAgain = otherMailbox || password != POP31->Password;
+    TAccountSettings& settings = account->Settings;
+    const bool otherMailbox = server != settings.Server || userName != settings.UserName
+                              || security != settings.Security || port != settings.Port
+                              || protocol != settings.Protocol;
+    const bool tryAgain = otherMailbox || password != account->Password;
 
-    POP31->Server = server;
-    POP31->UserName = userName;
-    POP31->Password = password;
+    settings.Server = server;
+    settings.UserName = userName;
+    account->Password = password;
     Sound->Enabled = playSound;
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
-    POP31->Security = security;
-    POP31->ServerPort = port;
-    FProtocol = protocol;
+    settings.Security = security;
+    settings.Port = port;
+    settings.Protocol = protocol;
     // The next completed check opens it again with what was applied.
-    ImapIdle->Stop();
+    account->Idle->Stop();
     if (otherMailbox)
         ResetTrayIcon();
     if (tryAgain) {
@@ -610,31 +478,30 @@ void TVantrel::Configure1Click(TObject*)
         // belongs to the settings before: it ends now, whatever its server
         // does, and what it ends with is not shown.
         ++FMailbox;
-        if (FRunningClient)
-            FRunningClient->Cancel();
+        account->MailboxChanged(otherMailbox);
         StartupTicks = 0;
         Timer2->SetEnabled(false);
         Timer2->SetEnabled(true);
     }
     // What a read of the stores that is still waiting brings back is older
     // than this.
-    ++FPasswordGeneration;
+    ++account->PasswordGeneration;
     Notify = notify;
     Alert = alert;
 
     // The password is bound to the settings confirmed here. It is saved
     // again with every confirmation that has one, so that a save that
     // failed before is made good by the next.
-    const TPasswordBinding binding = BindingInUse();
+    const TPasswordBinding binding = account->Binding();
     const bool savePassword = passwordTyped || !password.isEmpty();
     if (savePassword) {
-        FStoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
-        FStoredPassword.Password = password;
-        FStoredPassword.Binding = binding;
+        account->StoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
+        account->StoredPassword.Password = password;
+        account->StoredPassword.Binding = binding;
     } else {
         // The stored one, bound as it was, is used again if these settings
         // are the ones it was saved for.
-        UseStoredPassword();
+        account->UseStoredPassword();
     }
 
     // A failure raises "Unable to write to Vantrel.ini": the file stays as
@@ -681,9 +548,16 @@ void TVantrel::ResetTrayIcon()
     TrayIcon->SetToolTipDetail(QString());
 }
 
+void TVantrel::CancelChecks()
+{
+    for (TAccount* account : Accounts)
+        account->Cancel();
+}
+
 void TVantrel::Close1Click(TObject*)
 {
-    ImapIdle->Stop();
+    for (TAccount* account : Accounts)
+        account->Idle->Stop();
     TrayIcon->SetActive(false);
     Close();
 }
@@ -695,11 +569,11 @@ void TVantrel::FormCloseQuery(TObject*, bool&)
     // when the desktop session ends: a running check stops waiting at once,
     // whatever the server does, and releases its connection. It is the
     // check's own client, whatever the settings say now.
-    if (FRunningClient)
-        FRunningClient->Cancel();
-    // The IDLE connection ends at once too, with DONE and LOGOUT where
+    CancelChecks();
+    // The IDLE connections end at once too, with DONE and LOGOUT where
     // they go without waiting.
-    ImapIdle->Stop();
+    for (TAccount* account : Accounts)
+        account->Idle->Stop();
     // The session's end asks this alone, and a logout can still be called
     // off (by the user, or by another program that refuses to end). When
     // the end has not come after a while, the program carries on: its tray
@@ -721,7 +595,8 @@ void TVantrel::EndSessionTimerTimer(TObject*)
 void TVantrel::FormClose(TObject*, TCloseAction& Action)
 {
     TrayIcon->SetActive(false);
-    ImapIdle->Stop();
+    for (TAccount* account : Accounts)
+        account->Idle->Stop();
     EndSessionTimer->SetEnabled(false);
     Action = caFree;
     FClosing = true;
@@ -774,9 +649,10 @@ void TVantrel::WakeWatcherWake(TObject*)
     // check.
     if (!FCreated)
         return;
-    // The IDLE connection is likely dead after a suspend or a network
+    // The IDLE connections are likely dead after a suspend or a network
     // change, and one waiting to retry should not wait: both open at once.
-    ImapIdle->Wake();
+    for (TAccount* account : Accounts)
+        account->Idle->Wake();
     if (FChecking) {
         FWokeDuringCheck = true;
         return;
@@ -791,7 +667,7 @@ void TVantrel::WakeTimerTimer(TObject*)
     CheckMail();
 }
 
-void TVantrel::ImapIdleChange(TObject*)
+void TVantrel::AccountIdleChange(TObject*)
 {
     if (!ChangeTimer->Enabled())
         ChangeTimer->SetEnabled(true);
@@ -806,32 +682,30 @@ void TVantrel::ChangeTimerTimer(TObject*)
     // A server whose reports brought nothing new the last time (one that
     // reports changes on and on, or drops IDLE and comes back) causes at
     // most one check in each retry period; one that brought mail is heard
-    // at once.
-    if (!FIdleCheckFoundNew && FIdleCheckAt.isValid() && FIdleCheckAt.elapsed() < ImapIdle->RetryDelay)
-        return;
-    ChangeTimer->SetEnabled(false);
-    FIdleCheckAt.start();
-    FIdleCheckFoundNew = false;
-    FlagScope idleCheck(FIdleCheck);
-    CheckMail();
-}
-
-void TVantrel::StartIdle()
-{
-    if (FProtocol != mpIMAP || !IMAP41->HasCapability("IDLE") || IMAP41->ConnectedAddress().si_family == 0 ||
-        FClosing) {
-        ImapIdle->Stop();
-        return;
+    // at once. Each account that reported a change is checked alone.
+    std::vector<TAccount*> due;
+    bool waiting = false;
+    for (TAccount* account : Accounts) {
+        if (!account->ChangePending)
+            continue;
+        if (!account->IdleCheckDue()) {
+            waiting = true;
+            continue;
+        }
+        account->ChangePending = false;
+        account->IdleCheckAt.start();
+        account->IdleCheckFoundNew = false;
+        due.push_back(account);
     }
-    // Retries wait at most as long as the periodic check does.
-    ImapIdle->MaxRetryDelay = Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000;
-    // Where the check got through, not the first of the server's addresses,
-    // which may be one that refuses (an IPv6 address without a route).
-    ImapIdle->Start(IMAP41->ConnectedAddress(), IMAP41->Port(), IMAP41->TlsName(), IMAP41->ConnectedSecurity(),
-                    IMAP41->UserName, IMAP41->Password);
+    if (!waiting)
+        ChangeTimer->SetEnabled(false);
+    if (due.empty())
+        return;
+    FlagScope idleCheck(FIdleCheck);
+    CheckMail(&due);
 }
 
-void TVantrel::CheckMail()
+void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
 {
     // A trigger that comes while a check or its missing-settings dialog is
     // under way is dropped: the running check answers it. None starts once
@@ -856,97 +730,86 @@ void TVantrel::CheckMail()
         }
     } retry{this, completed};
 
+    std::vector<TAccount*> round;
+    for (TAccount* account : idle ? *idle : Accounts)
+        if (account->Settings.Enabled)
+            round.push_back(account);
     // A password that could not be read is tried again before each check.
-    if (FStoredPassword.State == TStoredPassword::Unreadable)
-        ReadStoredPassword();
-    const bool unreadable = FStoredPassword.State == TStoredPassword::Unreadable;
-    if (POP31->Server.isEmpty() || POP31->UserName.isEmpty() || (POP31->Password.isEmpty() && !unreadable)) {
+    for (TAccount* account : round)
+        if (account->StoredPassword.State == TStoredPassword::Unreadable)
+            account->ReadStoredPassword(KeyringTimeout);
+    // An account without its settings is left out; with none to check, the
+    // user is asked for them.
+    std::erase_if(round, [](const TAccount* account) { return !account->CanCheck(); });
+    if (round.empty()) {
         completed = true;
-        MessageDlg(QCoreApplication::translate("TVantrel", MissingSettingsText), mtError, mbOK, 0);
+        if (!idle)
+            MessageDlg(QCoreApplication::translate("TVantrel", MissingSettingsText), mtError, mbOK, 0);
         return;
     }
-    // Every failure of a check ends it without a message box, and the
-    // previous result stays on show; the tooltip's second part says when it
-    // failed and why. The connection is released, so that no socket
-    // outlives a check.
-    TMailBase* client = FProtocol == mpIMAP ? static_cast<TMailBase*>(IMAP41) : POP31;
-    // What a shutdown or a change of mailbox cancels.
-    struct Running {
-        TMailBase*& running;
-        ~Running() { running = nullptr; }
-    } running{FRunningClient};
-    FRunningClient = client;
     const unsigned mailbox = FMailbox;
     FCheckMailbox = mailbox;
-    const auto failed = [this, mailbox, client](const QString& reason) {
-        if (mailbox == FMailbox)
-            TrayIcon->SetToolTipDetail(
-                QCoreApplication::translate("TVantrel", "Check failed at %1: %2").arg(CheckTime(), reason));
-        try {
-            client->Disconnect();
-        } catch (...) {
+    bool anyCompleted = false;
+    bool anyFailed = false;
+    FNewMessages = 0;
+    for (TAccount* account : round) {
+        switch (account->Check()) {
+        case TAccount::Completed:
+            anyCompleted = true;
+            FNewMessages += account->NewMessages;
+            if (FIdleCheck)
+                account->IdleCheckFoundNew = account->NewMessages > 0;
+            if (!FClosing)
+                // Retries wait at most as long as the periodic check does.
+                account->StartIdle(Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000);
+            break;
+        case TAccount::Failed:
+            anyFailed = true;
+            break;
+        case TAccount::Dropped:
+            break;
         }
-    };
-    // The settings are there, but the password is not at hand: the check
-    // fails as one that cannot reach the server does.
-    if (POP31->Password.isEmpty()) {
-        failed(QCoreApplication::translate("TVantrel", "the stored password could not be read"));
+    }
+    completed = !anyFailed;
+    // A round of the mailboxes before a change of settings shows nothing:
+    // the next round of the new ones does.
+    if (mailbox != FMailbox)
+        return;
+    if (anyCompleted)
+        ProcessInBox();
+    ShowDetail();
+}
+
+void TVantrel::ShowDetail()
+{
+    if (Accounts.size() == 1) {
+        TrayIcon->SetToolTipDetail(Accounts.front()->Detail);
         return;
     }
-    try {
-        std::int32_t count = 0;
-        if (FProtocol == mpIMAP) {
-            // The settings as POP31 holds them, password included.
-            IMAP41->Server = POP31->Server;
-            IMAP41->UserName = POP31->UserName;
-            IMAP41->Password = POP31->Password;
-            IMAP41->Security = POP31->Security;
-            IMAP41->ServerPort = POP31->ServerPort;
-            // Its Stat leaves the UIDs of the unseen messages as the ids.
-            RunCheck(IMAP41);
-            count = IMAP41->MessageCount();
-        } else {
-            POP31->Connect();
-            POP31->Login();
-            POP31->Stat();
-            // The ids tell which of the messages are new.
-            if (POP31->MessageCount() > 0)
-                POP31->Uidl();
-            POP31->Quit();
-            POP31->Disconnect();
-            count = POP31->MessageCount();
-        }
-        // A check of the mailbox before a change of settings starts no
-        // IDLE connection either: the next check of the new one does.
-        if (mailbox == FMailbox) {
-            StartIdle();
-            FMessageCount = count;
-            ProcessInBox();
-            TrayIcon->SetToolTipDetail(QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime()));
-        }
-        completed = true;
-    } catch (const std::exception& e) {
-        failed(FailureReason(e, client->Opened(), FProtocol == mpIMAP));
-    } catch (...) {
-        failed(QCoreApplication::translate("TVantrel", "the check failed"));
+    QStringList lines;
+    for (const TAccount* account : Accounts) {
+        if (!account->Settings.Enabled)
+            continue;
+        const QString name = DisplayName(account->Settings);
+        if (account->LastFailed)
+            lines << QCoreApplication::translate("TVantrel", "%1: %2").arg(name, account->Detail);
+        else if (account->HasCount)
+            lines << QCoreApplication::translate("TVantrel", "%1: %n message(s)", nullptr, account->MessageCount)
+                         .arg(name);
+        else
+            lines << QCoreApplication::translate("TVantrel", "%1: not checked yet").arg(name);
     }
-    // What the check and the start before it freed stays in the C heap
-    // unless it is handed back; at rest that is about 0.3 MiB of the
-    // program's own memory (bench/at_rest.sh).
-    malloc_trim(0);
+    TrayIcon->SetToolTipDetail(lines.join(QLatin1Char('\n')));
 }
 
 void TVantrel::ProcessInBox()
 {
-    const std::int32_t n = FMessageCount;
-    // The mailbox of each protocol keeps the ids seen in it apart.
-    const TMailBase* client = FProtocol == mpIMAP ? static_cast<const TMailBase*>(IMAP41) : POP31;
-    FNewMessages = CountNewMessages(
-        MailboxKey(FProtocol == mpIMAP ? QStringLiteral("imap") : QStringLiteral("pop3"), POP31->Server,
-                   POP31->UserName),
-        n, client->FMessageIds, client->FMessageIdsKnown);
-    if (FIdleCheck)
-        FIdleCheckFoundNew = FNewMessages > 0;
+    // The messages waiting in all accounts, each as its latest completed
+    // check found them.
+    std::int32_t n = 0;
+    for (const TAccount* account : Accounts)
+        if (account->Settings.Enabled && account->HasCount)
+            n += account->MessageCount;
     // English keeps "message(s)" for every number; a translation has the
     // plural forms of its language.
     QString tip = QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n);

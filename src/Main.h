@@ -1,24 +1,25 @@
 #pragma once
 // TVantrel: the main window. It owns every working component of the
-// program for the whole run: the POP3 client, the tray icon, the two
-// mailbox pictures, the status bar, the two timers, the popup menu and the
-// sound player. It is not seen in normal use: as soon as it becomes active
+// program for the whole run: the accounts (one per mailbox, each with its
+// clients and its IDLE connection), the tray icon, the two mailbox
+// pictures, the status bar, the timers, the popup menu, the notification
+// and the sound player. It is not seen in normal use: as soon as it becomes active
 // it minimizes the application, and only the tray icon stays.
 //
 // The check run lives here too: four triggers (the periodic Timer1, the
 // start-up Timer2 on its fifth tick, "Check mail now", and WakeTimer some
 // seconds after the machine woke or the network came back) run one and the
-// same check, and ProcessInBox presents its result.
+// same round, which checks every enabled account, and ProcessInBox presents
+// what the accounts found, added together. A change that an account's IDLE
+// connection hears of checks that account alone.
 
 #include "Accounts.h"
+#include "Account.h"
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
-#include "Imap.h"
-#include "ImapIdle.h"
 #include "MPlayer.h"
 #include "PasswordStore.h"
-#include "Pop3.h"
 #include "PopupMenu.h"
 #include "Timer.h"
 #include "TrayIcon.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class DesktopNotifications;
@@ -53,11 +55,8 @@ public:
     TImage* NoMail;
     TStatusBar* StatusBar;
     TMediaPlayer* Sound;
-    TPOP3* POP31;
-    // The IMAP client. POP31 holds the server, account, security and port
-    // of the settings for both protocols; each IMAP check takes them from
-    // there.
-    TIMAP4* IMAP41;
+    // The mailboxes, in the settings file's order; never empty.
+    std::vector<TAccount*> Accounts;
     TTrayIcon* TrayIcon;
     TTimer* Timer1;
     TPopupMenu* PopupMenu1;
@@ -70,11 +69,9 @@ public:
     TWakeWatcher* WakeWatcher;
     // Armed (disabled until then) by a wake; its one tick runs the check.
     TTimer* WakeTimer;
-    // With IMAP and a server that offers IDLE: the connection that hears
-    // of new mail between checks.
-    TImapIdle* ImapIdle;
-    // Armed by a change that ImapIdle reports; its one tick runs the
-    // check, so that changes that come together make one check.
+    // Armed by a change that an account's IDLE connection reports; its tick
+    // checks the accounts that reported one, so that changes that come
+    // together make one check.
     TTimer* ChangeTimer;
     // Armed by the close query; when the program has not ended by its tick
     // (the desktop session's end was called off), the tray entry comes
@@ -96,8 +93,7 @@ public:
     void AppMinimize(TObject* Sender);
     void AppRestore(TObject* Sender);
     void AppMessage(platform::TMsg& Msg, bool& Handled);
-    void POP31StatusChange(TObject* Sender);
-    void IMAP41StatusChange(TObject* Sender);
+    void AccountStatusChange(TObject* Sender);
     void About1Click(TObject* Sender);
     void Configure1Click(TObject* Sender);
     void Close1Click(TObject* Sender);
@@ -108,7 +104,7 @@ public:
     void Checkmailnow1Click(TObject* Sender);
     void WakeWatcherWake(TObject* Sender);
     void WakeTimerTimer(TObject* Sender);
-    void ImapIdleChange(TObject* Sender);
+    void AccountIdleChange(TObject* Sender);
     void ChangeTimerTimer(TObject* Sender);
     void EndSessionTimerTimer(TObject* Sender);
     void ProcessInBox();
@@ -122,7 +118,7 @@ public:
     void TrayIconClick(TObject* Sender);
     void TrayIconDblClick(TObject* Sender);
     void OpenMailProgram();
-    // Messages the last completed check found new.
+    // Messages the last round found new, in all accounts.
     std::int32_t NewMessages() const { return FNewMessages; }
     // Mail programs started so far (for tests).
     int MailProgramStarts() const { return FMailProgramStarts; }
@@ -130,8 +126,6 @@ public:
     // True from a trigger's start of a check (or of its missing-settings
     // dialog) to its end.
     bool Checking() const { return FChecking; }
-    // The "Protocol" setting as the check uses it.
-    TMailProtocol Protocol() const { return FProtocol; }
 
 protected:
     void WndProc(platform::TMessage& Message) override;
@@ -142,46 +136,29 @@ protected:
     void ResetTrayIcon();
 
 private:
-    void CheckMail();
+    // One round: every enabled account, or those of idle (the accounts
+    // whose IDLE connection reported a change).
+    void CheckMail(const std::vector<TAccount*>* idle = nullptr);
     void ReadSettings();
-    // After a completed check: the IDLE connection, with IMAP where the
-    // server offers it; none otherwise.
-    void StartIdle();
-    // The stored password read again into FStoredPassword, and put to use.
-    void ReadStoredPassword();
-    // POP31->Password := the stored password where its binding allows the
-    // settings in use, else empty.
-    void UseStoredPassword();
-    // The server, port, security and user name in use.
-    TPasswordBinding BindingInUse() const;
-
-    // The "Protocol" setting in use.
-    TMailProtocol FProtocol = mpPOP3;
-    // The count of the latest completed check, whichever client made it.
-    std::int32_t FMessageCount = 0;
+    // The tooltip's second part: the one account's latest result, or with
+    // several a line for each.
+    void ShowDetail();
+    // Cancels the check under way of every account.
+    void CancelChecks();
+    // A new account, owned by the window, at the end of Accounts.
+    TAccount* AddAccount();
 
     bool FChecking = false;
-    // The client of the check under way; nullptr between checks.
-    TMailBase* FRunningClient = nullptr;
     // The check under way is Timer2's.
     bool FStartupCheck = false;
-    // The check under way was caused by ImapIdle, which started at
-    // FIdleCheckAt.
+    // The round under way was caused by IDLE connections.
     bool FIdleCheck = false;
-    QElapsedTimer FIdleCheckAt;
-    // The latest check that ImapIdle caused found new messages.
-    bool FIdleCheckFoundNew = false;
-    // FMailbox as the check under way began.
+    // FMailbox as the round under way began.
     unsigned FCheckMailbox = 0;
-    // Counts the confirmed Setup dialogs: a read of the stored password that
-    // waited across one is not used.
-    unsigned FPasswordGeneration = 0;
     // Counts the confirmed Setup dialogs that named another mailbox or
-    // password: a check that was under way meanwhile belongs to the
-    // settings before, and its result is not shown.
+    // password: a round that was under way meanwhile belongs to the
+    // settings before.
     unsigned FMailbox = 0;
-    // What the stores hold, as last read or saved.
-    TStoredPassword FStoredPassword;
     // A wake came while the running check was under way.
     bool FWokeDuringCheck = false;
     // The main window is closing: no further check starts.

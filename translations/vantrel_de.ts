@@ -453,6 +453,21 @@ im Einrichtungsdialog ein...</translation>
             <numerusform>der Server erlaubt eine Abfrage nur alle %n Sekunden</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n message(s)</source>
+        <translation>
+            <numerusform>%1: %n Nachricht</numerusform>
+            <numerusform>%1: %n Nachrichten</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: not checked yet</source>
+        <translation>%1: noch nicht geprüft</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

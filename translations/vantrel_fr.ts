@@ -453,6 +453,21 @@ dans la boîte de configuration...</translation>
             <numerusform>le serveur n’autorise une vérification que toutes les %n secondes</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1&#xa0;: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n message(s)</source>
+        <translation>
+            <numerusform>%1&#xa0;: %n message</numerusform>
+            <numerusform>%1&#xa0;: %n messages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: not checked yet</source>
+        <translation>%1&#xa0;: pas encore vérifié</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

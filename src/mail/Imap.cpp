@@ -59,7 +59,7 @@ bool appendSequenceSet(const QByteArray& set, std::vector<std::uint32_t>& into, 
 
 } // namespace
 
-TIMAP4::TIMAP4(TComponent* AOwner) : TMailBase(AOwner)
+TIMAP4::TIMAP4(TComponent* AOwner) : TMailbox(AOwner)
 {
     FServiceName = QStringLiteral("imap");
     DefaultPort = 143;
@@ -73,17 +73,6 @@ bool TIMAP4::HasCapability(const QByteArray& name) const
     return std::find(FCapabilities.begin(), FCapabilities.end(), name) != FCapabilities.end();
 }
 
-void TIMAP4::SetStatus(TPOP3Status status)
-{
-    FStatus = status;
-    DoStatusChange(this);
-}
-
-void TIMAP4::DoStatusChange(TObject* Sender)
-{
-    if (OnStatusChange)
-        OnStatusChange(Sender);
-}
 
 void TIMAP4::Connect()
 {

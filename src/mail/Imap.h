@@ -50,30 +50,26 @@
 #include <cstdint>
 #include <vector>
 
-class TIMAP4 : public TMailBase {
+class TIMAP4 : public TMailbox {
 public:
     explicit TIMAP4(TComponent* AOwner);
 
     void Connect() override;
     // Closes the connection; the check's ceiling ends here.
     int Disconnect() override;
-    void Login();
+    void Login() override;
+    void Count() override { Stat(); }
     void Stat();
-    void Quit();
+    void Quit() override;
     void Cancel() override;
+    QString ProtocolKey() const override { return QStringLiteral("imap"); }
+    QByteArray StartTlsCommand() const override { return QByteArrayLiteral("STARTTLS"); }
+    bool OffersIdle() const override { return HasCapability("IDLE"); }
 
-    QString UserName;
-    QString Password;
-    // Called after every assignment of the status, also when it does not
-    // change.
-    TNotifyEvent OnStatusChange;
-
-    std::int32_t MessageCount() const { return FMessageCount; }
     // What the latest Stat's STATUS said; 0 where it said nothing.
     std::uint32_t Messages() const { return FMessages; }
     std::uint32_t UidNext() const { return FUidNext; }
     std::uint32_t UidValidity() const { return FUidValidity; }
-    TPOP3Status Status() const { return FStatus; }
     // The server's capabilities as the latest Login left them, upper-cased.
     const std::vector<QByteArray>& Capabilities() const { return FCapabilities; }
     bool HasCapability(const QByteArray& name) const;
@@ -95,7 +91,6 @@ public:
     static constexpr std::int32_t CheckTimeOuts = 4;
 
 protected:
-    void DoStatusChange(TObject* Sender);
     // Sends a command with a tag of its own and reads until its tagged
     // response, which it leaves in tagged, all under one countdown; the
     // parts go out one by one, each after the server's continuation
@@ -116,11 +111,7 @@ protected:
     // Fail with what a refused command's tagged response says.
     [[noreturn]] void Refused(const TImapResponse& tagged, TFailKind kind = TFailKind::ServerError);
 
-    std::int32_t FMessageCount = 0;
-    TPOP3Status FStatus = psIdle;
-
 private:
-    void SetStatus(TPOP3Status status);
     // Waits for more bytes into FInput; false when the server closed the
     // connection.
     bool Receive();

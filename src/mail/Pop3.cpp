@@ -148,7 +148,7 @@ std::int32_t Pop3StatSize(const QString& Text)
     return value;
 }
 
-TPOP3::TPOP3(TComponent* AOwner) : TMailBase(AOwner)
+TPOP3::TPOP3(TComponent* AOwner) : TMailbox(AOwner)
 {
     FServiceName = QStringLiteral("pop3");
     DefaultPort = 110;
@@ -157,17 +157,6 @@ TPOP3::TPOP3(TComponent* AOwner) : TMailBase(AOwner)
     DefaultTlsPort = 995;
 }
 
-void TPOP3::SetStatus(TPOP3Status status)
-{
-    FStatus = status;
-    DoStatusChange(this);
-}
-
-void TPOP3::DoStatusChange(TObject* Sender)
-{
-    if (OnStatusChange)
-        OnStatusChange(Sender);
-}
 
 std::int64_t TPOP3::Clock() const
 {
@@ -519,6 +508,14 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
         },
         MaxCapaLines, MaxCapaBytes);
     return true;
+}
+
+void TPOP3::Count()
+{
+    Stat();
+    // The ids tell which of the messages are new.
+    if (FMessageCount > 0)
+        Uidl();
 }
 
 void TPOP3::Stat()

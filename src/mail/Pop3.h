@@ -27,7 +27,7 @@
 // thread's messages (see TMailBase). Progress is published through
 // OnStatusChange; failures are exceptions.
 
-#include "mailbase.h"
+#include "Mailbox.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,23 +51,14 @@ private:
     std::int32_t FLeft;
 };
 
-enum TPOP3Status : std::uint8_t {
-    psIdle = 0,
-    psLoggingIn = 1,
-    psConnecting = 2,
-    psRetrieving = 3,
-    psDeleting = 4,
-    psLoggingOut = 5,
-    psCanceled = 6,
-    psTimedOut = 7,
-};
-
-class TPOP3 : public TMailBase {
+class TPOP3 : public TMailbox {
 public:
     explicit TPOP3(TComponent* AOwner);
 
     void Connect() override;
-    void Login();
+    void Login() override;
+    // STAT, then UIDL when it found messages.
+    void Count() override;
     void Stat();
     // UIDL (RFC 1939 section 7): fills FMessageIds with the unique id of
     // every message and sets FMessageIdsKnown. A server that refuses the
@@ -76,24 +67,19 @@ public:
     // not "number id". A listing longer than MaxUidlLines lines or
     // MaxUidlBytes bytes fails as an overlong reply line does.
     void Uidl();
-    void Quit();
+    void Quit() override;
     void Cancel() override;
+    QString ProtocolKey() const override { return QStringLiteral("pop3"); }
+    QByteArray StartTlsCommand() const override { return QByteArrayLiteral("STLS"); }
 
     // The seconds the server wants between two logins of UserName on Server
     // (CAPA's LOGIN-DELAY, as last learnt); 0 when none is known.
     std::int32_t LoginDelay() const;
 
-    QString UserName;
-    QString Password;
-    // Called after every assignment of the status, also when it does not
-    // change.
-    TNotifyEvent OnStatusChange;
     // Part of the published interface; no operation calls it.
     TNotifyEvent OnProgress;
 
-    std::int32_t MessageCount() const { return FMessageCount; }
     std::int32_t MailboxSize() const { return FMailboxSize; }
-    TPOP3Status Status() const { return FStatus; }
 
     // RFC 1939 allows 512 octets for a reply line; a line of more than this
     // many bytes ends the read as a negative reply would, so that a hostile
@@ -110,7 +96,6 @@ public:
     static constexpr int MaxCapaBytes = 16 * 1024;
 
 protected:
-    void DoStatusChange(TObject* Sender);
     void SendCommand(const QString& Command);
     // Reads one reply line; a negative one closes the connection and raises
     // EMailError with the line as its message and as its kind the one its
@@ -137,12 +122,9 @@ protected:
     // goes on while the machine sleeps, as the server's clock does.
     virtual std::int64_t Clock() const;
 
-    std::int32_t FMessageCount = 0;
     std::int32_t FMailboxSize = 0;
-    TPOP3Status FStatus = psIdle;
 
 private:
-    void SetStatus(TPOP3Status status);
     // A negative reply to USER or PASS: after [LOGIN-DELAY], CAPA for the
     // delay; then the connection is closed and the refusal raised.
     [[noreturn]] void RefuseLogin(const QString& Reply, TFailKind Refusal);

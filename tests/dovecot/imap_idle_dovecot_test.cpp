@@ -66,11 +66,11 @@ protected:
         Vantrel->Checkmailnow1Click(nullptr);
         // The tests of a run share one Maildir: each counts from what the
         // first check found, at least the wrapper's unseen messages.
-        ASSERT_GE(Vantrel->IMAP41->MessageCount(), Unseen);
-        EXPECT_EQ(Vantrel->IMAP41->Port(), security == "TLS" ? 993 : 143);
-        Unseen = Vantrel->IMAP41->MessageCount();
+        ASSERT_GE(Vantrel->Accounts[0]->Imap->MessageCount(), Unseen);
+        EXPECT_EQ(Vantrel->Accounts[0]->Imap->Port(), security == "TLS" ? 993 : 143);
+        Unseen = Vantrel->Accounts[0]->Imap->MessageCount();
         ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(Unseen));
-        ASSERT_TRUE(RunUntil([] { return Vantrel->ImapIdle->State() == TImapIdle::isIdle; }, 10s));
+        ASSERT_TRUE(RunUntil([] { return Vantrel->Accounts[0]->Idle->State() == TImapIdle::isIdle; }, 10s));
     }
 
     void TearDown() override
@@ -113,7 +113,7 @@ TEST_F(ImapIdleDovecot, DeliveredMailReachesTheTooltipWithinTwoSeconds)
     Deliver(3);
     EXPECT_TRUE(RunUntil([this] { return Vantrel->TrayIcon->ToolTip() == Tip(Unseen + 3); }, 2s))
         << Vantrel->TrayIcon->ToolTip().toStdString();
-    EXPECT_EQ(Vantrel->ImapIdle->State(), TImapIdle::isIdle);
+    EXPECT_EQ(Vantrel->Accounts[0]->Idle->State(), TImapIdle::isIdle);
 }
 
 TEST_F(ImapIdleDovecot, AConnectionTheServerCutsIsOpenedAgain)
@@ -125,9 +125,9 @@ TEST_F(ImapIdleDovecot, AConnectionTheServerCutsIsOpenedAgain)
                                            qEnvironmentVariable("VANTREL_TEST_POP3_USER")});
     ASSERT_TRUE(kick.waitForFinished(20000));
     ASSERT_EQ(kick.exitCode(), 0) << kick.readAllStandardError().toStdString();
-    ASSERT_TRUE(RunUntil([] { return Vantrel->ImapIdle->State() == TImapIdle::isRetryWait; }, 10s));
+    ASSERT_TRUE(RunUntil([] { return Vantrel->Accounts[0]->Idle->State() == TImapIdle::isRetryWait; }, 10s));
     // Back after the first retry's five seconds, idling again.
-    ASSERT_TRUE(RunUntil([] { return Vantrel->ImapIdle->State() == TImapIdle::isIdle; }, 15s));
+    ASSERT_TRUE(RunUntil([] { return Vantrel->Accounts[0]->Idle->State() == TImapIdle::isIdle; }, 15s));
     Deliver(4);
     EXPECT_TRUE(RunUntil([this] { return Vantrel->TrayIcon->ToolTip() == Tip(Unseen + 1); }, 2s))
         << Vantrel->TrayIcon->ToolTip().toStdString();
@@ -140,7 +140,7 @@ TEST_F(ImapIdleDovecot, ShuttingDownDuringIdleEndsAtOnceWithALogout)
     clock.start();
     Vantrel->Close1Click(nullptr);
     EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_EQ(Vantrel->ImapIdle->State(), TImapIdle::isOff);
+    EXPECT_EQ(Vantrel->Accounts[0]->Idle->State(), TImapIdle::isOff);
     EXPECT_EQ(platform::OpenSocketCount(), 0);
     // Dovecot saw the logout, not a lost connection.
     EXPECT_FALSE(seen.LogLine({"imap(", "Logged out"}).empty());

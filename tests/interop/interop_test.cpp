@@ -418,9 +418,9 @@ TEST_F(InteropProgram, MailDeliveredDuringIdleReachesTheTooltip)
     Vantrel->Checkmailnow1Click(nullptr);
     const int unseen = Server.Messages - Server.Seen;
     ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(unseen)) << Vantrel->TrayIcon->ToolTipDetail().toStdString();
-    EXPECT_EQ(Vantrel->IMAP41->Port(), tls ? 993 : 143);
-    ASSERT_TRUE(RunUntil([] { return Vantrel->ImapIdle->State() == TImapIdle::isIdle; }, 20s))
-        << "IDLE state " << int(Vantrel->ImapIdle->State());
+    EXPECT_EQ(Vantrel->Accounts[0]->Imap->Port(), tls ? 993 : 143);
+    ASSERT_TRUE(RunUntil([] { return Vantrel->Accounts[0]->Idle->State() == TImapIdle::isIdle; }, 20s))
+        << "IDLE state " << int(Vantrel->Accounts[0]->Idle->State());
 
     Deliver(user, 1);
     EXPECT_TRUE(RunUntil([&] { return Vantrel->TrayIcon->ToolTip() == Tip(unseen + 1); }, 20s))
@@ -428,7 +428,7 @@ TEST_F(InteropProgram, MailDeliveredDuringIdleReachesTheTooltip)
     Deliver(user, 2);
     EXPECT_TRUE(RunUntil([&] { return Vantrel->TrayIcon->ToolTip() == Tip(unseen + 2); }, 20s))
         << Vantrel->TrayIcon->ToolTip().toStdString();
-    EXPECT_EQ(Vantrel->ImapIdle->State(), TImapIdle::isIdle);
+    EXPECT_EQ(Vantrel->Accounts[0]->Idle->State(), TImapIdle::isIdle);
 }
 
 // "Check mail now" right after a check, on a server that takes one POP3

@@ -121,7 +121,7 @@ TEST_F(MainFixture, AFailedCheckLeavesNoSocketOpen)
     Start();
     // The server goes quiet after the greeting: the check fails by the
     // countdown, with the connection still open underneath.
-    Vantrel->POP31->TimeOut = 1;
+    Vantrel->Accounts[0]->Pop3->TimeOut = 1;
     Server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Silence());
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("Vantrel"));
@@ -197,7 +197,7 @@ TEST_P(CheckRunStartup, FifthTickChecksThenSwitchesOff)
     if (c.settings)
         WriteValidSettings();
     Start();
-    Vantrel->POP31->TimeOut = 1;
+    Vantrel->Accounts[0]->Pop3->TimeOut = 1;
     if (c.script)
         Server.Queue(c.script());
     ASSERT_TRUE(Vantrel->Timer2->Enabled());
@@ -251,7 +251,7 @@ TEST_F(MainFixture, ATriggerDuringACheckIsDropped)
                      .Send("+OK\r\n")
                      .Close());
     bool triggered = false;
-    WhenReady again([&] { return Vantrel->POP31->Status() == psLoggingIn; },
+    WhenReady again([&] { return Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
                     [&] {
                         triggered = true;
                         Vantrel->Checkmailnow1Click(nullptr);
@@ -326,20 +326,20 @@ TEST_P(CheckRunReason, TheTooltipSaysWhenAndWhyAndKeepsTheResult)
                                                   : "POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\n"
                                                         + extra);
     Start();
-    Vantrel->POP31->TimeOut = 1;
-    const QByteArray server = Vantrel->POP31->Server.toUtf8();
-    const TSecurity security = Vantrel->POP31->Security;
-    const std::uint16_t port = Vantrel->POP31->ServerPort;
-    Vantrel->POP31->Server = QStringLiteral("127.0.0.1");
-    Vantrel->POP31->Security = secNone;
-    Vantrel->POP31->ServerPort = 0;
+    Vantrel->Accounts[0]->Pop3->TimeOut = 1;
+    const QByteArray server = Vantrel->Accounts[0]->Settings.Server.toUtf8();
+    const TSecurity security = Vantrel->Accounts[0]->Settings.Security;
+    const std::uint16_t port = Vantrel->Accounts[0]->Settings.Port;
+    Vantrel->Accounts[0]->Settings.Server = QStringLiteral("127.0.0.1");
+    Vantrel->Accounts[0]->Settings.Security = secNone;
+    Vantrel->Accounts[0]->Settings.Port = 0;
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_TRUE(Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Checked at ")))
         << Vantrel->TrayIcon->ToolTipDetail().toStdString();
     EXPECT_TRUE(Vantrel->TrayIcon->Attention());
-    Vantrel->POP31->Server = QString::fromUtf8(server);
-    Vantrel->POP31->Security = security;
-    Vantrel->POP31->ServerPort = port;
+    Vantrel->Accounts[0]->Settings.Server = QString::fromUtf8(server);
+    Vantrel->Accounts[0]->Settings.Security = security;
+    Vantrel->Accounts[0]->Settings.Port = port;
 
     MessageBoxAnswer none;
     Vantrel->Checkmailnow1Click(nullptr);

@@ -35,14 +35,14 @@ TEST_F(IdleRun, AServerThatDropsEveryIdleIsMetWithGrowingDelaysAndOneSound)
 {
     Imap.WhenIdling = LoopbackImapServer::Idling::ByeAndClose;
     StartImap();
-    Vantrel->ImapIdle->RetryDelay = 50;
+    Vantrel->Accounts[0]->Idle->RetryDelay = 50;
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 3 message(s) waiting."));
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 1);
     ASSERT_TRUE(RunUntil([this] { return Imap.IdleLogins() >= 6 && Imap.CheckLogins() >= 3; }, 30s))
         << Imap.IdleLogins() << " IDLE logins, " << Imap.CheckLogins() << " check logins";
     // Six drops: 50, 100, 200, 400, 800 and 1600 ms waited, 3200 next.
-    EXPECT_GE(Vantrel->ImapIdle->NextRetryDelay(), 50 << 6);
+    EXPECT_GE(Vantrel->Accounts[0]->Idle->NextRetryDelay(), 50 << 6);
     // At most one check for each return of the connection, and the first.
     EXPECT_LE(Imap.CheckLogins(), Imap.IdleLogins() + 1);
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 1);
@@ -55,11 +55,11 @@ TEST_F(IdleRun, IdleGoesWhereTheCheckGotThrough)
 {
     Resolver->SetHost(QStringLiteral("dual.test"), {QStringLiteral("::1"), QStringLiteral("127.0.0.1")});
     StartImap("dual.test");
-    Vantrel->ImapIdle->RetryDelay = 60 * 60 * 1000;
+    Vantrel->Accounts[0]->Idle->RetryDelay = 60 * 60 * 1000;
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 3 message(s) waiting."));
     EXPECT_TRUE(RunUntil([this] { return Imap.Idlers() == 1; }, 10s));
-    EXPECT_EQ(Vantrel->ImapIdle->State(), TImapIdle::isIdle);
+    EXPECT_EQ(Vantrel->Accounts[0]->Idle->State(), TImapIdle::isIdle);
 }
 
 // A wake opens IDLE again at once and checks once, WakeTimer's delay later;
@@ -87,7 +87,7 @@ TEST_F(IdleRun, ACalledOffLogoutBringsTheEntryAndIdleBack)
     ASSERT_TRUE(RunUntil([this] { return Imap.Idlers() == 1; }, 10s));
     EXPECT_TRUE(Application->QueryEndSession());
     EXPECT_FALSE(Vantrel->TrayIcon->Active());
-    EXPECT_EQ(Vantrel->ImapIdle->State(), TImapIdle::isOff);
+    EXPECT_EQ(Vantrel->Accounts[0]->Idle->State(), TImapIdle::isOff);
     ASSERT_TRUE(Vantrel->EndSessionTimer->Enabled());
     Vantrel->EndSessionTimer->Tick();
     EXPECT_TRUE(Vantrel->TrayIcon->Active());

@@ -112,7 +112,7 @@ TEST_P(KeyringMainStopped, APasswordTheKeyringDidNotGiveSurvivesOkAndTheNextChec
         Resume resume{FDaemon};
         Restart();
         RunQueued();
-        EXPECT_EQ(Vantrel->POP31->Password, QString());
+        EXPECT_EQ(Vantrel->Accounts[0]->Password, QString());
         if (GetParam().stoppedAtConfigure) {
             EXPECT_EQ(ConfirmUntouched(), QString());
             // No check while it does not answer: it fails without a word.
@@ -163,7 +163,7 @@ TEST_F(KeyringMain, ASignalEndsAWaitForTheKeyring)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
         << "the read waited for its time-out";
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_EQ(Vantrel->POP31->Password, QString());
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QString());
 }
 
 // OK in the Setup dialog while a check waits on a keyring that does not
@@ -178,7 +178,7 @@ TEST_F(KeyringMain, OkDuringAKeyringWaitKeepsTheTypedPassword)
     Resume resume{FDaemon};
     Restart();
     RunQueued();
-    ASSERT_EQ(Vantrel->POP31->Password, QString());
+    ASSERT_EQ(Vantrel->Accounts[0]->Password, QString());
     WhenReady user([] { return ShownSetup() != nullptr; },
                    [] {
                        ShownSetup()->Edit3->setText(QStringLiteral("fresh"));
@@ -195,7 +195,7 @@ TEST_F(KeyringMain, OkDuringAKeyringWaitKeepsTheTypedPassword)
     Server.Queue(Pop3Script::Check("alice", "fresh", "+OK 2 1"));
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_TRUE(confirmed);
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("fresh"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("fresh"));
     EXPECT_TRUE(Server.WaitDone());
     EXPECT_TRUE(Server.Errors().empty());
 }

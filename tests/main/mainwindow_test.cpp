@@ -35,8 +35,8 @@ TEST_F(MainFixture, ACheckReportsItsProgressInTheStatusBar)
     WriteValidSettings();
     Start();
     std::vector<QString> texts;
-    TNotifyEvent shown = Vantrel->POP31->OnStatusChange;
-    Vantrel->POP31->OnStatusChange = [&](TObject* sender) {
+    TNotifyEvent shown = Vantrel->Accounts[0]->Pop3->OnStatusChange;
+    Vantrel->Accounts[0]->Pop3->OnStatusChange = [&](TObject* sender) {
         shown(sender);
         texts.push_back(Vantrel->StatusBar->PanelText(0));
     };
@@ -68,9 +68,9 @@ TEST_F(MainFixture, StartUpAddsTheTrayEntryThenItsPictureAndTip)
     EXPECT_EQ(Shell->Calls[2].data.szTip, QStringLiteral("Vantrel"));
 
     // FormCreate read the settings into the components.
-    EXPECT_EQ(Vantrel->POP31->Server, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(Vantrel->POP31->UserName, QStringLiteral("alice"));
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("secret"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("alice"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("secret"));
     EXPECT_EQ(Vantrel->Sound->FileName, SoundFile);
     EXPECT_TRUE(Vantrel->Sound->Enabled);
     EXPECT_FALSE(Vantrel->Sound->IsOpen());

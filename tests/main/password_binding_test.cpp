@@ -65,7 +65,7 @@ TEST_P(PasswordBinding, AHandEditMeansNoPasswordUntilTheDialogIsConfirmed)
     WriteValidSettings(c.security ? QByteArray("Security=") + c.security + "\r\n" : QByteArray());
     Start();
     RunQueued();
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("secret"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("secret"));
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     EXPECT_FALSE(ini.ValueExists(Section, QStringLiteral("Password"))) << "the clear password stays";
     EXPECT_TRUE(ini.ValueExists(Section, QStringLiteral("Protected Password")));
@@ -73,7 +73,7 @@ TEST_P(PasswordBinding, AHandEditMeansNoPasswordUntilTheDialogIsConfirmed)
     ini.WriteString(Section, QString::fromLatin1(c.key), QString::fromLatin1(c.value));
     Restart();
     RunQueued();
-    EXPECT_EQ(Vantrel->POP31->Password, QString());
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QString());
     {
         MessageBoxAnswer box;
         Vantrel->Checkmailnow1Click(nullptr);
@@ -96,7 +96,7 @@ TEST_P(PasswordBinding, AHandEditMeansNoPasswordUntilTheDialogIsConfirmed)
     }
     EXPECT_EQ(shown, QString());
     EXPECT_EQ(ini.ReadString(Section, QStringLiteral("Protected Password"), QString()), sealed);
-    EXPECT_EQ(Vantrel->POP31->Password, QString());
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QString());
 
     // ... and a password typed there is bound to them.
     {
@@ -110,7 +110,7 @@ TEST_P(PasswordBinding, AHandEditMeansNoPasswordUntilTheDialogIsConfirmed)
     }
     Restart();
     RunQueued();
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("typed"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("typed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ TEST_F(PasswordBinding, AStrongerSecurityKeepsThePassword)
     RunQueued();
     TIniFile(QStringLiteral("Vantrel.ini")).WriteString(Section, QStringLiteral("Security"), QStringLiteral("TLS"));
     Restart();
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("secret"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("secret"));
 }
 
 // A key file that others may read is not used: the sealed password cannot
@@ -171,7 +171,7 @@ TEST_F(PasswordBinding, APasswordThatCannotBeReadIsKeptAndUsedOnceItCanBe)
     ASSERT_EQ(::chmod(QFile::encodeName(KeyPath()).constData(), 0640), 0);
     Restart();
     RunQueued();
-    EXPECT_EQ(Vantrel->POP31->Password, QString());
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QString());
 
     // The check fails as one that cannot connect: no message, no
     // connection, and the tooltip says why.

@@ -23,7 +23,7 @@ TEST_P(MainProtocol, IsReadWithoutRegardToCase)
     const ProtocolCase& c = GetParam();
     WriteSettings(c.protocol ? QByteArray("Protocol=") + c.protocol + "\r\n" : QByteArray());
     Start();
-    EXPECT_EQ(Vantrel->Protocol(), c.read);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Protocol, c.read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MainProtocol,
@@ -42,12 +42,12 @@ TEST_F(MainFixture, AnImapCheckShowsTheUnseenCount)
     Server.Queue(imap::Check("alice", "secret", 9, {4, 5, 6}));
     Vantrel->Checkmailnow1Click(nullptr);
     // The IMAP client checked, with the account of the settings.
-    EXPECT_EQ(Vantrel->IMAP41->Server, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(Vantrel->IMAP41->UserName, QStringLiteral("alice"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Imap->Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Imap->UserName, QStringLiteral("alice"));
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 3 message(s) waiting."));
     EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
     EXPECT_EQ(Vantrel->StatusBar->PanelText(0), QString());
-    EXPECT_EQ(Vantrel->IMAP41->Socket(), platform::INVALID_SOCKET);
+    EXPECT_EQ(Vantrel->Accounts[0]->Imap->Socket(), platform::INVALID_SOCKET);
     ASSERT_TRUE(Server.WaitDone());
     EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", true));
 
@@ -76,6 +76,6 @@ TEST_F(MainFixture, AFailedImapCheckKeepsTheResultAndReleasesTheConnection)
     EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().contains(
         QStringLiteral("the password was refused ([AUTHENTICATIONFAILED] Authentication failed.)")))
         << Vantrel->TrayIcon->ToolTipDetail().toStdString();
-    EXPECT_EQ(Vantrel->IMAP41->Socket(), platform::INVALID_SOCKET);
-    EXPECT_EQ(Vantrel->POP31->Socket(), platform::INVALID_SOCKET);
+    EXPECT_EQ(Vantrel->Accounts[0]->Imap->Socket(), platform::INVALID_SOCKET);
+    EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Socket(), platform::INVALID_SOCKET);
 }

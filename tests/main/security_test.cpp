@@ -26,8 +26,8 @@ TEST_P(MainSecurity, SecurityAndPortAreReadIntoTheClient)
     const SecurityCase& c = GetParam();
     WriteSettings(SecurityKeys(c.security, c.port));
     Start();
-    EXPECT_EQ(Vantrel->POP31->Security, c.read);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, c.serverPort);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Security, c.read);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, c.serverPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,13 +63,13 @@ TEST_F(MainFixture, ASettingsFileFromBeforeSecurityChecksAsBefore)
 {
     WriteValidSettings("Play Sound=0\r\nCheck Every=10\r\n");
     Start();
-    EXPECT_EQ(Vantrel->POP31->Security, secNone);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, 0);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Security, secNone);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, 0);
     Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 10"));
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
     // The port of the "pop3" service, and the plain exchange: no STLS.
-    EXPECT_EQ(Vantrel->POP31->Port(), Server.Port());
+    EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Port(), Server.Port());
     ASSERT_TRUE(Server.WaitDone());
     EXPECT_EQ(Server.ClientLines(),
               (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));

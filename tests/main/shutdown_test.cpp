@@ -37,7 +37,7 @@ TEST_P(ShutdownDuringACheck, EndsTheWaitAtOnceAndClosesTheConnection)
     // The server takes the connection and never sends its greeting.
     Server.Queue(Pop3Script().Silence());
     Clock::time_point asked{};
-    WhenReady request([&] { return Server.Accepted() == 1 && Vantrel->POP31->Status() == psLoggingIn; },
+    WhenReady request([&] { return Server.Accepted() == 1 && Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
                       [&] {
                           asked = Clock::now();
                           c.request();

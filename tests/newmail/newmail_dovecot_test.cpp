@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(Service.Sync());
     }
 
-    std::int32_t Waiting() const { return Vantrel->POP31->MessageCount(); }
+    std::int32_t Waiting() const { return Vantrel->Accounts[0]->Pop3->MessageCount(); }
 
     NotificationStandIn Service;
 };
@@ -167,8 +167,8 @@ TEST_F(DovecotNewMail, ADamagedStateFileIsAFirstCheckAndIsWrittenAfresh)
     Start();
     Check();
     const std::int32_t waiting = Waiting();
-    const QString path = StateFilePath(MailboxKey(QStringLiteral("pop3"), Vantrel->POP31->Server,
-                                                  Vantrel->POP31->UserName));
+    const QString path = StateFilePath(MailboxKey(QStringLiteral("pop3"), Vantrel->Accounts[0]->Settings.Server,
+                                                  Vantrel->Accounts[0]->Settings.UserName));
     QFile state(path);
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     const QByteArray good = state.readAll();

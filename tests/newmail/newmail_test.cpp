@@ -126,7 +126,7 @@ TEST_F(NewMailCheck, AFailedCheckKeepsTheIdsItHad)
     EXPECT_TRUE(Server.WaitDone());
     EXPECT_EQ(StateBytes(), seen);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
-    EXPECT_EQ(Vantrel->POP31->Socket(), platform::INVALID_SOCKET);
+    EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Socket(), platform::INVALID_SOCKET);
     EXPECT_EQ(CheckAgainst(CheckWithListing(3, Listing({"a", "b", "c"}))), 1);
 }
 

@@ -52,8 +52,8 @@ TEST_F(SetupSecurity, FirstUseProposesTlsAndAnEmptyPort)
     EXPECT_EQ(placeholder, QStringLiteral("995"));
     EXPECT_EQ(Saved("Security"), QStringLiteral("TLS"));
     EXPECT_EQ(Saved("Port"), QString());
-    EXPECT_EQ(Vantrel->POP31->Security, secTls);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, 0);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Security, secTls);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, 0);
 }
 
 // A file from before the key is no first use: the plain connection it
@@ -117,8 +117,8 @@ TEST_P(SetupSecurityFromFile, IsShownAsReadAndSavedAsShown)
     WriteSettings(SecurityKeys(c.security, c.port));
     Start();
     RunQueued();
-    const TSecurity running = Vantrel->POP31->Security;
-    const std::uint16_t runningPort = Vantrel->POP31->ServerPort;
+    const TSecurity running = Vantrel->Accounts[0]->Settings.Security;
+    const std::uint16_t runningPort = Vantrel->Accounts[0]->Settings.Port;
     QString choice, port;
     ConfigureThenOk([&](TSetupFrm* d) {
         choice = d->ComboBox1->currentText();
@@ -129,8 +129,8 @@ TEST_P(SetupSecurityFromFile, IsShownAsReadAndSavedAsShown)
     EXPECT_EQ(Saved("Security"), QString::fromLatin1(c.savedSecurity));
     EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.savedPort));
     // Confirming unchanged keeps what the start-up read gave.
-    EXPECT_EQ(Vantrel->POP31->Security, running);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, runningPort);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Security, running);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, runningPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +182,8 @@ TEST_P(SetupSecuritySwitch, ChoosingMovesTheStandardPort)
     EXPECT_EQ(port, QString::fromLatin1(c.portAfter));
     EXPECT_EQ(Saved("Security"), QString::fromLatin1(c.savedSecurity));
     EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.portAfter));
-    EXPECT_EQ(Vantrel->POP31->Security, c.applied);
-    EXPECT_EQ(Vantrel->POP31->ServerPort, QString::fromLatin1(c.portAfter).toUShort());
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Security, c.applied);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, QString::fromLatin1(c.portAfter).toUShort());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +229,7 @@ TEST_P(SetupTypedPort, TakesDigitsAndSavesOnlyAPort)
     });
     EXPECT_EQ(shown, QString::fromLatin1(c.shown));
     EXPECT_EQ(Saved("Port"), QString::fromLatin1(c.saved));
-    EXPECT_EQ(Vantrel->POP31->ServerPort, QString::fromLatin1(c.saved).toUShort());
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, QString::fromLatin1(c.saved).toUShort());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,7 +299,7 @@ TEST_P(SetupChange, AnotherMailboxStartsAgainAndNewSettingsAreTried)
         return;
     // Any answer will do: the check is seen as the server's next connection.
     Server.Queue(Pop3Script().Send("-ERR busy\r\n"));
-    Vantrel->POP31->TimeOut = 1;
+    Vantrel->Accounts[0]->Pop3->TimeOut = 1;
     for (int tick = 1; tick <= 4; ++tick) {
         Vantrel->Timer2->Tick();
         EXPECT_EQ(Server.Accepted(), 1) << "tick " << tick;
@@ -370,7 +370,7 @@ TEST_F(SetupSecurity, ACheckOfTheMailboxBeforeEndsAndTheNewOneIsChecked)
                          Control<QPushButton>(d, "BitBtn1")->click();
                          changed = true;
                      });
-    WhenReady during([] { return Vantrel->POP31->Status() == psLoggingIn; },
+    WhenReady during([] { return Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
                      [] { Vantrel->Configure1Click(nullptr); });
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_TRUE(changed);
@@ -405,7 +405,7 @@ TEST_F(SetupSecurity, TheDelayedCheckWaitsForTheCheckBeforeToEnd)
                          Retype(d->Edit2, QStringLiteral("bob"));
                          Control<QPushButton>(d, "BitBtn1")->click();
                      });
-    WhenReady during([] { return Vantrel->POP31->Status() == psLoggingIn; },
+    WhenReady during([] { return Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
                      [] {
                          Vantrel->Configure1Click(nullptr);
                          // Still inside the old check's wait.
@@ -429,7 +429,7 @@ TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
     WriteSettings("Protocol=imap\r\nSecurity=TLS\r\nPort=993\r\n");
     Start();
     RunQueued();
-    EXPECT_EQ(Vantrel->Protocol(), mpIMAP);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Protocol, mpIMAP);
     QString shown, caption, port, captionAfter, portAfter, tlsPortAfter, placeholder, placeholderAfter;
     QStringList entries;
     ConfigureThenOk([&](TSetupFrm* d) {
@@ -459,13 +459,13 @@ TEST_F(SetupSecurity, TheProtocolChoiceMovesCaptionAndPort)
     EXPECT_EQ(tlsPortAfter, QStringLiteral("995"));
     EXPECT_EQ(portAfter, QStringLiteral("110"));
     EXPECT_EQ(Saved("Protocol"), QStringLiteral("POP3"));
-    EXPECT_EQ(Vantrel->Protocol(), mpPOP3);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Protocol, mpPOP3);
 
     // And to IMAP again, from POP3's plain port to IMAP's; another port stays.
     ConfigureThenOk([&](TSetupFrm* d) { d->ComboBox3->setCurrentIndex(mpIMAP); port = d->Edit5->text(); });
     EXPECT_EQ(port, QStringLiteral("143"));
     EXPECT_EQ(Saved("Protocol"), QStringLiteral("IMAP"));
-    EXPECT_EQ(Vantrel->POP31->ServerPort, 143);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Port, 143);
     ConfigureThenOk([&](TSetupFrm* d) {
         d->Edit5->setText(QStringLiteral("1143"));
         d->ComboBox3->setCurrentIndex(mpPOP3);

@@ -85,9 +85,9 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
                    });
     Choose(Vantrel->Configure1);
 
-    EXPECT_EQ(Vantrel->POP31->Server, QStringLiteral("mail.example.test"));
-    EXPECT_EQ(Vantrel->POP31->UserName, QStringLiteral("alice"));
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("s3cret pass"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Server, QStringLiteral("mail.example.test"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("alice"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("s3cret pass"));
     EXPECT_FALSE(Vantrel->Sound->Enabled);
     EXPECT_EQ(Vantrel->Sound->FileName, wave);
     EXPECT_EQ(Vantrel->Timer1->Interval(), 15 * 60000);
@@ -141,9 +141,9 @@ TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
     WriteValidSettings("Play Sound=0\r\nCheck Every=9\r\n");
     Start();
     RunQueued();
-    Vantrel->POP31->Server = QStringLiteral("in-memory.test");
-    Vantrel->POP31->UserName = QStringLiteral("carol");
-    Vantrel->POP31->Password = QStringLiteral("mem");
+    Vantrel->Accounts[0]->Settings.Server = QStringLiteral("in-memory.test");
+    Vantrel->Accounts[0]->Settings.UserName = QStringLiteral("carol");
+    Vantrel->Accounts[0]->Password = QStringLiteral("mem");
     Fields shown;
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
                    [&] {
@@ -328,9 +328,9 @@ TEST_P(SetupCancel, AfterChangingEveryFieldAppliesAndSavesNothing)
                            Control<QPushButton>(d, "BitBtn2")->click();
                    });
     Choose(Vantrel->Configure1);
-    EXPECT_EQ(Vantrel->POP31->Server, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(Vantrel->POP31->UserName, QStringLiteral("alice"));
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("secret"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("alice"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("secret"));
     EXPECT_TRUE(Vantrel->Sound->Enabled);
     EXPECT_EQ(Vantrel->Sound->FileName, SoundFile);
     EXPECT_EQ(Vantrel->Timer1->Interval(), 7 * 60000);
@@ -627,7 +627,7 @@ TEST_F(SetupTest, ASettingsFileThatCannotBeWrittenIsReportedAfterTheValuesAreApp
                       for (QAbstractButton* button : b->buttons())
                           report.buttons << button->text();
                       report.dialogsThen = FormsOf<TSetupFrm>().size();
-                      report.serverThen = Vantrel->POP31->Server;
+                      report.serverThen = Vantrel->Accounts[0]->Settings.Server;
                       report.intervalThen = Vantrel->Timer1->Interval();
                       b->defaultButton()->click();
                   });
@@ -651,8 +651,8 @@ TEST_F(SetupTest, ASettingsFileThatCannotBeWrittenIsReportedAfterTheValuesAreApp
     EXPECT_EQ(report.serverThen, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(report.intervalThen, 12 * 60000);
     // The values stay in use for the rest of the run.
-    EXPECT_EQ(Vantrel->POP31->UserName, QStringLiteral("dave"));
-    EXPECT_EQ(Vantrel->POP31->Password, QStringLiteral("pw"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("dave"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("pw"));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 12 * 60000);
 }
 
@@ -690,7 +690,7 @@ TEST_F(SetupTest, ConfigureWhileTheDialogIsUpRaisesItInsteadOfOpeningASecond)
     EXPECT_EQ(dialogsAfterSecond, 2u) << "the start-up instance and the one dialog";
     EXPECT_EQ(shownAfterSecond, first);
     EXPECT_EQ(keptText, QStringLiteral("typed.test"));
-    EXPECT_EQ(Vantrel->POP31->Server, QStringLiteral("typed.test"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.Server, QStringLiteral("typed.test"));
     EXPECT_FALSE(SetupFrm->Showing());
 
     // Once that dialog has gone, "Configure" opens a new one, filled anew.
@@ -744,7 +744,7 @@ TEST_F(SetupTest, AboutFromTheTrayMenuWhileTheDialogIsUp)
     EXPECT_TRUE(setupShownWithAbout);
     EXPECT_TRUE(bothModalToTheMainWindowOnly);
     EXPECT_TRUE(setupOkPressed);
-    EXPECT_EQ(Vantrel->POP31->UserName, QStringLiteral("erin"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("erin"));
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty());
     EXPECT_TRUE(FormsOf<TAboutFrm>().empty());
 }

@@ -120,7 +120,7 @@ TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsAnsweredByTheCheckOrOneMore)
         Server.Queue(Pop3Script::Check("alice", "secret", "+OK 5 5"));
     bool armedMeanwhile = true;
     WhenReady meanwhile(
-        [&] { return c.settings ? Vantrel->POP31->Status() == psLoggingIn : ActiveMessageBox() != nullptr; },
+        [&] { return c.settings ? Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn : ActiveMessageBox() != nullptr; },
         [&] {
             logind.PrepareForSleep(false);
             RunUntil([&] { return wakes.Count == 1; });

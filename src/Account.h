@@ -1,0 +1,125 @@
+#pragma once
+// TAccount: everything that belongs to one mailbox the program watches:
+// its settings, its clients (one per protocol; the settings' protocol says
+// which one checks), its stored password and what that is bound to, its
+// IDLE connection, its new-mail state, and the result of its latest check.
+//
+// The main window owns the accounts and what they share (the tray icon,
+// the timers, the sound, the notification) and adds their results
+// together; an account knows nothing of the others. Its check speaks to
+// the mailbox through TMailbox alone.
+
+#include "Accounts.h"
+#include "Component.h"
+#include "Imap.h"
+#include "ImapIdle.h"
+#include "Mailbox.h"
+#include "PasswordStore.h"
+#include "Pop3.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+
+// Why a check failed, in the user's words, from the failure's kind and
+// message. opened: the TCP connection had opened, so a time-out means a
+// server that stopped answering, not one that could not be reached.
+// startTls: the protocol's command for TLS, as a refusal of it names it.
+QString FailureReason(const std::exception& failure, bool opened, const QByteArray& startTls);
+
+// The time of a check as the tooltip gives it: the user's own short format,
+// to the minute.
+QString CheckTime();
+
+class TAccount : public TComponent {
+public:
+    explicit TAccount(TComponent* AOwner);
+
+    // The settings in use.
+    TAccountSettings Settings;
+    // Its place in the settings file: 0 is the first account ("Setup").
+    int Index = 0;
+
+    TPOP3* Pop3;
+    TIMAP4* Imap;
+    // With a server that offers it: the connection that hears of changes
+    // between checks.
+    TImapIdle* Idle;
+    // The client of Settings' protocol.
+    TMailbox* Client() const;
+
+    // The password in use: the stored one where its binding allows
+    // Settings, the one the Setup dialog was confirmed with, or empty.
+    QString Password;
+    // What the stores hold, as last read or saved.
+    TStoredPassword StoredPassword;
+    // The server, port, security, user name and protocol of Settings.
+    TPasswordBinding Binding() const;
+    // The stored password read again, and put to use unless the Setup
+    // dialog was confirmed while the read waited for the keyring.
+    void ReadStoredPassword(std::chrono::milliseconds keyringTimeout);
+    // Password := the stored password where its binding allows Settings,
+    // else empty.
+    void UseStoredPassword();
+    // Counts the confirmed Setup dialogs: a read of the stored password that
+    // waited across one is not used.
+    unsigned PasswordGeneration = 0;
+
+    // Settings has what a check needs: a server, a user name, and a
+    // password (or one that could not be read, which the check reports).
+    bool CanCheck() const;
+
+    enum TOutcome : std::uint8_t {
+        Completed,  // the count is in MessageCount, the new ones in NewMessages
+        Failed,     // Detail says when and why
+        Dropped,    // the mailbox changed while it ran: nothing is shown
+    };
+    // One whole check of the mailbox; a failure ends it without a word
+    // (Detail says what happened) and releases the connection.
+    TOutcome Check();
+    // The check under way, if any, stops waiting at once.
+    void Cancel();
+    bool Checking() const { return FRunning != nullptr; }
+
+    // The mailbox or its password changed (the Setup dialog was confirmed
+    // with others): a check under way belongs to the one before, ends now,
+    // and its result is not shown; the result on show is forgotten when the
+    // mailbox itself changed.
+    void MailboxChanged(bool otherMailbox);
+
+    // The result of the latest completed check: whether there is one, the
+    // messages waiting, and how many of them that check found new.
+    bool HasCount = false;
+    std::int32_t MessageCount = 0;
+    std::int32_t NewMessages = 0;
+    // "Checked at ..." or "Check failed at ...: ..."; empty before any check.
+    QString Detail;
+    // The latest check failed (Detail says why).
+    bool LastFailed = false;
+
+    // After a completed check: the IDLE connection, where the server offers
+    // it; none otherwise. Retries wait at most maxRetryDelay milliseconds.
+    void StartIdle(std::int64_t maxRetryDelay);
+
+    // IDLE reported a change that no check has answered yet.
+    bool ChangePending = false;
+    // The latest check that IDLE caused started here, and found new mail.
+    QElapsedTimer IdleCheckAt;
+    bool IdleCheckFoundNew = false;
+    // The check IDLE may cause now: a server whose reports brought nothing
+    // new the last time causes at most one in each retry period.
+    bool IdleCheckDue() const;
+
+    // Forwarded from the IDLE connection and from both clients.
+    TNotifyEvent OnIdleChange;
+    TNotifyEvent OnStatusChange;
+
+private:
+    // Counts the changes of mailbox; a check compares it before and after.
+    unsigned FMailbox = 0;
+    // The client of the check under way; nullptr between checks.
+    TMailbox* FRunning = nullptr;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// TMailbox: a mailbox that can be checked, whatever protocol it speaks.
+//
+// One check is Check(): Connect, Login, Count, Quit and Disconnect, each
+// raising one of the connection error kinds as it fails, whose TFailKind
+// says what went wrong. What a completed check leaves: MessageCount() (the
+// messages that wait: all of a POP3 mailbox, the unseen ones of an IMAP
+// INBOX) and the base's FMessageIds / FMessageIdsKnown (which messages they
+// are). Cancel, from a handler that runs inside the check's wait or from
+// anywhere between, ends the check at once.
+//
+// Those who check (the account, the check run, the new-mail state, the
+// failure texts) hold a TMailbox and never ask which protocol it speaks;
+// what differs between the protocols is asked of the mailbox here.
+
+#include "mailbase.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+enum TPOP3Status : std::uint8_t {
+    psIdle = 0,
+    psLoggingIn = 1,
+    psConnecting = 2,
+    psRetrieving = 3,
+    psDeleting = 4,
+    psLoggingOut = 5,
+    psCanceled = 6,
+    psTimedOut = 7,
+};
+
+class TMailbox : public TMailBase {
+public:
+    using TMailBase::TMailBase;
+
+    // The whole check, from Connect to Disconnect.
+    void Check();
+
+    // The greeting, security by the protocol's own command where Security
+    // asks for it, and the login with UserName and Password.
+    virtual void Login() = 0;
+    // The count of the messages that wait, and their ids.
+    virtual void Count() = 0;
+    // The protocol's logout.
+    virtual void Quit() = 0;
+
+    // The protocol's name in the new-mail state's keys: "pop3", "imap".
+    virtual QString ProtocolKey() const = 0;
+    // The protocol's command that asks for TLS on a plain connection
+    // ("STLS", "STARTTLS"), as a refusal of it names it.
+    virtual QByteArray StartTlsCommand() const = 0;
+    // The server offers to report changes between checks on a connection
+    // of its own (IMAP IDLE, RFC 2177), as the latest Login learnt.
+    virtual bool OffersIdle() const { return false; }
+
+    QString UserName;
+    QString Password;
+    // Called after every assignment of the status, also when it does not
+    // change.
+    TNotifyEvent OnStatusChange;
+
+    std::int32_t MessageCount() const { return FMessageCount; }
+    TPOP3Status Status() const { return FStatus; }
+
+protected:
+    void SetStatus(TPOP3Status status);
+    void DoStatusChange(TObject* Sender);
+
+    std::int32_t FMessageCount = 0;
+    TPOP3Status FStatus = psIdle;
+};
