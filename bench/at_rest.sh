@@ -1,7 +1,7 @@
 #!/bin/bash
 # The running program at rest, beside gnubiff (a POP3 tray checker from
 # Debian) under the same conditions: one Dovecot with 3 messages (from
-# tests/dovecot/run-with-dovecot.sh, in a network namespace of its own), one
+# tests/mail/dovecot/run-with-dovecot.sh, in a network namespace of its own), one
 # X server (Xvfb) with an XEmbed tray (trayer), a session bus of the run's
 # own with nothing on it, no system bus, no keyring, no sound server. One
 # after the other, each with a fresh HOME whose settings name the same

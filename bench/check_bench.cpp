@@ -3,7 +3,7 @@
 // Every row is a server: the scripted server (a process of its own) with no
 // delay, answering each line after 50 ms, answering each line after 1 s,
 // sending each line one byte at a time; and a real Dovecot when the program
-// runs under tests/dovecot/run-with-dovecot.sh. Against each, batches of
+// runs under tests/mail/dovecot/run-with-dovecot.sh. Against each, batches of
 // whole checks (Connect, Login, Stat, Quit, Disconnect) are run by TPOP3 in
 // this process, by Python's poplib in a loop in one process, and by curl,
 // one process per check. Batches of all rows and clients take turns, round
@@ -597,7 +597,7 @@ int main(int argc, char** argv)
 
     printHeader(s);
     if (!dovecot)
-        std::printf("no Dovecot: run under tests/dovecot/run-with-dovecot.sh for its row\n");
+        std::printf("no Dovecot: run under tests/mail/dovecot/run-with-dovecot.sh for its row\n");
     else if (dovecot->tlsPort == 0)
         std::printf("Dovecot without TLS: run-with-dovecot.sh --tls good for the TLS rows\n");
     else if (!std::getenv("VANTREL_TEST_DOVECOT_SHARED_LOGIN"))

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     if (!qEnvironmentVariableIsSet("VANTREL_TEST_POP3_HOST")) {
-        std::fprintf(stderr, "uidl_bench: runs under tests/dovecot/run-with-dovecot.sh --messages N\n");
+        std::fprintf(stderr, "uidl_bench: runs under tests/mail/dovecot/run-with-dovecot.sh --messages N\n");
         return 2;
     }
     Server s;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ (optimised, with debug information for
-# perf) and runs them inside tests/dovecot/run-with-dovecot.sh, so that the
+# perf) and runs them inside tests/mail/dovecot/run-with-dovecot.sh, so that the
 # real Dovecot row is measured in the same run as the scripted servers. The
 # table comes at the end. Then bench/at_rest.sh measures the program at
 # rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
@@ -56,7 +56,7 @@ cmake --build "$build" --target "${targets[@]}"
 # for every connection (so that TLS sessions can resume); without Dovecot (exit
 # 77 outside CI) the scripted rows still run.
 set +e
-"$top/tests/dovecot/run-with-dovecot.sh" --messages 3 --tls good --shared-login -- \
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --messages 3 --tls good --shared-login -- \
     "$build/bench/vantrel_check_bench" "${args[@]}"
 status=$?
 set -e
@@ -71,7 +71,7 @@ fi
 quick=()
 for arg in "${args[@]}"; do [[ $arg == --quick ]] && quick=(--quick); done
 status=0
-"$top/tests/dovecot/run-with-dovecot.sh" --messages 10000 -- "$build/bench/vantrel_uidl_bench" "${quick[@]}" || status=$?
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --messages 10000 -- "$build/bench/vantrel_uidl_bench" "${quick[@]}" || status=$?
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; no UIDL row" >&2
     status=0
@@ -80,7 +80,7 @@ fi
 # The IMAP check beside imaplib, against one Dovecot serving IMAP, with
 # unseen and seen messages.
 status=0
-"$top/tests/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
     "$build/bench/vantrel_imap_check_bench" "${args[@]}" || status=$?
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; no IMAP row" >&2

@@ -144,7 +144,7 @@ with_dovecot_and_x()
     desktop_setup "$1"
     shift
     local status=0
-    VANTREL_TEST_X_DISPLAY=$DISPLAY "$(dirname "${BASH_SOURCE[0]}")/../dovecot/run-with-dovecot.sh" "$@" ||
+    VANTREL_TEST_X_DISPLAY=$DISPLAY "$(dirname "${BASH_SOURCE[0]}")/../mail/dovecot/run-with-dovecot.sh" "$@" ||
         status=$?
     exit "$status"
 }

@@ -6,7 +6,7 @@
 # (skipped) when dbus-run-session is missing; under CI=true that is a
 # failure (exit 1).
 set -euo pipefail
-. "$(dirname "$0")/../trayicon/desktop_common.sh"
+. "$(dirname "$0")/../../trayicon/desktop_common.sh"
 need dbus-run-session
 [[ $# -gt 0 ]] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 exec dbus-run-session -- "$@"

@@ -135,8 +135,8 @@ fi
 # namespace grants are kept only for the set-up below (loopback, the port
 # range) and dropped before Dovecot and the command start.
 if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
-    # shellcheck source=../support/need.sh
-    source "$(dirname "$0")/../support/need.sh"
+    # shellcheck source=../../support/need.sh
+    source "$(dirname "$0")/../../support/need.sh"
     need unshare ip ss setpriv dovecot
     [[ -z $tls ]] || need openssl
     # The IMAP tests cut the idling session with doveadm.
