@@ -1,6 +1,6 @@
 #!/bin/bash
 # run-with-dovecot.sh [--messages N] [--seen S] [--user U --password P] [--tls CERT] [--listen ADDRESS]
-#                     [--shared-login] [--imap] [--plain-disabled] -- command [args...]
+#                     [--shared-login] [--imap] [--plain-disabled] [--users K] -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -36,6 +36,14 @@
 # (disable_plaintext_auth); Dovecot counts a connection whose two ends have
 # one address as secure, so the server also listens on 127.0.0.2, which a
 # client reaches from 127.0.0.1 (VANTREL_TEST_REMOTE_HOST).
+#
+# --users K serves K users in all (1 by default): the user above, then
+# "user2" ... "userK" with the same password, each with a Maildir of its own
+# made as the first one's (N messages, the first S seen). The command then
+# gets VANTREL_TEST_USERS (the names, separated by blanks) and, with
+# --imap, VANTREL_TEST_MAIL_ROOT: the Maildir of user U is
+# $VANTREL_TEST_MAIL_ROOT/U/Maildir. With one user everything stays as
+# above.
 #
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
@@ -92,6 +100,7 @@ user=alice
 password='s3cret pass'
 tls=
 shared_login=false
+users=1
 while [[ $# -gt 0 ]]; do
     case $1 in
         --listen) [[ $# -ge 2 ]] || usage; POP3_HOST=$2; shift 2 ;;
@@ -103,6 +112,7 @@ while [[ $# -gt 0 ]]; do
         --user) [[ $# -ge 2 ]] || usage; user=$2; shift 2 ;;
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
         --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
+        --users) [[ $# -ge 2 ]] || usage; users=$2; shift 2 ;;
         --) shift; break ;;
         *) usage ;;
     esac
@@ -112,6 +122,9 @@ case $tls in
     '' | good | wrong-name | expired | untrusted) ;;
     *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
 esac
+[[ $users =~ ^[0-9]+$ ]] && ((10#$users >= 1 && 10#$users <= 50)) ||
+    { echo "run-with-dovecot: --users takes a number from 1 to 50" >&2; exit 2; }
+users=$((10#$users))
 [[ $messages =~ ^[0-9]+$ ]] || { echo "run-with-dovecot: --messages takes a number" >&2; exit 2; }
 case $POP3_HOST in
     127.0.0.1 | ::1) ;;
@@ -153,6 +166,7 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     $imap && more+=(--imap)
     $plain_disabled && more+=(--plain-disabled)
     exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --seen "$seen" --user "$user" --password "$password" \
+        --users "$users" \
         ${tls:+--tls "$tls"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
@@ -412,7 +426,7 @@ auth_verbose = yes
 first_valid_uid = 1
 first_valid_gid = 1
 $(config_privileges)
-mail_location = maildir:$dir/mail/Maildir
+mail_location = $(config_mail_location)
 
 passdb {
   driver = passwd-file
@@ -420,7 +434,7 @@ passdb {
 }
 userdb {
   driver = static
-  args = home=$dir/mail
+  args = home=$(config_mail_home)
 }
 
 service anvil {
@@ -441,12 +455,41 @@ $(config_imap)
 EOF
 }
 
+# One user: the Maildir of old. Several: one Maildir for each, by name.
+config_mail_location() {
+    if ((users == 1)); then
+        echo "maildir:$dir/mail/Maildir"
+    else
+        echo "maildir:$dir/mail/%u/Maildir"
+    fi
+}
+config_mail_home() {
+    if ((users == 1)); then
+        echo "$dir/mail"
+    else
+        echo "$dir/mail/%u"
+    fi
+}
+user_names=("$user")
+for ((k = 2; k <= users; k++)); do
+    user_names+=("user$k")
+done
+
 # Dovecot wants its base folder world-readable (its users connect to sockets
 # there) and fixes it with a warning otherwise.
 mkdir -m 0755 "$dir/run"
 mkdir "$dir/state"
-mailbox_size=$(make_maildir "$dir/mail/Maildir" "$messages")
-printf '%s:{PLAIN}%s\n' "$user" "$password" >"$dir/passwd"
+if ((users == 1)); then
+    mailbox_size=$(make_maildir "$dir/mail/Maildir" "$messages")
+    printf '%s:{PLAIN}%s\n' "$user" "$password" >"$dir/passwd"
+else
+    : >"$dir/passwd"
+    for name in "${user_names[@]}"; do
+        size=$(user=$name make_maildir "$dir/mail/$name/Maildir" "$messages")
+        [[ $name != "$user" ]] || mailbox_size=$size
+        printf '%s:{PLAIN}%s\n' "$name" "$password" >>"$dir/passwd"
+    done
+fi
 if [[ -n $tls ]]; then
     make_certificates "$dir/tls" "$tls" >"$dir/openssl.out" 2>&1 ||
         { cat -- "$dir/openssl.out" >&2; fail "cannot make the test certificates"; }
@@ -525,6 +568,7 @@ export VANTREL_TEST_POP3_PASSWORD=$password
 export VANTREL_TEST_POP3_MESSAGES=$messages
 export VANTREL_TEST_POP3_MAILBOX_SIZE=$mailbox_size
 export VANTREL_TEST_DOVECOT_LOG=$log_file
+export VANTREL_TEST_USERS="${user_names[*]}"
 export VANTREL_TEST_DOVECOT_DIR=$dir
 export VANTREL_TEST_DOVECOT_RAWLOGS=$rawlogs
 if $shared_login; then
@@ -534,6 +578,7 @@ if $imap; then
     export VANTREL_TEST_IMAP_PORT=$IMAP_PORT
     export VANTREL_TEST_SEEN=$seen
     export VANTREL_TEST_MAILDIR=$dir/mail/Maildir
+    ((users == 1)) || export VANTREL_TEST_MAILDIR=$dir/mail/$user/Maildir VANTREL_TEST_MAIL_ROOT=$dir/mail
     [[ -z $tls ]] || export VANTREL_TEST_IMAPS_PORT=$IMAPS_PORT
 fi
 if $plain_disabled; then
