@@ -799,6 +799,10 @@ void TVantrel::ShowDetail()
         else
             lines << QCoreApplication::translate("TVantrel", "%1: not checked yet").arg(name);
     }
+    // Each line is held to its own room, so that a long reply of one
+    // server cannot push the other accounts out of the tooltip.
+    for (QString& line : lines)
+        line = FirstCodePoints(line, TTrayIcon::MaxToolTipLine);
     TrayIcon->SetToolTipDetail(lines.join(QLatin1Char('\n')));
 }
 

@@ -4,10 +4,6 @@
 #include "Cursor.h"
 #include "PopupMenu.h"
 
-namespace {
-
-// The first Max code points of Text; a surrogate pair is one code point and
-// is never split.
 QString FirstCodePoints(const QString& Text, int Max)
 {
     qsizetype units = 0;
@@ -21,8 +17,6 @@ QString FirstCodePoints(const QString& Text, int Max)
     }
     return Text.left(units);
 }
-
-} // namespace
 
 TTrayIcon::TTrayIcon(TComponent* AOwner) : TComponent(AOwner)
 {

@@ -31,6 +31,10 @@ class TPopupMenu;
 constexpr platform::UINT WM_TRAYICON = platform::WM_USER + 1;
 constexpr platform::UINT WM_TRAYRETIP = platform::WM_USER + 2;
 
+// The first Max code points of Text; a surrogate pair is one code point and
+// is never split.
+QString FirstCodePoints(const QString& Text, int Max);
+
 class TTrayIcon : public TComponent {
 public:
     explicit TTrayIcon(TComponent* AOwner);
@@ -72,8 +76,11 @@ public:
 
     // 62, not the 63 that the record's 64-byte field would hold.
     static constexpr int MaxToolTip = 62;
-    // Room for a sentence and a server's reply line in a host's tooltip.
-    static constexpr int MaxToolTipDetail = 200;
+    // Room for a sentence and a server's reply line in a host's tooltip:
+    // MaxToolTipLine code points, on a line of its own for each of up to
+    // 20 accounts.
+    static constexpr int MaxToolTipLine = 200;
+    static constexpr int MaxToolTipDetail = 20 * (MaxToolTipLine + 1);
 
 private:
     void FillNotifyData();
