@@ -78,8 +78,10 @@ public:
         Dropped,    // the mailbox changed while it ran: nothing is shown
     };
     // One whole check of the mailbox; a failure ends it without a word
-    // (Detail says what happened) and releases the connection.
-    TOutcome Check();
+    // (Detail says what happened) and releases the connection. A check
+    // that is not to be remembered (the Setup dialog's test of values not
+    // saved yet) leaves the new-mail state as it is: NewMessages is 0.
+    TOutcome Check(bool Remember = true);
     // The check under way, if any, stops waiting at once.
     void Cancel();
     bool Checking() const { return FRunning != nullptr; }

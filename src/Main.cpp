@@ -749,14 +749,12 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     }
     const unsigned mailbox = FMailbox;
     FCheckMailbox = mailbox;
-    bool anyCompleted = false;
+    std::vector<const TAccount*> checked;
     bool anyFailed = false;
-    FNewMessages = 0;
     for (TAccount* account : round) {
         switch (account->Check()) {
         case TAccount::Completed:
-            anyCompleted = true;
-            FNewMessages += account->NewMessages;
+            checked.push_back(account);
             if (FIdleCheck)
                 account->IdleCheckFoundNew = account->NewMessages > 0;
             if (!FClosing)
@@ -775,8 +773,8 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // the next round of the new ones does.
     if (mailbox != FMailbox)
         return;
-    if (anyCompleted)
-        ProcessInBox();
+    if (!checked.empty())
+        ProcessInBox(checked);
     ShowDetail();
 }
 
@@ -806,8 +804,17 @@ void TVantrel::ShowDetail()
     TrayIcon->SetToolTipDetail(lines.join(QLatin1Char('\n')));
 }
 
-void TVantrel::ProcessInBox()
+void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
 {
+    // What this round found new, in all and in each account.
+    FNewMessages = 0;
+    QStringList newLines;
+    for (const TAccount* account : checked) {
+        FNewMessages += account->NewMessages;
+        if (account->NewMessages > 0)
+            newLines << QCoreApplication::translate("TVantrel", "%1: %n new message(s)", nullptr, account->NewMessages)
+                            .arg(DisplayName(account->Settings));
+    }
     // The messages waiting in all accounts, each as its latest completed
     // check found them.
     std::int32_t n = 0;
@@ -831,8 +838,11 @@ void TVantrel::ProcessInBox()
     TrayIcon->SetIcon(HaveMail->Icon());
     TrayIcon->SetToolTip(tip);
     if (Notify && FNewMessages > 0) {
-        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages),
-                            QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n),
+        // With several accounts the body says where the new mail is.
+        const QString body = Accounts.size() == 1
+                                 ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n)
+                                 : newLines.join(QLatin1Char('\n'));
+        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages), body,
                             CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
     }
     // A check that IDLE caused plays only for new mail: a server that keeps

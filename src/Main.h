@@ -107,7 +107,9 @@ public:
     void AccountIdleChange(TObject* Sender);
     void ChangeTimerTimer(TObject* Sender);
     void EndSessionTimerTimer(TObject* Sender);
-    void ProcessInBox();
+    // Presents a round's result: the accounts that completed their checks
+    // in it, added to what the others found before.
+    void ProcessInBox(const std::vector<const TAccount*>& checked);
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.

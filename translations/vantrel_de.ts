@@ -468,6 +468,13 @@ im Einrichtungsdialog ein...</translation>
         <source>%1: not checked yet</source>
         <translation>%1: noch nicht geprüft</translation>
     </message>
+    <message numerus="yes">
+        <source>%1: %n new message(s)</source>
+        <translation>
+            <numerusform>%1: %n neue Nachricht</numerusform>
+            <numerusform>%1: %n neue Nachrichten</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

@@ -468,6 +468,13 @@ dans la boîte de configuration...</translation>
         <source>%1: not checked yet</source>
         <translation>%1&#xa0;: pas encore vérifié</translation>
     </message>
+    <message numerus="yes">
+        <source>%1: %n new message(s)</source>
+        <translation>
+            <numerusform>%1&#xa0;: %n nouveau message</numerusform>
+            <numerusform>%1&#xa0;: %n nouveaux messages</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>
