@@ -29,7 +29,17 @@ const QString ProtocolTexts[] = {QStringLiteral("POP3"), QStringLiteral("IMAP")}
 // The texts of "Alert", by TAlert.
 const QString AlertTexts[] = {QStringLiteral("Waiting"), QStringLiteral("New")};
 
-QString tr(const char* text) { return QCoreApplication::translate("TAccounts", text); }
+// The texts for the user, translated at their use.
+const char* const PastLastText =
+    QT_TRANSLATE_NOOP("TAccounts", "[%1] is not read: Vantrel checks at most %2 accounts.");
+const char* const NotAnAccountText = QT_TRANSLATE_NOOP(
+    "TAccounts", "[%1] is not read: the sections of further accounts are named [Account 2] to [Account %2].");
+const char* const GapText = QT_TRANSLATE_NOOP(
+    "TAccounts", "[%1] is read as account %2, as the numbering has a gap before it; a save stores it as [%3].");
+const char* const NoAccountText = QT_TRANSLATE_NOOP("TAccounts", "There is no account to save.");
+const char* const TooManyText = QT_TRANSLATE_NOOP("TAccounts", "Vantrel checks at most %1 accounts.");
+
+QString translated(const char* text) { return QCoreApplication::translate("TAccounts", text); }
 
 bool isOneOf(const QString& text, const QString (&texts)[2])
 {
@@ -67,18 +77,27 @@ TAccountSettings readAccount(const TIniFile& ini, const QString& section, QStrin
     const QString enabled = ini.ReadString(section, EnabledIdent, QString());
     account.Enabled = StrToIntDef(enabled, 1) != 0;
 
-    // Named as the user knows it, and where the file has it.
-    const QString where = tr("Account \"%1\" [%2]: ").arg(DisplayName(account), section);
+    // Each text names the account as the user knows it, and the section
+    // where the file has it.
+    auto ignore = [&](const char* text, const QString& value) {
+        ignored << translated(text).arg(DisplayName(account), section, value);
+    };
     if (!protocol.isEmpty() && !isOneOf(protocol, ProtocolTexts))
-        ignored << where + tr("the protocol \"%1\" is unknown; POP3 is used.").arg(protocol);
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the protocol \"%3\" is unknown; POP3 is used."),
+               protocol);
     if (!security.isEmpty() && !isOneOf(security, SecurityTexts))
-        ignored << where + tr("the security \"%1\" is unknown; the connection is not secured (None).").arg(security);
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the security \"%3\" is unknown; the connection "
+                                              "is not secured (None)."),
+               security);
     if (account.Port == 0 && !isOwnPortText(port))
-        ignored << where + tr("the port \"%1\" is not a number from 1 to 65535; the protocol's own port is used.")
-                               .arg(port);
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the port \"%3\" is not a number from 1 to "
+                                              "65535; the protocol's own port is used."),
+               port);
     // StrToIntDef gives each default only for a text that is no integer.
     if (!enabled.isEmpty() && StrToIntDef(enabled, 0) == 0 && StrToIntDef(enabled, 1) == 1)
-        ignored << where + tr("\"Enabled\" is \"%1\", not a number; the account is checked.").arg(enabled);
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: \"Enabled\" is \"%3\", not a number; the "
+                                              "account is checked."),
+               enabled);
     return account;
 }
 
@@ -167,14 +186,15 @@ TAccountsRead ReadAccounts(const TIniFile& ini)
             continue;
         bool ok = false;
         const int number = match.captured(1).toInt(&ok);
-        if (ok && number >= 2 && number <= MaxAccounts && name.compare(AccountSection(number - 1), Qt::CaseInsensitive) == 0)
+        // The name as the file's matching finds it: "Account <N>", N
+        // without leading zeros.
+        const bool exact = ok && name.compare(QStringLiteral("Account %1").arg(number), Qt::CaseInsensitive) == 0;
+        if (exact && number >= 2 && number <= MaxAccounts)
             sections.emplace(number, name);
-        else if (ok && number > MaxAccounts && name.compare(QStringLiteral("Account %1").arg(number), Qt::CaseInsensitive) == 0)
-            notRead << tr("[%1] is not read: Vantrel checks at most %2 accounts.").arg(name).arg(MaxAccounts);
+        else if (exact && number > MaxAccounts)
+            notRead << translated(PastLastText).arg(name, QString::number(MaxAccounts));
         else
-            notRead << tr("[%1] is not read: the sections of further accounts are named [Account 2] to [Account %2].")
-                           .arg(name)
-                           .arg(MaxAccounts);
+            notRead << translated(NotAnAccountText).arg(name, QString::number(MaxAccounts));
     }
 
     for (const auto& [number, name] : sections) {
@@ -184,11 +204,7 @@ TAccountsRead ReadAccounts(const TIniFile& ini)
         read.From.push_back(from);
         read.FileCount = from + 1;
         if (from != index)
-            read.Ignored << tr("[%1] is read as account %2, as the numbering has a gap before it; a save stores it "
-                               "as [%3].")
-                                .arg(name)
-                                .arg(index + 1)
-                                .arg(AccountSection(index));
+            read.Ignored << translated(GapText).arg(name, QString::number(index + 1), AccountSection(index));
     }
     read.Ignored << notRead;
     return read;
@@ -198,9 +214,9 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
                              int FileCount, TIniWrites& Writes, std::chrono::milliseconds keyringTimeout)
 {
     if (Accounts.empty())
-        throw Exception(tr("There is no account to save."));
+        throw Exception(translated(NoAccountText));
     if (Accounts.size() > std::size_t(MaxAccounts))
-        throw Exception(tr("Vantrel checks at most %1 accounts.").arg(MaxAccounts));
+        throw Exception(translated(TooManyText).arg(MaxAccounts));
     TIniWrites& writes = Writes;
     FSaves.reserve(Accounts.size());
 
