@@ -158,7 +158,8 @@ TEST_F(AccountsFile, RemovedAccountGoesWithItsPassword)
     SaveAccountsSettings(ini, TGlobalSettings{}, Saves(accounts, {u"pw one"_qs, u"pw two"_qs, u"pw three"_qs}, {}), 1);
     putFile(iniPath(), file() + "[Account 21]\nPOP3 Server=kept.example.test\n[Other]\nKeep=1\n");
 
-    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({accounts[0], accounts[2]}, {std::nullopt, u"pw three"_qs}, {0, 2}),
+    SaveAccountsSettings(ini, TGlobalSettings{},
+                         Saves({accounts[0], accounts[2]}, {std::nullopt, u"pw three"_qs}, {0, 2}),
                          ReadAccounts(ini).FileCount);
     TAccountsRead read = ReadAccounts(ini);
     EXPECT_EQ(read.Accounts, (std::vector<TAccountSettings>{accounts[0], accounts[2]}));
@@ -289,17 +290,20 @@ TEST_P(Damaged, IsReadAsWellAsItCanBe)
     ASSERT_EQ(read.Ignored.size(), qsizetype(c.ignored.size())) << read.Ignored.join(u'\n').toStdString();
     for (std::size_t i = 0; i < c.ignored.size(); ++i)
         for (const char* word : c.ignored[i])
-            EXPECT_TRUE(read.Ignored[i].contains(QString::fromUtf8(word))) << read.Ignored[i].toStdString() << " / " << word;
+            EXPECT_TRUE(read.Ignored[i].contains(QString::fromUtf8(word)))
+                << read.Ignored[i].toStdString() << " / " << word;
 }
 
 const DamagedCase damagedCases[] = {
-    {"unknown protocol", "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\nProtocol=SMTP\n[Account 3]\nPOP3 Server=c\n",
+    {"unknown protocol",
+     "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\nProtocol=SMTP\n[Account 3]\nPOP3 Server=c\n",
      {"a", "b", "c"}, {0, 1, 2}, 3, {{"[Account 2]", "SMTP", "POP3"}}},
     {"a gap in the numbering",
      "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\n[Account 4]\nPOP3 Server=d\n[Account 5]\nPOP3 Server=e\n",
      {"a", "b", "d", "e"}, {0, 1, 3, 4}, 5,
      {{"[Account 4]", "account 3", "[Account 3]"}, {"[Account 5]", "account 4", "[Account 4]"}}},
-    {"sections in the file's order and case", "[account 3]\nPOP3 Server=c\n[ACCOUNT 2]\nPOP3 Server=b\n[Setup]\nPOP3 Server=a\n",
+    {"sections in the file's order and case",
+     "[account 3]\nPOP3 Server=c\n[ACCOUNT 2]\nPOP3 Server=b\n[Setup]\nPOP3 Server=a\n",
      {"a", "b", "c"}, {0, 1, 2}, 3, {}},
     {"sections past the last account and names only alike",
      "[Setup]\nPOP3 Server=a\n[Account 21]\nPOP3 Server=x\n[Account 2]\nPOP3 Server=b\n[Account 99999999999]\n"
@@ -309,7 +313,10 @@ const DamagedCase damagedCases[] = {
     {"garbage values",
      "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\nSecurity=SSL\nPort=abc\nEnabled=yes\nProtocol=\n"
      "not a key line\n\x01\xFF=\xFE\n[Account 3]\nPOP3 Server=c\nPort=99999\nEnabled=0\n",
-     {"a", "b", "c"}, {0, 1, 2}, 3, {{"[Account 2]", "SSL"}, {"[Account 2]", "abc"}, {"[Account 2]", "yes"}, {"[Account 3]", "99999"}}},
+     {"a", "b", "c"},
+     {0, 1, 2},
+     3,
+     {{"[Account 2]", "SSL"}, {"[Account 2]", "abc"}, {"[Account 2]", "yes"}, {"[Account 3]", "99999"}}},
     {"no file", "", {""}, {0}, 1, {}},
     {"a damaged [Setup]", "[Setup]\nProtocol=imap4\nPort=-1\n[Account 2]\nPOP3 Server=b\n", {"", "b"}, {0, 1}, 2,
      {{"[Setup]", "imap4"}, {"[Setup]", "-1"}}},
@@ -322,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Damaged, testing::ValuesIn(damagedCases),
 TEST_F(AccountsFile, DamagedValuesReadAsTheirDefaults)
 {
     putFile(iniPath(), "[Setup]\n[Account 2]\nPOP3 Server=b\nSecurity=SSL\nPort=abc\nEnabled=yes\nProtocol=SMTP\n"
-                       "[Account 3]\nName= \" spaced \"\nPOP3 Server=c\nSecurity=tls\nPort=0995\nEnabled=0\nProtocol=imap\n");
+                       "[Account 3]\nName= \" spaced \"\nPOP3 Server=c\nSecurity=tls\nPort=0995\nEnabled=0\n"
+                       "Protocol=imap\n");
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     const TAccountsRead read = ReadAccounts(ini);
     ASSERT_EQ(read.Accounts.size(), 3u);
@@ -335,7 +343,8 @@ TEST_F(AccountsFile, DamagedValuesReadAsTheirDefaults)
 TEST_F(AccountsFile, SaveClosesAGapAndKeepsWhatItDoesNotKnow)
 {
     const QByteArray tail = "[Account 21]\nPOP3 Server=x\n[Other]\nKeep=1\n";
-    putFile(iniPath(), "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\n[Account 4]\nPOP3 Server=d\nOwn=kept\n" + tail);
+    putFile(iniPath(),
+            "[Setup]\nPOP3 Server=a\n[Account 2]\nPOP3 Server=b\n[Account 4]\nPOP3 Server=d\nOwn=kept\n" + tail);
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     const TAccountsRead read = ReadAccounts(ini);
     std::vector<TAccountSave> saves;
