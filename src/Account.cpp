@@ -152,7 +152,7 @@ void TAccount::ReadStoredPassword(std::chrono::milliseconds keyringTimeout)
 {
     TIniFile ini(SettingsFileName);
     const unsigned generation = PasswordGeneration;
-    TStoredPassword read = ReadPassword(ini, Binding(), keyringTimeout);
+    TStoredPassword read = ReadPassword(ini, Binding(), keyringTimeout, AccountPasswordPlace(PasswordIndex));
     // The read waits on the keyring, and the Setup dialog may have been
     // confirmed meanwhile: its password stands, not what the read found.
     if (generation != PasswordGeneration)

@@ -42,6 +42,10 @@ public:
     TAccountSettings Settings;
     // Its place in the settings file: 0 is the first account ("Setup").
     int Index = 0;
+    // The place its stored password is read from: the index of the section
+    // it was read from, which differs from Index after a gap in the file's
+    // numbering until the next save.
+    int PasswordIndex = 0;
 
     TPOP3* Pop3;
     TIMAP4* Imap;

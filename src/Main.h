@@ -26,6 +26,7 @@
 #include "WakeWatcher.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -155,6 +156,10 @@ private:
     bool FStartupCheck = false;
     // The round under way was caused by IDLE connections.
     bool FIdleCheck = false;
+    // What the settings file held as it was read: one more than the index
+    // of its last account section, and what was not read as it stands.
+    int FFileCount = 1;
+    QStringList FIgnored;
     // FMailbox as the round under way began.
     unsigned FCheckMailbox = 0;
     // Counts the confirmed Setup dialogs that named another mailbox or
