@@ -76,6 +76,21 @@ protected:
     // ones over IMAP.
     int CountOf(const char* protocol) const { return qstrcmp(protocol, "IMAP") == 0 ? Messages - Seen : Messages; }
 
+    // What user's account counts now, from the Maildir itself: every
+    // message over POP3, the unseen ones (no S flag) over IMAP.
+    static int CountInMaildir(const QString& user, const char* protocol)
+    {
+        const QString maildir = qEnvironmentVariable("VANTREL_TEST_MAIL_ROOT") + QLatin1Char('/') + user
+                                + QStringLiteral("/Maildir");
+        const bool imap = qstrcmp(protocol, "IMAP") == 0;
+        int n = 0;
+        for (const char* folder : {"new", "cur"})
+            for (const QString& file : QDir(maildir + QLatin1Char('/') + QLatin1String(folder)).entryList(QDir::Files))
+                if (!imap || !file.section(QStringLiteral(":2,"), 1).contains(QLatin1Char('S')))
+                    ++n;
+        return n;
+    }
+
     // One more message for user, as a delivery agent leaves it.
     void Deliver(const QString& user)
     {
@@ -213,7 +228,8 @@ TEST_F(DovecotAccounts, TwentyAccountsAreCheckedInOneRound)
         const char* protocol = i % 2 ? "IMAP" : "POP3";
         const QByteArray user = Users[i].toUtf8();
         accounts.push_back(Keys({user.constData(), protocol, i % 4 < 2 ? "None" : "TLS"}));
-        sum += CountOf(protocol);
+        // Other cases may have delivered to some of the users.
+        sum += CountInMaildir(Users[i], protocol);
     }
     WriteAccounts(accounts);
     Start();
