@@ -20,6 +20,8 @@
 #include <QSignalBlocker>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -91,12 +93,12 @@ QString ListText(const TAccountSettings& account, int index)
 }
 
 // A new account, as the first use proposes it: the secured connection
-// (what nearly every provider asks for) on its standard port.
+// (what nearly every provider asks for) on the protocol's standard port for
+// it, which the empty port field stands for.
 TAccountEdit NewAccount()
 {
     TAccountEdit account;
     account.Settings.Security = secTls;
-    account.Settings.Port = TlsPorts[mpPOP3].toUShort();
     return account;
 }
 
@@ -143,6 +145,29 @@ protected:
     int valueFromText(const QString& text) const override
     {
         return MinutesFromText(text, minimum(), maximum());
+    }
+};
+
+// The account list: as wide as its longest name whenever asked. Qt's own
+// choice keeps the width it measured first, or, told to follow its
+// contents, resizes itself a moment later behind the dialog's arrangement;
+// the names change as they are typed.
+class AccountComboBox final : public QComboBox {
+public:
+    explicit AccountComboBox(QWidget* parent) : QComboBox(parent) {}
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int width = 0;
+        for (int i = 0; i < count(); ++i)
+            width = std::max(width, fm.horizontalAdvance(itemText(i)));
+        // The text's room as Qt's choice measures it, and the style's frame
+        // and arrow around it.
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(width, std::max(fm.height(), 14) + 2);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
     }
 };
 
@@ -238,10 +263,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label11 = label("Label11", QCoreApplication::translate("TSetupFrm", "Name:"));
     for (QLabel* l : {Label10, Label11})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ComboBox4 = new QComboBox(form);
+    ComboBox4 = new AccountComboBox(form);
     ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
-    // As wide as its longest name, also one typed after the first show.
-    ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     BitBtn3 = button("BitBtn3", QCoreApplication::translate("TSetupFrm", "Add"), nullptr, &TSetupFrm::BitBtn3Click);
     BitBtn4 =
         button("BitBtn4", QCoreApplication::translate("TSetupFrm", "Remove"), nullptr, &TSetupFrm::BitBtn4Click);
@@ -407,7 +430,9 @@ void TSetupFrm::Arrange()
 
     // The buttons, one size, in a column right of the fields: Add beside
     // the list, Remove beside the name, OK and Cancel beside the server and
-    // the user name, Test beside the protocol.
+    // the user name, Test beside the protocol. The column moves right as
+    // far as the widest of the list and the choices beside it grew.
+    const int columnShift = labelsShift + std::max(accountGrow, choiceGrow);
     QSize buttonGrow;
     for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
         buttonGrow = larger(buttonGrow, growth(b, 75, 25));
@@ -419,10 +444,10 @@ void TSetupFrm::Arrange()
     constexpr int AccountRows = 96;
     int rowShift = 0;
     placeRow(accountRows[0], 8, rowShift, accountGrow);
-    place(BitBtn3, QRect(288, 8, 75, 25), QPoint(labelsShift + accountGrow, rowShift), buttonGrow);
+    place(BitBtn3, QRect(288, 8, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
     rowShift += buttonRowShift;
     placeRow(accountRows[1], 40, rowShift, accountGrow);
-    place(BitBtn4, QRect(288, 40, 75, 25), QPoint(labelsShift + accountGrow, rowShift), buttonGrow);
+    place(BitBtn4, QRect(288, 40, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
     rowShift += buttonRowShift;
     // The check box is centred in a row as tall as a field's; only a box
     // taller than that moves the rows below.
@@ -434,14 +459,14 @@ void TSetupFrm::Arrange()
     rowShift += std::max(0, enabledHeight - enabledRoom) + editGrow;
 
     // OK and Cancel beside the first two fields.
-    place(BitBtn1, QRect(288, 8 + AccountRows, 75, 25), QPoint(labelsShift, rowShift), buttonGrow);
-    place(BitBtn2, QRect(288, 40 + AccountRows, 75, 25), QPoint(labelsShift, rowShift + buttonRowShift), buttonGrow);
+    place(BitBtn1, QRect(288, 8 + AccountRows, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+    place(BitBtn2, QRect(288, 40 + AccountRows, 75, 25), QPoint(columnShift, rowShift + buttonRowShift), buttonGrow);
 
     int designTop = 8 + AccountRows;
     for (const Row& row : rows) {
         placeRow(row, designTop, rowShift, row.edit == ComboBox1 || row.edit == ComboBox3 ? choiceGrow : 0);
         if (row.edit == ComboBox3)
-            place(BitBtn5, QRect(288, designTop, 75, 25), QPoint(labelsShift + choiceGrow, rowShift), buttonGrow);
+            place(BitBtn5, QRect(288, designTop, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
         rowShift += row.edit == ComboBox3 ? std::max(editGrow, buttonGrow.height()) : editGrow;
         designTop += 32;
     }
@@ -492,8 +517,7 @@ void TSetupFrm::Arrange()
     place(ComboBox2, QRect(120, 306, 241, 24), QPoint(alertLabelGrow.width(), rowShift), alertGrow);
     rowShift += alertRow;
 
-    const int widthGrow = std::max({labelsShift + buttonGrow.width(), labelsShift + accountGrow + buttonGrow.width(),
-                                    labelsShift + choiceGrow + buttonGrow.width(), groupGrowWidth,
+    const int widthGrow = std::max({columnShift + buttonGrow.width(), groupGrowWidth,
                                     ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
                                     CheckBox3->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),

@@ -167,8 +167,8 @@ public:
     // Choosing an account in ComboBox4: the controls' values go into the
     // entry shown before, and the chosen one's into the controls.
     void ComboBox4Change(int Index);
-    // Add: a new account as the first use proposes (POP3 over SSL/TLS, port
-    // 995), appended and shown.
+    // Add: a new account as the first use proposes (POP3 over SSL/TLS, the
+    // empty port field that stands for 995), appended and shown.
     void BitBtn3Click(TObject* Sender);
     // Remove: the shown account goes; its neighbour (the next one, or the
     // one before for the last) is shown. Never the only one.

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -175,6 +176,20 @@ void ExpectArranged(TForm* form)
     }
 }
 
+// The Setup dialog's buttons stand in one column, right of every field.
+void ExpectButtonColumn(TSetupFrm& form)
+{
+    int fieldsRight = 0;
+    for (QWidget* field : std::initializer_list<QWidget*>{form.ComboBox4, form.Edit6, form.Edit1, form.Edit2, form.Edit3,
+                                                         form.ComboBox1, form.Edit5, form.ComboBox3})
+        fieldsRight = std::max(fieldsRight, field->geometry().right());
+    for (QPushButton* b : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4, form.BitBtn5}) {
+        EXPECT_EQ(b->x(), form.BitBtn3->x()) << b->objectName().toStdString();
+        EXPECT_EQ(b->width(), form.BitBtn3->width()) << b->objectName().toStdString();
+        EXPECT_GT(b->x(), fieldsRight) << b->objectName().toStdString();
+    }
+}
+
 TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
 {
     TSetupFrm form(App.get());
@@ -190,6 +205,7 @@ TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
         EXPECT_EQ(field->x(), form.Edit1->x()) << field->objectName().toStdString();
     // The account row is above the account's fields.
     EXPECT_LT(form.CheckBox3->geometry().bottom(), form.Edit1->y());
+    ExpectButtonColumn(form);
 }
 
 // Long names widen the list (and the dialog) rather than being cut; a
@@ -216,6 +232,7 @@ TEST_P(LayoutFonts, SetupDialogWithSeveralLongAccountsShowsEveryCaptionWhole)
     ExpectArranged(&form);
     EXPECT_GT(form.Widget()->width(), narrowWidth);
     EXPECT_EQ(form.Edit6->width(), form.ComboBox4->width()) << "the name field is as wide as the list";
+    ExpectButtonColumn(form);
     // The result between the fields and the minutes, the ignored texts
     // below everything else.
     EXPECT_GT(form.Label12->y(), form.ComboBox3->geometry().bottom());
