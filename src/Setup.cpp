@@ -273,8 +273,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     CheckBox3->setChecked(true);
     BitBtn5 = button("BitBtn5", QCoreApplication::translate("TSetupFrm", "Test"), nullptr, &TSetupFrm::BitBtn5Click);
-    // Read as a failure text is, in full: wrapped, and selectable so that
-    // it can be copied into a question to the provider.
+    // The notes are plain text, never markup: a failure text may carry a
+    // server's own words. Wrapped, and selectable, so that a failure can be
+    // copied into a question to the provider.
     auto note = [&label](const char* name) {
         QLabel* l = label(name, QString());
         l->setWordWrap(true);
