@@ -119,9 +119,9 @@ public:
 
     // The account row, above the account's fields: "Account:" and the
     // accounts by their DisplayName (an account without name, server and
-    // user name as "Account <number>"), Add and Remove beside it; below,
-    // "Name:" with the shown account's name (empty: its placeholder shows
-    // user@server) and Remove, then "Check this account".
+    // user name as "Account <number>") with Add beside it; below, "Name:"
+    // with the shown account's name (empty: its placeholder shows
+    // user@server) with Remove beside it, then "Check this account".
     QLabel* Label10;      // "Account:"
     QComboBox* ComboBox4; // the accounts, in their order
     QPushButton* BitBtn3; // "Add"
