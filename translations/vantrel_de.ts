@@ -291,6 +291,42 @@
         <source>Only when new mail arrives</source>
         <translation>Nur, wenn neue Post eintrifft</translation>
     </message>
+    <message>
+        <source>Account %1</source>
+        <translation>Konto %1</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>Konto:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Check this account</source>
+        <translation>Dieses Konto abrufen</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Testen</translation>
+    </message>
+    <message>
+        <source>Testing...</source>
+        <translation>Wird getestet...</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
+        <translation>Vantrel ruft höchstens %1 Konten ab. Entfernen Sie einige, bevor Sie bestätigen.</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>

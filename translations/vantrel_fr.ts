@@ -291,6 +291,42 @@
         <source>Only when new mail arrives</source>
         <translation>Seulement à l’arrivée de nouveau courrier</translation>
     </message>
+    <message>
+        <source>Account %1</source>
+        <translation>Compte %1</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>Compte&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>Check this account</source>
+        <translation>Relever ce compte</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Tester</translation>
+    </message>
+    <message>
+        <source>Testing...</source>
+        <translation>Test en cours...</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
+        <translation>Vantrel relève au plus %1 comptes. Supprimez-en avant de confirmer.</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>
