@@ -40,10 +40,13 @@
 //
 // Stacks: StackSize bytes, mapped with a guard page below them, so that an
 // overflow faults instead of writing over other memory; only the pages a
-// fiber touches cost memory. A POP3 or IMAP check over TLS (OpenSSL's
-// reads and writes and the first handshake step run on the fiber) goes
-// below 40 KiB; the fiber tests measure it. Under AddressSanitizer the
-// switches are announced to it, so it follows the stacks.
+// fiber touches cost memory, and a stack is unmapped when its fiber ends.
+// A POP3 check over TLS (OpenSSL's reads and writes and the first
+// handshake step run on the fiber; the later steps run in the socket's
+// notifications, on the main stack) goes about 8 KiB deep, 17 KiB under
+// AddressSanitizer; the fiber tests measure it and keep it below half the
+// stack. Under AddressSanitizer every switch is announced to it, so that
+// it follows the stacks.
 
 #include <cstddef>
 #include <exception>
