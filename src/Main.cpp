@@ -800,10 +800,20 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)
             account->ReadStoredPassword(KeyringTimeout);
     // An account without its settings is left out; with none to check, the
-    // user is asked for them.
+    // user is asked for them. Beside others, its line says why it was not
+    // checked.
+    for (TAccount* account : round)
+        if (!account->CanCheck() && Accounts.size() > 1) {
+            account->Detail = QCoreApplication::translate("TVantrel", "Check failed at %1: %2")
+                                  .arg(CheckTime(), QCoreApplication::translate(
+                                                        "TVantrel", "the server, user name or password is missing"));
+            account->LastFailed = true;
+        }
     std::erase_if(round, [](const TAccount* account) { return !account->CanCheck(); });
     if (round.empty()) {
         completed = true;
+        if (Accounts.size() > 1)
+            ShowDetail();
         if (!idle)
             MessageDlg(QCoreApplication::translate("TVantrel", MissingSettingsText), mtError, mbOK, 0);
         return;
