@@ -869,6 +869,11 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     }
     while (state->Left > 0)
         WaitStep();
+    // What the checks and the start before them freed stays in the C heap
+    // unless it is handed back; at rest that is about 0.3 MiB of the
+    // program's own memory (bench/at_rest.sh). Once a round: the heap is
+    // walked once, however many accounts it checked.
+    malloc_trim(0);
     completed = !state->AnyFailed;
     const std::vector<const TAccount*>& checked = state->Checked;
     // A round of the mailboxes before a change of settings shows nothing:
