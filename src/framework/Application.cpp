@@ -127,7 +127,11 @@ void TApplication::Minimize()
         return;
     FMinimizedForms.clear();
     for (TForm* form : TForm::Forms()) {
-        if (form->Showing()) {
+        // A form shown modally stays: its loop waits for the user, who could
+        // reach it no more. (The main window minimizes the program as soon
+        // as it is activated; on a loaded machine the request can come
+        // after a dialog that the tray menu opened.)
+        if (form->Showing() && !form->Modal()) {
             FMinimizedForms.push_back(form);
             form->HideWidget();
         }

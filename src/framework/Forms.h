@@ -90,6 +90,8 @@ public:
 
     // Raises Exception when the form is already on the screen.
     int ShowModal();
+    // Shown by ShowModal, whose loop has not ended yet.
+    bool Modal() const { return FModal; }
     int ModalResult() const { return FModalResult; }
     // Setting a result other than mrNone ends a running ShowModal.
     void SetModalResult(int Value);

@@ -67,6 +67,24 @@ TEST_F(ApplicationTest, MinimizeHidesTheFormsOnScreenAndRestoreBringsThemBack)
     EXPECT_FALSE(hidden->Showing());
 }
 
+// A minimize that comes while a form is shown modally (the main window's
+// request to go to the tray, late on a loaded machine) leaves that form on
+// the screen: its loop would wait for a user who cannot reach it.
+TEST_F(ApplicationTest, MinimizeLeavesAModalFormOnTheScreen)
+{
+    TForm* other = shownForm(app.get());
+    auto* dialog = new TForm(app.get());
+    bool showingAfterMinimize = false;
+    QTimer::singleShot(0, [&] {
+        app->Minimize();
+        showingAfterMinimize = dialog->Showing();
+        dialog->SetModalResult(mrOk);
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_TRUE(showingAfterMinimize);
+    EXPECT_FALSE(other->Showing()) << "the other forms go as before";
+}
+
 TEST_F(ApplicationTest, FormHiddenWhileMinimizedStaysHiddenOnRestore)
 {
     TForm* a = shownForm(app.get());
