@@ -7,7 +7,8 @@
 # installed first where missing. Other arguments go to the check benchmark
 # (--quick). Between the two, the UIDL row: STAT and UIDL against a Dovecot
 # mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp), the IMAP
-# check beside imaplib, and the cost of reading IMAP responses of many
+# check beside imaplib, rounds of several accounts on the main window
+# (bench/accounts_bench.cpp), and the cost of reading IMAP responses of many
 # zero-length literals (bench/imap_literal_bench.cpp).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
@@ -45,7 +46,8 @@ install_missing()
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench)
+targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench
+    vantrel_accounts_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
@@ -84,6 +86,17 @@ status=0
     "$build/bench/vantrel_imap_check_bench" "${args[@]}" || status=$?
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; no IMAP row" >&2
+    status=0
+fi
+((status == 0)) || exit "$status"
+# Rounds of 1, 5 and 20 accounts (POP3 and IMAP side by side, plain and
+# TLS) on the main window, against one Dovecot serving 20 users, beside
+# the one-account windows of the same kinds.
+status=0
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --users 20 --messages 3 --seen 1 --tls good -- \
+    "$build/bench/vantrel_accounts_bench" "${quick[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no rows of several accounts" >&2
     status=0
 fi
 ((status == 0)) || exit "$status"
