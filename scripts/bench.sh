@@ -4,7 +4,8 @@
 # real Dovecot row is measured in the same run as the scripted servers. The
 # table comes at the end. Then bench/at_rest.sh measures the program at
 # rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
-# installed first where missing. Other arguments go to the check benchmark
+# installed first where missing; then the same at rest with one IMAP account
+# and with 20 (at_rest.sh --accounts). Other arguments go to the check benchmark
 # (--quick). Between the two, the UIDL row: STAT and UIDL against a Dovecot
 # mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp), the IMAP
 # check beside imaplib, rounds of several accounts on the main window
@@ -111,6 +112,15 @@ if $at_rest; then
     if [[ $status -eq 77 ]]; then
         echo "bench.sh: the at-rest benchmark cannot run here (see above)" >&2
         status=0
+    fi
+    # At rest with one IMAP account and with 20, each idling on a user of
+    # one Dovecot: what each further account costs.
+    if ((status == 0)); then
+        "$top/bench/at_rest.sh" --accounts "$build/vantrel" "$build/at-rest-accounts" || status=$?
+        if [[ $status -eq 77 ]]; then
+            echo "bench.sh: the at-rest benchmark of several accounts cannot run here (see above)" >&2
+            status=0
+        fi
     fi
 fi
 exit "$status"
