@@ -152,7 +152,7 @@ void TAccount::ReadStoredPassword(std::chrono::milliseconds keyringTimeout)
 {
     TIniFile ini(SettingsFileName);
     const unsigned generation = PasswordGeneration;
-    TStoredPassword read = ReadPassword(ini, Binding(), keyringTimeout);
+    TStoredPassword read = ReadPassword(ini, Binding(), keyringTimeout, AccountPasswordPlace(PasswordIndex));
     // The read waits on the keyring, and the Setup dialog may have been
     // confirmed meanwhile: its password stands, not what the read found.
     if (generation != PasswordGeneration)
@@ -202,7 +202,7 @@ void TAccount::MailboxChanged(bool otherMailbox)
     }
 }
 
-TAccount::TOutcome TAccount::Check()
+TAccount::TOutcome TAccount::Check(bool Remember)
 {
     // Every failure of a check ends it without a message box, and the
     // previous result stays on show; Detail says when it failed and why.
@@ -243,8 +243,10 @@ TAccount::TOutcome TAccount::Check()
             MessageCount = client->MessageCount();
             HasCount = true;
             // The mailbox of each protocol keeps the ids seen in it apart.
-            NewMessages = CountNewMessages(MailboxKey(client->ProtocolKey(), Settings.Server, Settings.UserName),
-                                           MessageCount, client->FMessageIds, client->FMessageIdsKnown);
+            NewMessages = Remember ? CountNewMessages(MailboxKey(client->ProtocolKey(), Settings.Server,
+                                                                 Settings.UserName),
+                                                      MessageCount, client->FMessageIds, client->FMessageIdsKnown)
+                                   : 0;
             Detail = QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime());
             LastFailed = false;
         } else {

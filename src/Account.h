@@ -42,6 +42,10 @@ public:
     TAccountSettings Settings;
     // Its place in the settings file: 0 is the first account ("Setup").
     int Index = 0;
+    // The place its stored password is read from: the index of the section
+    // it was read from, which differs from Index after a gap in the file's
+    // numbering until the next save.
+    int PasswordIndex = 0;
 
     TPOP3* Pop3;
     TIMAP4* Imap;
@@ -78,8 +82,10 @@ public:
         Dropped,    // the mailbox changed while it ran: nothing is shown
     };
     // One whole check of the mailbox; a failure ends it without a word
-    // (Detail says what happened) and releases the connection.
-    TOutcome Check();
+    // (Detail says what happened) and releases the connection. A check
+    // that is not to be remembered (the Setup dialog's test of values not
+    // saved yet) leaves the new-mail state as it is: NewMessages is 0.
+    TOutcome Check(bool Remember = true);
     // The check under way, if any, stops waiting at once.
     void Cancel();
     bool Checking() const { return FRunning != nullptr; }

@@ -8,13 +8,26 @@
 // own, "Account 2", "Account 3" ... up to "Account 20", numbered without
 // gaps, with the keys of one account: "Name", "POP3 Server", "Protocol",
 // "User Name", "Security", "Port", "Enabled", and the password's keys.
+//
+// "[Setup]" holds "Name" and "Enabled" only when the first account has a
+// name or is disabled: a save writes them then and deletes them otherwise,
+// so that a file of one unnamed, enabled account is byte for byte the file
+// the program wrote before there were accounts.
+//
+// Every account's password has a place of its own (AccountPasswordPlace):
+// its section, and the keyring key "Password" for the first account,
+// "Password <N>" for the account of section "Account <N>".
 
+#include "IniFile.h"
+#include "PasswordStore.h"
 #include "mailbase.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Which protocol an account's check speaks; the index of the Setup dialog's
@@ -47,3 +60,143 @@ QString DisplayName(const TAccountSettings& Account);
 // The section of the account at Index (0 is the first): "Setup" for 0,
 // "Account <Index + 1>" for the others.
 QString AccountSection(int Index);
+
+// Where the password of the account at Index is kept: its section, and the
+// keyring key "Password" (Index 0) or "Password <Index + 1>".
+TPasswordPlace AccountPasswordPlace(int Index);
+
+// What the account's password may be sent to: its protocol, server, port,
+// security and user name.
+TPasswordBinding AccountBinding(const TAccountSettings& Account);
+
+// The texts of the keys, as the file has always held them. (In a namespace
+// of their own: the main window still has copies of its own.)
+namespace accounts {
+
+// A "Security" text ("None", "STARTTLS", "TLS"), matched without regard to
+// case, as the file's section and key names are. Every other text, and a
+// missing key, is the plain connection that every file from before the key
+// had.
+TSecurity SecurityFromText(const QString& Text);
+QString SecurityText(TSecurity Security);
+
+// A "Protocol" text ("POP3", "IMAP"), matched without regard to case;
+// every other text, and a missing key, is POP3, which every file from
+// before the key had.
+TMailProtocol ProtocolFromText(const QString& Text);
+QString ProtocolText(TMailProtocol Protocol);
+
+// A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
+// (no digits, a sign, a blank inside, 0, a larger number) is 0, which
+// leaves the port to the service lookup.
+std::uint16_t PortFromText(const QString& Text);
+// Empty for 0.
+QString PortText(std::uint16_t Port);
+
+} // namespace accounts
+
+// The accounts of a settings file.
+struct TAccountsRead {
+    // At most MaxAccounts: "Setup" first (read also when the file or the
+    // section is missing, as the program always has), then every section
+    // "Account 2" ... "Account 20" the file holds, in the order of their
+    // numbers; a number that is missing moves the later ones up by one.
+    std::vector<TAccountSettings> Accounts;
+    // For each account, the index of the section it was read from
+    // (AccountSection, AccountPasswordPlace): its own index, or a larger
+    // one after a gap. Its stored password is read from there, and a save
+    // is told it (TAccountSave::From).
+    std::vector<int> From;
+    // One more than the largest index of an account section the file
+    // holds (1: "Setup" alone), for the save that follows (FileCount).
+    int FileCount = 1;
+    // One text for the user per thing that was not read as it stands: an
+    // unknown "Protocol", "Security", "Port" or "Enabled" value (read as
+    // its default), a section that moved up over a gap, a section past
+    // "Account 20" or otherwise not an account's (kept in the file as it
+    // is, never checked).
+    QStringList Ignored;
+};
+
+// Every key is read as the program has always read [Setup]'s: the same
+// defaults, the same matching without regard to case, "Name" as it
+// stands, "Enabled" 1 unless it is an integer 0. A damaged section is read
+// as well as it can be and stops no other account.
+TAccountsRead ReadAccounts(const TIniFile& ini);
+
+// The settings the Setup dialog saves that hold for every account, in
+// "[Setup]".
+struct TGlobalSettings {
+    bool PlaySound = true;
+    QString FileName;
+    std::int32_t Minutes = 1;
+    bool Notify = true;
+    // A TAlert: 0 ("Waiting") or 1 ("New").
+    std::uint8_t Alert = 0;
+
+    bool operator==(const TGlobalSettings&) const = default;
+};
+
+// One account as the Setup dialog saves it.
+struct TAccountSave {
+    TAccountSettings Settings;
+    // The password to save, bound to Settings (empty: none is stored); no
+    // value keeps what the account's place holds.
+    std::optional<QString> Password;
+    // The index of the section the account was read from
+    // (TAccountsRead::From), -1 for an account added since. An account
+    // saved at another index than that has moved (an account before it
+    // was removed, or a gap closed): its password has to come with it, as
+    // Password. Without one, the place it moves to is given no password
+    // ("Password Store" None, its keyring entry deleted), never the one of
+    // the account that was there before; the user types it again.
+    int From = -1;
+};
+
+// The Setup dialog's save in two steps, as TPasswordSave: the constructor
+// adds every change to Writes, touching no store, and once the caller has
+// applied them Finish makes the passwords' keyring steps and then removes
+// what belonged to the accounts that are gone.
+//
+// Writes: "[Setup]" gets the global keys and the first account's, in the
+// order the program has always written them ("POP3 Server", "User Name",
+// the password's keys, "Play Sound", "File Name", "Check Every",
+// "Security", "Port", "Notify", "Alert", "Protocol"), then "Name" and
+// "Enabled" as the top of this file says. Each further account's section
+// gets "Name", "POP3 Server", "User Name", the password's keys, "Security",
+// "Port", "Protocol" and "Enabled", all of them. The sections "Account
+// <N>" from Accounts.size() + 1 up to FileCount (the count the file had
+// when it was read, at most MaxAccounts) are erased, with their sealed
+// passwords; no other section is touched, "Account 21" and later ones
+// included.
+//
+// Finish: each saved password's TPasswordSave::Finish (the record into the
+// keyring at its place, or that entry deleted), then the keyring entries
+// of the erased sections' places deleted. A moved account's old place is
+// thus either erased (past the new count) or overwritten by the account
+// saved there now. A save whose Apply raises is not finished: nothing is
+// removed, every keyring entry stays as it was.
+//
+// Raises Exception with a message for the user, adding nothing, when
+// Accounts is empty or holds more than MaxAccounts; as TPasswordSave does
+// when a key file cannot be made.
+class TAccountsSave {
+public:
+    TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const std::vector<TAccountSave>& Accounts,
+                  int FileCount, TIniWrites& Writes,
+                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+    // Raises nothing.
+    void Finish();
+
+private:
+    std::vector<TPasswordSave> FSaves;
+    std::vector<TPasswordRemoval> FRemovals;
+};
+
+// The whole save: the writes of TAccountsSave in one replacement of the
+// file, then its Finish. Raises "Unable to write to <file name>" when the
+// file cannot be written; it then holds none of the changes, and no stored
+// password has been removed or moved. Every keyring step together waits
+// at most keyringTimeout.
+void SaveAccountsSettings(TIniFile& ini, const TGlobalSettings& Global, const std::vector<TAccountSave>& Accounts,
+                          int FileCount, std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);

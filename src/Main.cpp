@@ -53,51 +53,10 @@ TAlert AlertFromText(const QString& text)
     return text.compare(AlertTexts[alNew], Qt::CaseInsensitive) == 0 ? alNew : alWaiting;
 }
 
-// The texts of "Security", by TSecurity.
-const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
-
-// A "Security" text as a TSecurity. Matched without regard to case, as the
-// file's section and key names are. Every other text, and a missing key,
-// is the plain connection that every file from before the key had.
-TSecurity SecurityFromText(const QString& text)
-{
-    if (text.compare(SecurityTexts[secStartTls], Qt::CaseInsensitive) == 0)
-        return secStartTls;
-    if (text.compare(SecurityTexts[secTls], Qt::CaseInsensitive) == 0)
-        return secTls;
-    return secNone;
-}
-
-// The texts of "Protocol", by TMailProtocol.
-const QString ProtocolTexts[] = {QStringLiteral("POP3"), QStringLiteral("IMAP")};
-
-// A "Protocol" text as a TMailProtocol, matched without regard to case;
-// every other text, and a missing key, is POP3, which every file from
-// before the key had.
-TMailProtocol ProtocolFromText(const QString& text)
-{
-    return text.compare(ProtocolTexts[mpIMAP], Qt::CaseInsensitive) == 0 ? mpIMAP : mpPOP3;
-}
-
-// A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
-// (no digits, a sign, a blank inside, 0, a larger number) is 0, which
-// leaves the port to the service lookup.
-std::uint16_t PortFromText(const QString& text)
-{
-    if (text.isEmpty())
-        return 0;
-    for (QChar c : text)
-        if (c.unicode() < u'0' || c.unicode() > u'9')
-            return 0;
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok);
-    return ok && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
-}
-
-QString PortText(std::uint16_t port)
-{
-    return port ? QString::number(port) : QString();
-}
+using accounts::PortFromText;
+using accounts::PortText;
+using accounts::ProtocolFromText;
+using accounts::SecurityFromText;
 
 // Clears a flag on every way out of the scope it guards.
 class FlagScope {
@@ -297,19 +256,22 @@ void TVantrel::ReadSettings()
     TIniFile ini(SettingsFileName);
     Sound->Enabled = ini.ReadBool(Section, QStringLiteral("Play Sound"), true);
     Sound->FileName = ini.ReadString(Section, QStringLiteral("File Name"), QString());
-    TAccountSettings& first = Accounts.front()->Settings;
-    first.Server = ini.ReadString(Section, QStringLiteral("POP3 Server"), QString());
-    first.UserName = ini.ReadString(Section, QStringLiteral("User Name"), QString());
     // Minutes to milliseconds in 64 bits; the timer holds values above its
     // largest interval at that interval, and 0 or less stops it.
     const std::int64_t minutes = ini.ReadInteger(Section, QStringLiteral("Check Every"), 60);
     Timer1->SetInterval(minutes * 60000);
-    first.Security = SecurityFromText(ini.ReadString(Section, QStringLiteral("Security"), QString()));
-    first.Port = PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()));
     Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
     Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
     MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
-    first.Protocol = ProtocolFromText(ini.ReadString(Section, QStringLiteral("Protocol"), QString()));
+    const TAccountsRead read = ReadAccounts(ini);
+    while (Accounts.size() < read.Accounts.size())
+        AddAccount();
+    for (std::size_t i = 0; i < read.Accounts.size(); ++i) {
+        Accounts[i]->Settings = read.Accounts[i];
+        Accounts[i]->PasswordIndex = read.From[i];
+    }
+    FFileCount = read.FileCount;
+    FIgnored = read.Ignored;
     // Last: a password from before its binding is bound to the settings
     // above.
     for (TAccount* account : Accounts)
@@ -530,11 +492,11 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     writes.WriteBool(Section, QStringLiteral("Play Sound"), Settings.PlaySound);
     writes.WriteString(Section, QStringLiteral("File Name"), Settings.FileName);
     writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);
-    writes.WriteString(Section, QStringLiteral("Security"), SecurityTexts[Settings.Security]);
+    writes.WriteString(Section, QStringLiteral("Security"), accounts::SecurityText(Settings.Security));
     writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
     writes.WriteBool(Section, QStringLiteral("Notify"), Settings.Notify);
     writes.WriteString(Section, QStringLiteral("Alert"), AlertTexts[Settings.Alert]);
-    writes.WriteString(Section, QStringLiteral("Protocol"), ProtocolTexts[Settings.Protocol == mpIMAP ? mpIMAP : mpPOP3]);
+    writes.WriteString(Section, QStringLiteral("Protocol"), accounts::ProtocolText(Settings.Protocol));
     ini.Apply(writes);
     if (passwordSave)
         passwordSave->Finish();
@@ -749,14 +711,12 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     }
     const unsigned mailbox = FMailbox;
     FCheckMailbox = mailbox;
-    bool anyCompleted = false;
+    std::vector<const TAccount*> checked;
     bool anyFailed = false;
-    FNewMessages = 0;
     for (TAccount* account : round) {
         switch (account->Check()) {
         case TAccount::Completed:
-            anyCompleted = true;
-            FNewMessages += account->NewMessages;
+            checked.push_back(account);
             if (FIdleCheck)
                 account->IdleCheckFoundNew = account->NewMessages > 0;
             if (!FClosing)
@@ -775,8 +735,8 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // the next round of the new ones does.
     if (mailbox != FMailbox)
         return;
-    if (anyCompleted)
-        ProcessInBox();
+    if (!checked.empty())
+        ProcessInBox(checked);
     ShowDetail();
 }
 
@@ -806,8 +766,17 @@ void TVantrel::ShowDetail()
     TrayIcon->SetToolTipDetail(lines.join(QLatin1Char('\n')));
 }
 
-void TVantrel::ProcessInBox()
+void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
 {
+    // What this round found new, in all and in each account.
+    FNewMessages = 0;
+    QStringList newLines;
+    for (const TAccount* account : checked) {
+        FNewMessages += account->NewMessages;
+        if (account->NewMessages > 0)
+            newLines << QCoreApplication::translate("TVantrel", "%1: %n new message(s)", nullptr, account->NewMessages)
+                            .arg(DisplayName(account->Settings));
+    }
     // The messages waiting in all accounts, each as its latest completed
     // check found them.
     std::int32_t n = 0;
@@ -831,8 +800,11 @@ void TVantrel::ProcessInBox()
     TrayIcon->SetIcon(HaveMail->Icon());
     TrayIcon->SetToolTip(tip);
     if (Notify && FNewMessages > 0) {
-        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages),
-                            QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n),
+        // With several accounts the body says where the new mail is.
+        const QString body = Accounts.size() == 1
+                                 ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n)
+                                 : newLines.join(QLatin1Char('\n'));
+        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages), body,
                             CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
     }
     // A check that IDLE caused plays only for new mail: a server that keeps

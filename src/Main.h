@@ -26,6 +26,7 @@
 #include "WakeWatcher.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -107,7 +108,9 @@ public:
     void AccountIdleChange(TObject* Sender);
     void ChangeTimerTimer(TObject* Sender);
     void EndSessionTimerTimer(TObject* Sender);
-    void ProcessInBox();
+    // Presents a round's result: the accounts that completed their checks
+    // in it, added to what the others found before.
+    void ProcessInBox(const std::vector<const TAccount*>& checked);
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.
@@ -153,6 +156,10 @@ private:
     bool FStartupCheck = false;
     // The round under way was caused by IDLE connections.
     bool FIdleCheck = false;
+    // What the settings file held as it was read: one more than the index
+    // of its last account section, and what was not read as it stands.
+    int FFileCount = 1;
+    QStringList FIgnored;
     // FMailbox as the round under way began.
     unsigned FCheckMailbox = 0;
     // Counts the confirmed Setup dialogs that named another mailbox or

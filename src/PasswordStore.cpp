@@ -17,8 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString KeyringService = QStringLiteral("Vantrel");
-const QString KeyringKey = QStringLiteral("Password");
-const QString Section = QStringLiteral("Setup");
 const QString ProtectedIdent = QStringLiteral("Protected Password");
 const QString ClearIdent = QStringLiteral("Password");
 const QString StoreIdent = QStringLiteral("Password Store");
@@ -113,7 +111,7 @@ TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, 
 // The sealed text opened; nothing when there is none, unreadable when it
 // does not open (another key, a key file that may not be used, a changed
 // text).
-std::optional<std::optional<QString>> openProtected(const TIniFile& ini)
+std::optional<std::optional<QString>> openProtected(const TIniFile& ini, const QString& Section)
 {
     // The whole value: the sealed text of a long password is longer than
     // the 1023 characters a string read returns.
@@ -139,8 +137,10 @@ bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
         && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }
 
-TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std::chrono::milliseconds keyringTimeout)
+TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std::chrono::milliseconds keyringTimeout,
+                             const TPasswordPlace& Place)
 {
+    const QString& Section = Place.Section;
     // One wait of keyringTimeout for the read and the store that may follow.
     const Clock::time_point deadline = Clock::now() + keyringTimeout;
     const QString store = ini.ReadString(Section, StoreIdent, QString());
@@ -154,7 +154,7 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
     platform::SecretStatus keyring = platform::SecretStatus::NotFound;
     if (!known || store.compare(StoreKeyring, Qt::CaseInsensitive) == 0) {
         QString secret;
-        keyring = platform::ReadSecret(KeyringService, KeyringKey, secret, keyringTimeout);
+        keyring = platform::ReadSecret(KeyringService, Place.KeyringKey, secret, keyringTimeout);
         if (keyring == platform::SecretStatus::Ok)
             found = fromStore(secret, Current, bare);
         else if (known)
@@ -162,7 +162,7 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
             return unreadable();
     }
     if (!found) {
-        std::optional<std::optional<QString>> opened = openProtected(ini);
+        std::optional<std::optional<QString>> opened = openProtected(ini, Section);
         if (opened && !*opened)
             return unreadable();
         if (opened)
@@ -184,7 +184,7 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
     if ((bare || !known) && !found->Binding.Nothing) {
         // Bound from now on to the settings it was found with.
         try {
-            SavePassword(ini, found->Password, found->Binding, timeLeft(deadline));
+            SavePassword(ini, found->Password, found->Binding, timeLeft(deadline), Place);
         } catch (const Exception&) {
         }
     }
@@ -192,9 +192,11 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
 }
 
 TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
-                             TIniWrites& Writes, std::chrono::milliseconds keyringTimeout)
-    : FIni(ini), FDeadline(Clock::now() + keyringTimeout)
+                             TIniWrites& Writes, std::chrono::milliseconds keyringTimeout,
+                             const TPasswordPlace& Place)
+    : FIni(ini), FPlace(Place), FDeadline(Clock::now() + keyringTimeout)
 {
+    const QString& Section = FPlace.Section;
     Writes.DeleteKey(Section, ClearIdent);
     if (Password.isEmpty()) {
         Writes.DeleteKey(Section, ProtectedIdent);
@@ -217,13 +219,14 @@ TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPass
 void TPasswordSave::Finish()
 {
     if (!FRecord.isEmpty()
-        && platform::WriteSecret(KeyringService, KeyringKey, FRecord, timeLeft(FDeadline)) == platform::SecretStatus::Ok) {
+        && platform::WriteSecret(KeyringService, FPlace.KeyringKey, FRecord, timeLeft(FDeadline))
+               == platform::SecretStatus::Ok) {
         // The keyring holds the record: the file names it and loses its
         // sealed copy. Until this replacement the file names itself, and
         // both stores hold the same record.
         TIniWrites writes;
-        writes.DeleteKey(Section, ProtectedIdent);
-        writes.WriteString(Section, StoreIdent, StoreKeyring);
+        writes.DeleteKey(FPlace.Section, ProtectedIdent);
+        writes.WriteString(FPlace.Section, StoreIdent, StoreKeyring);
         try {
             FIni.Apply(writes);
             return;
@@ -240,14 +243,30 @@ void TPasswordSave::Finish()
     // copy. Its result is dropped on purpose: the file already holds the
     // password, and says so, so a copy that a store which cannot be
     // reached now keeps is never read again.
-    platform::DeleteSecret(KeyringService, KeyringKey, timeLeft(FDeadline));
+    platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
 }
 
 void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
-                  std::chrono::milliseconds keyringTimeout)
+                  std::chrono::milliseconds keyringTimeout, const TPasswordPlace& Place)
 {
     TIniWrites writes;
-    TPasswordSave save(ini, Password, Binding, writes, keyringTimeout);
+    TPasswordSave save(ini, Password, Binding, writes, keyringTimeout, Place);
     ini.Apply(writes);
     save.Finish();
+}
+
+TPasswordRemoval::TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
+                                   std::chrono::milliseconds keyringTimeout)
+    : FPlace(Place), FDeadline(Clock::now() + keyringTimeout)
+{
+    Writes.DeleteKey(FPlace.Section, ClearIdent);
+    Writes.DeleteKey(FPlace.Section, ProtectedIdent);
+    Writes.DeleteKey(FPlace.Section, StoreIdent);
+}
+
+void TPasswordRemoval::Finish()
+{
+    // The result is dropped, as in TPasswordSave::Finish: the file no
+    // longer names the entry, so a copy left behind is never read.
+    platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
 }

@@ -59,6 +59,14 @@
 // then holds an older copy keeps it unread, as a store the file does not
 // name, until the next save. (So the key file is made with a keyring too.)
 //
+// Places: every account has a password of its own, in its own section and
+// its own keyring entry (TPasswordPlace). The first account's place is the
+// one above ("Setup", key "Password"), which every call takes by default;
+// a further account's section holds the same keys, and its keyring entry
+// has a key of its own (see AccountPasswordPlace in Accounts.h). The
+// binding is per account as above: two accounts on one server with two
+// user names hold two passwords, each bound to its own user.
+//
 // Every call waits for the secret store at most keyringTimeout in all,
 // pumping messages meanwhile (see SecretStore.h); a store that has not
 // answered by then counts as absent.
@@ -94,6 +102,16 @@ struct TPasswordBinding {
 // then TLS).
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now);
 
+// Where one account's password is kept: the section of the settings file
+// that holds "Password Store", "Protected Password" and a clear "Password",
+// and the key of its entry in the secret store (service "Vantrel").
+struct TPasswordPlace {
+    QString Section = QStringLiteral("Setup");
+    QString KeyringKey = QStringLiteral("Password");
+
+    bool operator==(const TPasswordPlace&) const = default;
+};
+
 struct TStoredPassword {
     enum TState {
         None,       // no password is stored
@@ -109,7 +127,8 @@ struct TStoredPassword {
 // the binding is bound to (and stored again with, when the file can be
 // written; a failure there is dropped, the binding holds for this read).
 TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current,
-                             std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+                             std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
+                             const TPasswordPlace& Place = TPasswordPlace());
 
 // A save in two steps, so that the file's part of it goes into the same
 // replacement of the file as the other settings: the constructor seals the
@@ -123,13 +142,15 @@ public:
     // Raises the settings file's Exception "Unable to write to <file name>"
     // when the key file cannot be made. ini is kept for Finish.
     TPasswordSave(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding, TIniWrites& Writes,
-                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
+                  const TPasswordPlace& Place = TPasswordPlace());
     // Raises nothing: once the file is replaced the save stands, in the
     // file where the keyring cannot take it.
     void Finish();
 
 private:
     TIniFile& FIni;
+    TPasswordPlace FPlace;
     std::chrono::steady_clock::time_point FDeadline;
     // The record to move into the keyring; empty for an empty password.
     QString FRecord;
@@ -139,4 +160,27 @@ private:
 // "Unable to write to <file name>" when a write of the file, or of the key
 // file, fails; the file then stays as it was.
 void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding& Binding,
-                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+                  std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
+                  const TPasswordPlace& Place = TPasswordPlace());
+
+// The removal of the password of an account that is gone, in the same two
+// steps as a save: the constructor adds the deletion of the place's keys
+// ("Password", "Protected Password", "Password Store") to Writes, touching
+// no store; once the caller has applied them, Finish deletes the keyring
+// entry. A removal whose Apply raises is not finished: the keyring keeps
+// the entry, which the file that still holds the account still names. (A
+// sealed value is useless without the file's key, but it is the password:
+// it goes with the account's section, never later.)
+class TPasswordRemoval {
+public:
+    TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
+                     std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+    // Raises nothing. The entry of a keyring that does not answer in time
+    // stays, unread: no file names it any more, and a later account saved
+    // at that place overwrites it or deletes it (TPasswordSave::Finish).
+    void Finish();
+
+private:
+    TPasswordPlace FPlace;
+    std::chrono::steady_clock::time_point FDeadline;
+};

@@ -1,13 +1,13 @@
 #include "Setup.h"
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "Main.h"
 #include "Messages.h"
 #include "Pictures.h"
 #include "TaskbarHint.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,12 +17,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 TSetupFrm* SetupFrm = nullptr;
@@ -61,6 +66,40 @@ QString StandardPort(int protocol, int security)
 {
     const int p = protocol == mpIMAP ? mpIMAP : mpPOP3;
     return security == secTls ? TlsPorts[p] : PlainPorts[p];
+}
+
+// The port a port field's text stands for, as the settings file reads it:
+// 0 (the standard port) for an empty text and for one beyond 65535.
+std::uint16_t PortFromField(const QString& text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    return ok && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+}
+
+QString PortField(std::uint16_t port)
+{
+    return port ? QString::number(port) : QString();
+}
+
+// What the account list shows for the account at index: its DisplayName;
+// one without name, user name and server (a new one) by its number, which
+// reads better than a lone "@".
+QString ListText(const TAccountSettings& account, int index)
+{
+    if (account.Name.isEmpty() && account.UserName.isEmpty() && account.Server.isEmpty())
+        return QCoreApplication::translate("TSetupFrm", "Account %1").arg(index + 1);
+    return DisplayName(account);
+}
+
+// A new account, as the first use proposes it: the secured connection
+// (what nearly every provider asks for) on the protocol's standard port for
+// it, which the empty port field stands for.
+TAccountEdit NewAccount()
+{
+    TAccountEdit account;
+    account.Settings.Security = secTls;
+    return account;
 }
 
 // The glyphs are drawn at these sizes (device-independent pixels); the
@@ -106,6 +145,29 @@ protected:
     int valueFromText(const QString& text) const override
     {
         return MinutesFromText(text, minimum(), maximum());
+    }
+};
+
+// The account list: as wide as its longest name whenever asked. Qt's own
+// choice keeps the width it measured first, or, told to follow its
+// contents, resizes itself a moment later behind the dialog's arrangement;
+// the names change as they are typed.
+class AccountComboBox final : public QComboBox {
+public:
+    explicit AccountComboBox(QWidget* parent) : QComboBox(parent) {}
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int width = 0;
+        for (int i = 0; i < count(); ++i)
+            width = std::max(width, fm.horizontalAdvance(itemText(i)));
+        // The text's room as Qt's choice measures it, and the style's frame
+        // and arrow around it.
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(width, std::max(fm.height(), 14) + 2);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
     }
 };
 
@@ -178,19 +240,68 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     SpinEdit1->setRange(LeastMinutes, GreatestMinutes);
     SpinEdit1->setValue(LeastMinutes);
 
-    auto button = [form, this](const char* name, const QString& caption, const char* picture, int result) {
+    // A button without a picture has none (the account buttons).
+    auto button = [form, this](const char* name, const QString& caption, const char* picture,
+                               void (TSetupFrm::*handler)(TObject*)) {
         auto* b = new QPushButton(caption, form);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(LoadPicture(QString::fromLatin1(picture)));
-        b->setIconSize(QSize(ButtonGlyph, ButtonGlyph));
+        if (picture) {
+            b->setIcon(LoadPicture(QString::fromLatin1(picture)));
+            b->setIconSize(QSize(ButtonGlyph, ButtonGlyph));
+        }
         QObject::connect(b, &QPushButton::clicked, form,
-                         [this, result] { platform::GuardedDispatch([this, result] { SetModalResult(result); }); });
+                         [this, handler] { platform::GuardedDispatch([this, handler] { (this->*handler)(this); }); });
         return b;
     };
-    BitBtn1 = button("BitBtn1", QCoreApplication::translate("TSetupFrm", "OK"), "ok", mrOk);
+    BitBtn1 = button("BitBtn1", QCoreApplication::translate("TSetupFrm", "OK"), "ok", &TSetupFrm::BitBtn1Click);
     BitBtn1->setDefault(true);
-    BitBtn2 = button("BitBtn2", QCoreApplication::translate("TSetupFrm", "Cancel"), "cancel", mrCancel);
+    BitBtn2 =
+        button("BitBtn2", QCoreApplication::translate("TSetupFrm", "Cancel"), "cancel", &TSetupFrm::BitBtn2Click);
     CancelButton = BitBtn2;
+
+    Label10 = label("Label10", QCoreApplication::translate("TSetupFrm", "Account:"));
+    Label11 = label("Label11", QCoreApplication::translate("TSetupFrm", "Name:"));
+    for (QLabel* l : {Label10, Label11})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ComboBox4 = new AccountComboBox(form);
+    ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
+    BitBtn3 = button("BitBtn3", QCoreApplication::translate("TSetupFrm", "Add"), nullptr, &TSetupFrm::BitBtn3Click);
+    BitBtn4 =
+        button("BitBtn4", QCoreApplication::translate("TSetupFrm", "Remove"), nullptr, &TSetupFrm::BitBtn4Click);
+    Edit6 = edit(form, "Edit6");
+    CheckBox3 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Check this account"), form);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setChecked(true);
+    BitBtn5 = button("BitBtn5", QCoreApplication::translate("TSetupFrm", "Test"), nullptr, &TSetupFrm::BitBtn5Click);
+    // The notes are plain text, never markup: a failure text may carry a
+    // server's own words. Wrapped, and selectable, so that a failure can be
+    // copied into a question to the provider.
+    auto note = [&label](const char* name) {
+        QLabel* l = label(name, QString());
+        l->setWordWrap(true);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setTextFormat(Qt::PlainText);
+        l->hide();
+        return l;
+    };
+    Label12 = note("Label12");
+    Label13 = note("Label13");
+
+    // The implicit account until SetAccounts: the one the controls hold,
+    // the file's first.
+    TAccountEdit first;
+    first.From = 0;
+    FEntries.push_back(TEntry{first, FNextTag++});
+    ComboBox4->addItem(QString());
+    QObject::connect(ComboBox4, &QComboBox::currentIndexChanged, form, [this](int index) { ComboBox4Change(index); });
+    // The list's text follows a name, user name or server as it is typed.
+    for (QLineEdit* e : {Edit1, Edit2, Edit6})
+        QObject::connect(e, &QLineEdit::textChanged, form, [this] {
+            if (FLoading)
+                return;
+            RefreshListTexts();
+            Arrange();
+        });
 
     GroupBox1 =
         new QGroupBox(QCoreApplication::translate("TSetupFrm", "Notify with this sound when there is mail"), form);
@@ -236,15 +347,27 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     QWidget::setTabOrder(Edit3, ComboBox1);
     QWidget::setTabOrder(ComboBox1, Edit5);
     QWidget::setTabOrder(Edit5, ComboBox3);
-    QWidget::setTabOrder(ComboBox3, BitBtn1);
+    QWidget::setTabOrder(ComboBox3, BitBtn5);
+    QWidget::setTabOrder(BitBtn5, BitBtn1);
     QWidget::setTabOrder(BitBtn1, BitBtn2);
     QWidget::setTabOrder(BitBtn2, Edit4);
     QWidget::setTabOrder(Edit4, CheckBox1);
     QWidget::setTabOrder(CheckBox1, SpinEdit1);
     QWidget::setTabOrder(SpinEdit1, CheckBox2);
     QWidget::setTabOrder(CheckBox2, ComboBox2);
+    // From the last control round to the account row, and from there into
+    // the account's fields: the focus starts in the server field, as it
+    // always has.
+    QWidget::setTabOrder(ComboBox2, ComboBox4);
+    QWidget::setTabOrder(ComboBox4, BitBtn3);
+    QWidget::setTabOrder(BitBtn3, BitBtn4);
+    QWidget::setTabOrder(BitBtn4, Edit6);
+    QWidget::setTabOrder(Edit6, CheckBox3);
+    QWidget::setTabOrder(CheckBox3, Edit1);
     Edit1->setFocus();
 
+    RefreshListTexts();
+    UpdateButtons();
     Arrange();
 }
 
@@ -263,40 +386,97 @@ void TSetupFrm::Arrange()
                        Scale(design.width()) + grow.width(), Scale(design.height()) + grow.height());
     };
     auto larger = [](QSize a, QSize b) { return a.expandedTo(b); };
+    // A word-wrapped note across width, at design top moved down by shift:
+    // as tall as its text needs, or no room at all while it is hidden.
+    auto placeNote = [this](QLabel* note, int designTop, int shift, int width) {
+        if (note->isHidden())
+            return 0;
+        const int height = std::max(Scale(16), note->heightForWidth(width));
+        note->setGeometry(Scale(8), Scale(designTop) + shift, width, height);
+        return height + Scale(8);
+    };
 
-    // Server, user name, password, security, port and protocol. The labels' right
-    // edges line up at 89, 7 pixels left of the fields; a label may grow to
-    // the left as far as the widest one's room (from 8), beyond that the
-    // fields move right. The choice widens where its entries need it.
+    // The rows of a label and a field: the account's list and name, then
+    // server, user name, password, security, port and protocol. The labels'
+    // right edges line up at 89, 7 pixels left of the fields; a label may
+    // grow to the left as far as the widest one's room (from 8), beyond that
+    // the fields move right. The choices widen where their entries need it.
     struct Row {
         QLabel* label;
         int designLabelWidth;
         QWidget* edit;
     };
+    const Row accountRows[] = {{Label10, 57, ComboBox4}, {Label11, 41, Edit6}};
     const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}, {Label6, 57, ComboBox1},
                         {Label7, 33, Edit5},  {Label9, 57, ComboBox3}};
     const int choiceGrow = std::max(growth(ComboBox1, 185, 24).width(), growth(ComboBox3, 185, 24).width());
+    // The name field is as wide as the list, which grows with the longest
+    // name.
+    const int accountGrow = growth(ComboBox4, 185, 24).width();
     int labelsShift = 0;
     int editGrow = 0;
-    for (const Row& row : rows) {
-        labelsShift = std::max(labelsShift, row.label->sizeHint().width() - Scale(81));
-        editGrow = std::max(editGrow, growth(row.edit, 185, 24).height());
+    for (const auto& group : {std::span<const Row>(accountRows), std::span<const Row>(rows)}) {
+        for (const Row& row : group) {
+            labelsShift = std::max(labelsShift, row.label->sizeHint().width() - Scale(81));
+            editGrow = std::max(editGrow, growth(row.edit, 185, 24).height());
+        }
     }
-    int rowShift = 0;
-    int designTop = 8;
-    for (const Row& row : rows) {
-        place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift),
-              QSize(row.edit == ComboBox1 || row.edit == ComboBox3 ? choiceGrow : 0, editGrow));
+    auto placeRow = [&](const Row& row, int designTop, int rowShift, int widthGrow) {
+        place(row.edit, QRect(96, designTop, 185, 24), QPoint(labelsShift, rowShift), QSize(widthGrow, editGrow));
         const QSize labelGrow = growth(row.label, row.designLabelWidth, 16);
         const int width = Scale(row.designLabelWidth) + labelGrow.width();
         const int top = Scale(designTop + 3) + rowShift + (editGrow - labelGrow.height()) / 2;
         row.label->setGeometry(Scale(89) + labelsShift - width, top, width, Scale(16) + labelGrow.height());
-        rowShift += editGrow;
+    };
+
+    // The buttons, one size, in a column right of the fields: Add beside
+    // the list, Remove beside the name, OK and Cancel beside the server and
+    // the user name, Test beside the protocol. The column moves right as
+    // far as the widest of the list and the choices beside it grew.
+    const int columnShift = labelsShift + std::max(accountGrow, choiceGrow);
+    QSize buttonGrow;
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
+        buttonGrow = larger(buttonGrow, growth(b, 75, 25));
+    const int buttonRowShift = std::max(editGrow, buttonGrow.height());
+
+    // The account row: the list with Add, the name with Remove, the check
+    // box below the name; the account's fields start AccountRows design
+    // pixels lower than the design had them.
+    constexpr int AccountRows = 96;
+    int rowShift = 0;
+    placeRow(accountRows[0], 8, rowShift, accountGrow);
+    place(BitBtn3, QRect(288, 8, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+    rowShift += buttonRowShift;
+    placeRow(accountRows[1], 40, rowShift, accountGrow);
+    place(BitBtn4, QRect(288, 40, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+    rowShift += buttonRowShift;
+    // The check box is centred in a row as tall as a field's; only a box
+    // taller than that moves the rows below.
+    const QSize enabledGrow = growth(CheckBox3, 185, 17);
+    const int enabledHeight = Scale(17) + enabledGrow.height();
+    const int enabledRoom = Scale(24) + editGrow;
+    place(CheckBox3, QRect(96, 72, 185, 17), QPoint(labelsShift, rowShift + std::max(0, enabledRoom - enabledHeight) / 2),
+          enabledGrow);
+    rowShift += std::max(0, enabledHeight - enabledRoom) + editGrow;
+
+    // OK and Cancel beside the first two fields.
+    place(BitBtn1, QRect(288, 8 + AccountRows, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+    place(BitBtn2, QRect(288, 40 + AccountRows, 75, 25), QPoint(columnShift, rowShift + buttonRowShift), buttonGrow);
+
+    int designTop = 8 + AccountRows;
+    for (const Row& row : rows) {
+        placeRow(row, designTop, rowShift, row.edit == ComboBox1 || row.edit == ComboBox3 ? choiceGrow : 0);
+        if (row.edit == ComboBox3)
+            place(BitBtn5, QRect(288, designTop, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+        rowShift += row.edit == ComboBox3 ? std::max(editGrow, buttonGrow.height()) : editGrow;
         designTop += 32;
     }
     // The design had room for five rows above the minutes; the protocol's
-    // row moves what is below down by one.
-    rowShift += Scale(32);
+    // row moves what is below down by one, and the account row by its own.
+    rowShift += Scale(32 + AccountRows);
+    // The test's result under the fields, from the labels' left edge to
+    // the Test button's right one.
+    rowShift += placeNote(Label12, 168, rowShift, BitBtn5->geometry().right() + 1 - Scale(8));
 
     // "Check mail every" [minutes] "minute(s)"
     const QSize spinGrow = growth(SpinEdit1, 41, 26);
@@ -308,11 +488,6 @@ void TSetupFrm::Arrange()
     place(SpinEdit1, QRect(120, 168, 41, 26), QPoint(everyGrow.width(), rowShift), spinGrow);
     place(Label5, QRect(168, 171, 54, 16), QPoint(everyGrow.width() + spinGrow.width(), centred(unitGrow)), unitGrow);
     rowShift += std::max({spinGrow.height(), everyGrow.height(), unitGrow.height()});
-
-    // OK and Cancel, one size, right of the edits.
-    const QSize buttonGrow = larger(growth(BitBtn1, 75, 25), growth(BitBtn2, 75, 25));
-    place(BitBtn1, QRect(288, 8, 75, 25), QPoint(labelsShift, 0), buttonGrow);
-    place(BitBtn2, QRect(288, 40, 75, 25), QPoint(labelsShift, std::max(editGrow, buttonGrow.height())), buttonGrow);
 
     // The group box: its controls start below its title.
     const int titleGrow = std::max(0, GroupBox1->contentsMargins().top() - Scale(16));
@@ -343,10 +518,14 @@ void TSetupFrm::Arrange()
     place(ComboBox2, QRect(120, 306, 241, 24), QPoint(alertLabelGrow.width(), rowShift), alertGrow);
     rowShift += alertRow;
 
-    const int widthGrow = std::max({labelsShift + buttonGrow.width(), groupGrowWidth,
+    const int widthGrow = std::max({columnShift + buttonGrow.width(), groupGrowWidth,
                                     ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
+                                    CheckBox3->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
                                     ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365)});
+    // What the reading of the file ignored, at the bottom across the
+    // dialog.
+    rowShift += placeNote(Label13, 338, rowShift, Scale(365) + widthGrow - Scale(12));
     Widget()->setFixedSize(Scale(365) + widthGrow, Scale(338) + rowShift);
 }
 
@@ -424,4 +603,242 @@ void TSetupFrm::BringToFront()
     QWidget* form = Widget();
     form->raise();
     form->activateWindow();
+}
+
+TAccountEdit TSetupFrm::ShownEdit() const
+{
+    TAccountEdit shown = FEntries[FShown].Edit;
+    TAccountSettings& a = shown.Settings;
+    a.Name = Edit6->text();
+    a.Server = Edit1->text();
+    a.UserName = Edit2->text();
+    // The choices are in TSecurity's and TMailProtocol's order.
+    const int security = ComboBox1->currentIndex();
+    a.Security = security == secStartTls || security == secTls ? static_cast<TSecurity>(security) : secNone;
+    a.Port = PortFromField(Edit5->text());
+    a.Protocol = ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
+    a.Enabled = CheckBox3->isChecked();
+    shown.Password = Edit3->text();
+    shown.PasswordModified = Edit3->isModified();
+    return shown;
+}
+
+void TSetupFrm::LoadShown()
+{
+    const TAccountEdit& shown = FEntries[FShown].Edit;
+    const TAccountSettings& a = shown.Settings;
+    FLoading = true;
+    // The protocol and the security before the port: their change moves
+    // the port field, which the account's port then sets.
+    ComboBox3->setCurrentIndex(a.Protocol);
+    ComboBox1->setCurrentIndex(a.Security);
+    Edit5->setText(PortField(a.Port));
+    Edit1->setText(a.Server);
+    Edit2->setText(a.UserName);
+    Edit3->setText(shown.Password);
+    // setText clears the flag; an entry typed into keeps it.
+    Edit3->setModified(shown.PasswordModified);
+    Edit6->setText(a.Name);
+    CheckBox3->setChecked(a.Enabled);
+    FLoading = false;
+    // The result on show belongs to the entry shown before, unless the test
+    // under way is this entry's.
+    ShowResultText(FTestTag >= 0 && FTestTag == FEntries[FShown].Tag
+                       ? QCoreApplication::translate("TSetupFrm", "Testing...")
+                       : QString());
+    RefreshListTexts();
+    UpdateButtons();
+    Arrange();
+}
+
+void TSetupFrm::RefreshListTexts()
+{
+    for (int i = 0; i < static_cast<int>(FEntries.size()); ++i) {
+        TAccountSettings a = i == FShown ? ShownEdit().Settings : FEntries[i].Edit.Settings;
+        ComboBox4->setItemText(i, ListText(a, i));
+        if (i == FShown) {
+            // The name a blank Name field stands for.
+            a.Name.clear();
+            Edit6->setPlaceholderText(ListText(a, i));
+        }
+    }
+}
+
+void TSetupFrm::UpdateButtons()
+{
+    BitBtn3->setEnabled(FList);
+    BitBtn4->setEnabled(FList && FEntries.size() > 1);
+    BitBtn5->setEnabled(OnTest && !Testing());
+    BitBtn5->setText(Testing() ? QCoreApplication::translate("TSetupFrm", "Testing...")
+                               : QCoreApplication::translate("TSetupFrm", "Test"));
+}
+
+void TSetupFrm::ShowResultText(const QString& Text)
+{
+    Label12->setText(Text);
+    Label12->setVisible(!Text.isEmpty());
+}
+
+void TSetupFrm::SetAccounts(std::vector<TAccountEdit> Accounts)
+{
+    if (Accounts.empty())
+        Accounts.push_back(NewAccount());
+    // Whatever was under way belongs to entries that are gone.
+    FTestTag = -1;
+    FEntries.clear();
+    for (TAccountEdit& a : Accounts)
+        FEntries.push_back(TEntry{std::move(a), FNextTag++});
+    FList = true;
+    FShown = 0;
+    {
+        const QSignalBlocker quiet(ComboBox4);
+        ComboBox4->clear();
+        for (std::size_t i = 0; i < FEntries.size(); ++i)
+            ComboBox4->addItem(QString());
+        ComboBox4->setCurrentIndex(0);
+    }
+    LoadShown();
+}
+
+std::vector<TAccountEdit> TSetupFrm::Accounts() const
+{
+    std::vector<TAccountEdit> accounts;
+    accounts.reserve(FEntries.size());
+    for (const TEntry& e : FEntries)
+        accounts.push_back(e.Edit);
+    accounts[FShown] = ShownEdit();
+    return accounts;
+}
+
+int TSetupFrm::ShownAccount() const
+{
+    return FShown;
+}
+
+void TSetupFrm::SetIgnored(const QStringList& Texts)
+{
+    Label13->setText(Texts.join(QLatin1Char('\n')));
+    Label13->setVisible(!Texts.isEmpty());
+    Arrange();
+}
+
+void TSetupFrm::ComboBox4Change(int Index)
+{
+    if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || Index == FShown)
+        return;
+    FEntries[FShown].Edit = ShownEdit();
+    FShown = Index;
+    LoadShown();
+}
+
+void TSetupFrm::BitBtn3Click(TObject*)
+{
+    if (!FList)
+        return;
+    FEntries[FShown].Edit = ShownEdit();
+    FEntries.push_back(TEntry{NewAccount(), FNextTag++});
+    FShown = static_cast<int>(FEntries.size()) - 1;
+    {
+        const QSignalBlocker quiet(ComboBox4);
+        ComboBox4->addItem(QString());
+        ComboBox4->setCurrentIndex(FShown);
+    }
+    LoadShown();
+    // Where a new account's typing starts.
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TSetupFrm::BitBtn4Click(TObject*)
+{
+    if (!FList || FEntries.size() < 2)
+        return;
+    // A test of the removed entry goes on until the main window answers
+    // (one test at a time); its result is dropped then, as its tag is gone.
+    FEntries.erase(FEntries.begin() + FShown);
+    FShown = std::min(FShown, static_cast<int>(FEntries.size()) - 1);
+    {
+        const QSignalBlocker quiet(ComboBox4);
+        ComboBox4->removeItem(ComboBox4->currentIndex());
+        ComboBox4->setCurrentIndex(FShown);
+    }
+    LoadShown();
+    // The focus may have been on Remove, which a last account disables.
+    if (!BitBtn4->isEnabled())
+        ComboBox4->setFocus(Qt::OtherFocusReason);
+}
+
+void TSetupFrm::BitBtn5Click(TObject*)
+{
+    if (!OnTest || Testing())
+        return;
+    const TAccountEdit shown = ShownEdit();
+    FTestTag = FEntries[FShown].Tag;
+    ShowResultText(QCoreApplication::translate("TSetupFrm", "Testing..."));
+    UpdateButtons();
+    Arrange();
+    // The main window may answer at once, from inside the call.
+    const auto onTest = OnTest;
+    try {
+        onTest(shown.Settings, shown.Password);
+    } catch (...) {
+        // No test is under way when it could not start.
+        if (Testing()) {
+            FTestTag = -1;
+            ShowResultText(QString());
+            UpdateButtons();
+            Arrange();
+        }
+        throw;
+    }
+}
+
+void TSetupFrm::ShowTestResult(const QString& Text)
+{
+    if (!Testing())
+        return;
+    const int tested = FTestTag;
+    FTestTag = -1;
+    if (FEntries[FShown].Tag == tested)
+        ShowResultText(Text);
+    UpdateButtons();
+    Arrange();
+}
+
+void TSetupFrm::CancelTest()
+{
+    if (!Testing())
+        return;
+    FTestTag = -1;
+    ShowResultText(QString());
+    UpdateButtons();
+    Arrange();
+    if (const auto onCancel = OnTestCancel)
+        onCancel();
+}
+
+void TSetupFrm::BitBtn1Click(TObject*)
+{
+    if (static_cast<int>(FEntries.size()) > MaxAccounts) {
+        MessageDlg(QCoreApplication::translate("TSetupFrm", "Vantrel checks at most %1 accounts. Remove some "
+                                                            "before you confirm.")
+                       .arg(MaxAccounts),
+                   mtWarning, mbOK, 0);
+        return;
+    }
+    CancelTest();
+    SetModalResult(mrOk);
+}
+
+void TSetupFrm::BitBtn2Click(TObject*)
+{
+    CancelTest();
+    SetModalResult(mrCancel);
+}
+
+int TSetupFrm::ShowModal()
+{
+    UpdateButtons();
+    const int result = TForm::ShowModal();
+    CancelTest();
+    return result;
 }

@@ -7,7 +7,25 @@
 //
 // The dialog only holds values. The main window's Configure1Click fills it,
 // shows it modally and, when it is confirmed, applies and saves what it
-// holds. Two things act at once: the browse button picks a wave file into
+// holds.
+//
+// Accounts: the row at the top lists the accounts the dialog edits; the
+// server, user name, password, security, port and protocol fields, the name
+// and the "check this account" box show the chosen one, and the settings
+// below them hold for every account. The dialog keeps one entry per account
+// and the controls always hold the shown entry: choosing another account
+// stores what the controls hold into the shown entry first. Until the main
+// window hands it a list (SetAccounts), the dialog edits one account, the
+// one the controls hold, and Add and Remove are disabled, so that a main
+// window that reads the controls alone never loses an account it cannot
+// see.
+//
+// Test checks the shown account with the values the controls hold, through
+// the main window (OnTest), which answers with ShowTestResult; one test runs
+// at a time. The test belongs to the entry it was started for: its result
+// is shown only while that entry is shown, and is dropped when the entry is
+// removed or another account is shown. Whatever ends the dialog (OK, Cancel,
+// Esc, the application's end) ends a test under way first, by OnTestCancel. Two things act at once: the browse button picks a wave file into
 // Edit4, and the play button plays Edit4's file through the main window's
 // player, which switches the running program's sound on with that file
 // whether the dialog is then confirmed or not.
@@ -18,7 +36,13 @@
 // below a grown one move along, and the dialog grows with them. Every
 // control carries its name as its Qt object name.
 
+#include "Accounts.h"
 #include "Forms.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +53,21 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+
+// One account as the dialog edits it.
+struct TAccountEdit {
+    TAccountSettings Settings;
+    // As the password field shows it.
+    QString Password;
+    // The user typed in the password field for this entry: only then is
+    // Password the one to keep (a field left alone keeps the stored one).
+    bool PasswordModified = false;
+    // Its index in the settings file when the dialog opened; -1 for an
+    // account added in the dialog.
+    int From = -1;
+
+    bool operator==(const TAccountEdit&) const = default;
+};
 
 class TSetupFrm : public TForm {
 public:
@@ -78,6 +117,76 @@ public:
     // settings file when it goes, and a run that never browses leaves none.
     QFileDialog* OpenSound = nullptr;
 
+    // The account row, above the account's fields: "Account:" and the
+    // accounts by their DisplayName (an account without name, server and
+    // user name as "Account <number>") with Add beside it; below, "Name:"
+    // with the shown account's name (empty: its placeholder shows
+    // user@server) with Remove beside it, then "Check this account".
+    QLabel* Label10;      // "Account:"
+    QComboBox* ComboBox4; // the accounts, in their order
+    QPushButton* BitBtn3; // "Add"
+    QPushButton* BitBtn4; // "Remove": disabled while there is one account
+    QLabel* Label11;      // "Name:"
+    QLineEdit* Edit6;     // the shown account's Name
+    QCheckBox* CheckBox3; // "Check this account": its Enabled
+    // "Test", right of the protocol: disabled while a test runs and while
+    // the main window has set no OnTest; it reads "Testing..." meanwhile.
+    QPushButton* BitBtn5;
+    // Under the account's fields: the last test's result, word-wrapped;
+    // hidden when empty.
+    QLabel* Label12;
+    // At the bottom: what was ignored when the settings file was read, one
+    // text a line, word-wrapped; hidden when empty.
+    QLabel* Label13;
+
+    // The accounts to edit, in their order; an empty list is one new
+    // account. Called before ShowModal; shows the first.
+    void SetAccounts(std::vector<TAccountEdit> Accounts);
+    // Every entry, the shown one as the controls hold it now.
+    std::vector<TAccountEdit> Accounts() const;
+    // The index of the shown account in Accounts().
+    int ShownAccount() const;
+    // Texts of what the settings file held and the reading ignored.
+    void SetIgnored(const QStringList& Texts);
+
+    // Called by Test with the shown account's settings and password as the
+    // controls hold them (nothing is stored or saved); the main window
+    // checks that mailbox and answers with ShowTestResult.
+    std::function<void(const TAccountSettings& Account, const QString& Password)> OnTest;
+    // Called when the dialog ends a test under way (Cancel, Esc, OK, the
+    // application's end): the main window stops the check; a result that
+    // comes after it is dropped.
+    std::function<void()> OnTestCancel;
+    // Ends the test under way with Text, the count or the failure, which
+    // Label12 shows if the tested entry is the shown one; without a test
+    // under way it does nothing.
+    void ShowTestResult(const QString& Text);
+    // A test is under way.
+    bool Testing() const { return FTestTag >= 0; }
+
+    // Choosing an account in ComboBox4: the controls' values go into the
+    // entry shown before, and the chosen one's into the controls.
+    void ComboBox4Change(int Index);
+    // Add: a new account as the first use proposes (POP3 over SSL/TLS, the
+    // empty port field that stands for 995), appended and shown.
+    void BitBtn3Click(TObject* Sender);
+    // Remove: the shown account goes; its neighbour (the next one, or the
+    // one before for the last) is shown. Never the only one.
+    void BitBtn4Click(TObject* Sender);
+    // Test: see OnTest.
+    void BitBtn5Click(TObject* Sender);
+    // OK: refused with a message naming MaxAccounts while the dialog holds
+    // more accounts (the dialog stays, nothing is returned); otherwise ends
+    // a test under way and the dialog with mrOk.
+    void BitBtn1Click(TObject* Sender);
+    // Cancel (and Esc): ends a test under way, then the dialog with
+    // mrCancel.
+    void BitBtn2Click(TObject* Sender);
+
+    // As TForm's, with the buttons brought up to date first (Test needs
+    // OnTest), and a test still under way when it ends cancelled.
+    int ShowModal();
+
     // Browses for a wave file: a chosen file's full path goes into Edit4;
     // a cancelled choice leaves Edit4 as it was.
     void SpeedButton1Click(TObject* Sender);
@@ -100,6 +209,35 @@ public:
 
 private:
     void Arrange();
+
+    struct TEntry {
+        TAccountEdit Edit;
+        // Tells the entries apart for the test under way, whatever is added
+        // or removed meanwhile; never reused within the dialog.
+        int Tag;
+    };
+    // The shown entry as the controls hold it.
+    TAccountEdit ShownEdit() const;
+    // The controls take FEntries[FShown].
+    void LoadShown();
+    // Every entry's text in ComboBox4, the shown one's from the controls.
+    void RefreshListTexts();
+    void UpdateButtons();
+    // Sets Label12, hidden when Text is empty.
+    void ShowResultText(const QString& Text);
+    // Ends the test under way, if any, by OnTestCancel.
+    void CancelTest();
+
+    // Never empty; FEntries[FShown] is in the controls.
+    std::vector<TEntry> FEntries;
+    int FShown = 0;
+    int FNextTag = 0;
+    // SetAccounts was called: the dialog edits a list.
+    bool FList = false;
+    // The Tag of the entry the test under way checks; -1: none.
+    int FTestTag = -1;
+    // The controls are being loaded: their change signals are no edits.
+    bool FLoading = false;
 };
 
 // The hidden instance that the program's entry creates; never shown.

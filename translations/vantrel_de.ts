@@ -40,6 +40,45 @@
     </message>
 </context>
 <context>
+    <name>TAccounts</name>
+    <message>
+        <source>[%1] is not read: Vantrel checks at most %2 accounts.</source>
+        <translation>[%1] wird nicht gelesen: Vantrel prüft höchstens %2 Konten.</translation>
+    </message>
+    <message>
+        <source>[%1] is not read: the sections of further accounts are named [Account 2] to [Account %2].</source>
+        <translation>[%1] wird nicht gelesen: Die Abschnitte weiterer Konten heißen [Account 2] bis [Account %2].</translation>
+    </message>
+    <message>
+        <source>[%1] is read as account %2, as the numbering has a gap before it; a save stores it as [%3].</source>
+        <translation>[%1] wird als Konto %2 gelesen, da die Nummerierung davor eine Lücke hat; beim Speichern wird es als [%3] abgelegt.</translation>
+    </message>
+    <message>
+        <source>There is no account to save.</source>
+        <translation>Es gibt kein Konto zum Speichern.</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts.</source>
+        <translation>Vantrel prüft höchstens %1 Konten.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the protocol &quot;%3&quot; is unknown; POP3 is used.</source>
+        <translation>Konto „%1“ [%2]: Das Protokoll „%3“ ist unbekannt; POP3 wird verwendet.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the security &quot;%3&quot; is unknown; the connection is not secured (None).</source>
+        <translation>Konto „%1“ [%2]: Die Sicherheit „%3“ ist unbekannt; die Verbindung wird nicht gesichert (None).</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the port &quot;%3&quot; is not a number from 1 to 65535; the protocol&apos;s own port is used.</source>
+        <translation>Konto „%1“ [%2]: Der Port „%3“ ist keine Zahl von 1 bis 65535; der Standardport des Protokolls wird verwendet.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: &quot;Enabled&quot; is &quot;%3&quot;, not a number; the account is checked.</source>
+        <translation>Konto „%1“ [%2]: „Enabled“ ist „%3“, keine Zahl; das Konto wird geprüft.</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>Unknown error</source>
@@ -251,6 +290,42 @@
     <message>
         <source>Only when new mail arrives</source>
         <translation>Nur, wenn neue Post eintrifft</translation>
+    </message>
+    <message>
+        <source>Account %1</source>
+        <translation>Konto %1</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>Konto:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Check this account</source>
+        <translation>Dieses Konto abrufen</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Testen</translation>
+    </message>
+    <message>
+        <source>Testing...</source>
+        <translation>Wird getestet...</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
+        <translation>Vantrel ruft höchstens %1 Konten ab. Entfernen Sie einige, bevor Sie bestätigen.</translation>
     </message>
 </context>
 <context>
@@ -467,6 +542,13 @@ im Einrichtungsdialog ein...</translation>
     <message>
         <source>%1: not checked yet</source>
         <translation>%1: noch nicht geprüft</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n new message(s)</source>
+        <translation>
+            <numerusform>%1: %n neue Nachricht</numerusform>
+            <numerusform>%1: %n neue Nachrichten</numerusform>
+        </translation>
     </message>
 </context>
 <context>

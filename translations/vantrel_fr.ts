@@ -40,6 +40,45 @@
     </message>
 </context>
 <context>
+    <name>TAccounts</name>
+    <message>
+        <source>[%1] is not read: Vantrel checks at most %2 accounts.</source>
+        <translation>[%1] n’est pas lu : Vantrel vérifie au plus %2 comptes.</translation>
+    </message>
+    <message>
+        <source>[%1] is not read: the sections of further accounts are named [Account 2] to [Account %2].</source>
+        <translation>[%1] n’est pas lu : les sections des autres comptes se nomment [Account 2] à [Account %2].</translation>
+    </message>
+    <message>
+        <source>[%1] is read as account %2, as the numbering has a gap before it; a save stores it as [%3].</source>
+        <translation>[%1] est lu comme compte %2, car la numérotation a un trou avant lui ; l’enregistrement le range sous [%3].</translation>
+    </message>
+    <message>
+        <source>There is no account to save.</source>
+        <translation>Il n’y a aucun compte à enregistrer.</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts.</source>
+        <translation>Vantrel vérifie au plus %1 comptes.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the protocol &quot;%3&quot; is unknown; POP3 is used.</source>
+        <translation>Compte « %1 » [%2] : le protocole « %3 » est inconnu ; POP3 est utilisé.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the security &quot;%3&quot; is unknown; the connection is not secured (None).</source>
+        <translation>Compte « %1 » [%2] : la sécurité « %3 » est inconnue ; la connexion n’est pas sécurisée (None).</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the port &quot;%3&quot; is not a number from 1 to 65535; the protocol&apos;s own port is used.</source>
+        <translation>Compte « %1 » [%2] : le port « %3 » n’est pas un nombre de 1 à 65535 ; le port propre au protocole est utilisé.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: &quot;Enabled&quot; is &quot;%3&quot;, not a number; the account is checked.</source>
+        <translation>Compte « %1 » [%2] : « Enabled » vaut « %3 », pas un nombre ; le compte est vérifié.</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>Unknown error</source>
@@ -251,6 +290,42 @@
     <message>
         <source>Only when new mail arrives</source>
         <translation>Seulement à l’arrivée de nouveau courrier</translation>
+    </message>
+    <message>
+        <source>Account %1</source>
+        <translation>Compte %1</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>Compte&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>Check this account</source>
+        <translation>Relever ce compte</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Tester</translation>
+    </message>
+    <message>
+        <source>Testing...</source>
+        <translation>Test en cours...</translation>
+    </message>
+    <message>
+        <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
+        <translation>Vantrel relève au plus %1 comptes. Supprimez-en avant de confirmer.</translation>
     </message>
 </context>
 <context>
@@ -467,6 +542,13 @@ dans la boîte de configuration...</translation>
     <message>
         <source>%1: not checked yet</source>
         <translation>%1&#xa0;: pas encore vérifié</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n new message(s)</source>
+        <translation>
+            <numerusform>%1&#xa0;: %n nouveau message</numerusform>
+            <numerusform>%1&#xa0;: %n nouveaux messages</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -38,6 +38,8 @@ bool TIniFile::ValueExists(const QString& Section, const QString& Ident) const
     return platform::GetPrivateProfileValue(Section, Ident, FPath).has_value();
 }
 
+QStringList TIniFile::ReadSections() const { return platform::GetPrivateProfileSectionNames(FPath); }
+
 void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
     Write(Section, Ident, &Value);
@@ -54,6 +56,13 @@ void TIniFile::WriteBool(const QString& Section, const QString& Ident, bool Valu
 }
 
 void TIniFile::DeleteKey(const QString& Section, const QString& Ident) { Write(Section, Ident, nullptr); }
+
+void TIniFile::EraseSection(const QString& Section)
+{
+    TIniWrites writes;
+    writes.EraseSection(Section);
+    Apply(writes);
+}
 
 void TIniFile::Write(const QString& Section, const QString& Ident, const QString* Value)
 {
@@ -85,6 +94,11 @@ void TIniWrites::WriteBool(const QString& Section, const QString& Ident, bool Va
 void TIniWrites::DeleteKey(const QString& Section, const QString& Ident)
 {
     FChanges.push_back({Section, Ident, std::nullopt});
+}
+
+void TIniWrites::EraseSection(const QString& Section)
+{
+    FChanges.push_back({Section, QString(), std::nullopt, true});
 }
 
 QString SettingsFolder()

@@ -7,6 +7,7 @@
 #include "PrivateProfile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,9 @@ public:
     void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value); // decimal
     void WriteBool(const QString& Section, const QString& Ident, bool Value);            // "1" or "0"
     void DeleteKey(const QString& Section, const QString& Ident);
+    // Every header of the section and its lines (see
+    // platform::ProfileWithoutSection); a missing section changes nothing.
+    void EraseSection(const QString& Section);
 
     const std::vector<platform::ProfileWrite>& Changes() const { return FChanges; }
 
@@ -40,6 +44,9 @@ public:
     // An integer read with 1 or 0 as its default; true when it is not 0.
     bool ReadBool(const QString& Section, const QString& Ident, bool Default) const;
     bool ValueExists(const QString& Section, const QString& Ident) const;
+    // The names of the file's sections in its order, each once; empty when
+    // the file is missing.
+    QStringList ReadSections() const;
 
     // Each write, and DeleteKey, raises Exception "Unable to write to
     // <FileName>" when the file cannot be written; the file then stays as
@@ -48,6 +55,7 @@ public:
     void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value); // decimal
     void WriteBool(const QString& Section, const QString& Ident, bool Value);            // "1" or "0"
     void DeleteKey(const QString& Section, const QString& Ident);
+    void EraseSection(const QString& Section);
     // Makes every change of Writes, in their order, as one replacement of
     // the file: when it raises (as each write above does), the file holds
     // none of them.

@@ -533,6 +533,7 @@ const WriteOperation writeOperations[] = {
     {"WriteInteger", [](TIniFile& ini) { ini.WriteInteger(u"Setup"_qs, u"Check Every"_qs, 5); }},
     {"WriteBool", [](TIniFile& ini) { ini.WriteBool(u"Setup"_qs, u"Play Sound"_qs, false); }},
     {"DeleteKey", [](TIniFile& ini) { ini.DeleteKey(u"Setup"_qs, u"Password"_qs); }},
+    {"EraseSection", [](TIniFile& ini) { ini.EraseSection(u"Setup"_qs); }},
 };
 
 class IniFileFailure : public IniFileTest,
@@ -614,6 +615,29 @@ TEST_F(IniFileTest, AppliedWritesAreMadeAllAtOnceOrNotAtAll)
     ASSERT_GE(n, 0);
     old.resize(n);
     EXPECT_EQ(old, QByteArray("[Setup]\r\nPOP3 Server=old.example\r\nPassword=clear\r\n[Other]\r\nKeep=me\r\n"));
+}
+
+// A section erased with other changes is one replacement too: the keys
+// written before the erase into that section go with it, the ones after it
+// make the section again, and a missing file is not made for nothing.
+TEST_F(IniFileTest, SectionIsErasedInTheSameReplacement)
+{
+    TIniFile ini(u"Vantrel.ini"_qs);
+    ini.EraseSection(u"Account 2"_qs);
+    EXPECT_FALSE(QFileInfo::exists(IniPath()));
+
+    putFile(IniPath(), "[Setup]\r\nA=1\r\n[Account 2]\r\nPassword Store=File\r\n[Account 3]\r\nB=2\r\n", 0640);
+    EXPECT_EQ(ini.ReadSections(), QStringList({u"Setup"_qs, u"Account 2"_qs, u"Account 3"_qs}));
+    TIniWrites writes;
+    writes.WriteString(u"Account 2"_qs, u"Gone"_qs, u"x"_qs);
+    writes.EraseSection(u"account 2"_qs);
+    writes.EraseSection(u"Account 3"_qs);
+    writes.WriteString(u"Account 3"_qs, u"New"_qs, u"y"_qs);
+    writes.WriteString(u"Setup"_qs, u"A"_qs, u"2"_qs);
+    ini.Apply(writes);
+    EXPECT_EQ(fileBytes(IniPath()), QByteArray("[Setup]\r\nA=2\r\n[Account 3]\r\nNew=y\r\n"));
+    EXPECT_EQ(modeOf(IniPath()), mode_t(0640));
+    EXPECT_EQ(ini.ReadSections(), QStringList({u"Setup"_qs, u"Account 3"_qs}));
 }
 
 } // namespace

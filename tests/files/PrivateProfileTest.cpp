@@ -168,6 +168,57 @@ const WriteCase writeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(writeCases),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// ---- a whole section removed -----------------------------------------------
+
+struct EraseCase {
+    const char* name;
+    QByteArray content;
+    QByteArray expected;
+    friend void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProfileErase : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(ProfileErase, RemovesOnlyTheSection)
+{
+    const EraseCase& c = GetParam();
+    EXPECT_EQ(platform::ProfileWithoutSection(c.content, u" Account 2 "), c.expected);
+}
+
+const EraseCase eraseCases[] = {
+    {"every line up to the next header goes, every other byte stays",
+     "; head\r\n[Setup]\r\nA=1\r\n[Account 2]\r\nPOP3 Server=x\r\n; note\r\n\r\nfree text\r\n[Account 3]\r\nB=2",
+     "; head\r\n[Setup]\r\nA=1\r\n[Account 3]\r\nB=2"},
+    {"every header of that name, in any case and with blanks",
+     "[account 2]\nA=1\n[Setup]\nB=2\n  [ ACCOUNT 2 ]  \nC=3\n", "[Setup]\nB=2\n"},
+    {"the last section without a line ending", "[Setup]\nA=1\n[Account 2]\nB=2", "[Setup]\nA=1\n"},
+    {"a section whose name only starts alike stays", "[Account 20]\nA=1\n[Account 2x]\nB=2\n",
+     "[Account 20]\nA=1\n[Account 2x]\nB=2\n"},
+    {"a key named like the section stays", "[Setup]\nAccount 2=1\n", "[Setup]\nAccount 2=1\n"},
+    {"a missing section changes nothing", "[Setup]\nA=1\n", "[Setup]\nA=1\n"},
+    {"the byte order mark stays", "\xEF\xBB\xBF[Account 2]\nA=1\n[Setup]\n", "\xEF\xBB\xBF[Setup]\n"},
+    {"lines before the first header stay", "free\n[Account 2]\nA=1\n", "free\n"},
+    {"empty content", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileErase, ::testing::ValuesIn(eraseCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+TEST(ProfileErase, RefusesANameThatCannotBeStored)
+{
+    EXPECT_EQ(platform::ProfileWithoutSection("[Setup]\n", u""), std::nullopt);
+    EXPECT_EQ(platform::ProfileWithoutSection("[Setup]\n", u"Set]up"), std::nullopt);
+    EXPECT_EQ(platform::ProfileWithoutSection("[Setup]\n", u"Setup\n[Other"), std::nullopt);
+}
+
+TEST(ProfileSections, NamesEachSectionOnceInTheFileOrder)
+{
+    EXPECT_EQ(platform::ProfileSections("free\n[ Setup ]\nA=1\n[Account 2]\n;[Commented]\n[ unclosed\n"
+                                        "[setup]\n[Account 21]\r\n"),
+              QStringList({u"Setup"_qs, u"Account 2"_qs, u"Account 21"_qs}));
+    EXPECT_EQ(platform::ProfileSections(""), QStringList());
+}
+
 // ---- what a write cannot store -------------------------------------------
 
 struct RefusedCase {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -107,8 +108,17 @@ std::optional<Caption> CaptionOf(QWidget* w)
 {
     const QFontMetrics fm(w->font());
     auto textSize = [&fm](const QString& text) { return QSize(fm.horizontalAdvance(text), fm.height()); };
-    if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty())
-        return Caption{l->text(), textSize(l->text()), l->contentsRect().size()};
+    if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+        const QSize room = l->contentsRect().size();
+        if (!l->wordWrap())
+            return Caption{l->text(), textSize(l->text()), room};
+        // A wrapped text needs its longest word across and its lines down.
+        int word = 0;
+        for (const QString& w : l->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            word = std::max(word, fm.horizontalAdvance(w));
+        const QRect lines = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, l->text());
+        return Caption{l->text(), QSize(word, lines.height()), room};
+    }
     if (auto* c = qobject_cast<QCheckBox*>(w)) {
         QStyleOptionButton option;
         option.initFrom(c);
@@ -133,9 +143,10 @@ void ExpectArranged(TForm* form)
     // The form's own controls, not the parts Qt builds them from.
     static const QRegularExpression ownName(
         QStringLiteral("^(Label|Edit|BitBtn|SpinEdit|SpeedButton|GroupBox|CheckBox|ComboBox|Image)[0-9]+$"));
+    // A hidden one (a note without text) takes no room.
     QList<QWidget*> controls;
     for (QWidget* w : form->Widget()->findChildren<QWidget*>())
-        if (ownName.match(w->objectName()).hasMatch())
+        if (ownName.match(w->objectName()).hasMatch() && !w->isHidden())
             controls << w;
     EXPECT_GE(controls.size(), 4);
     for (QWidget* w : controls) {
@@ -165,17 +176,75 @@ void ExpectArranged(TForm* form)
     }
 }
 
+// The Setup dialog's buttons stand in one column, right of every field.
+void ExpectButtonColumn(TSetupFrm& form)
+{
+    int fieldsRight = 0;
+    for (QWidget* field : std::initializer_list<QWidget*>{form.ComboBox4, form.Edit6, form.Edit1, form.Edit2, form.Edit3,
+                                                         form.ComboBox1, form.Edit5, form.ComboBox3})
+        fieldsRight = std::max(fieldsRight, field->geometry().right());
+    for (QPushButton* b : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4, form.BitBtn5}) {
+        EXPECT_EQ(b->x(), form.BitBtn3->x()) << b->objectName().toStdString();
+        EXPECT_EQ(b->width(), form.BitBtn3->width()) << b->objectName().toStdString();
+        EXPECT_GT(b->x(), fieldsRight) << b->objectName().toStdString();
+    }
+}
+
 TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
 {
     TSetupFrm form(App.get());
     ExpectArranged(&form);
-    // The five labels still end on one line, left of the fields.
+    // The labels, the account row's too, still end on one line, left of
+    // the fields.
     const int right = form.Label1->geometry().right();
-    for (QLabel* label : {form.Label2, form.Label3, form.Label6, form.Label7})
+    for (QLabel* label : {form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11})
         EXPECT_EQ(label->geometry().right(), right) << label->text().toStdString();
     EXPECT_LT(right, form.Edit1->x());
-    EXPECT_EQ(form.ComboBox1->x(), form.Edit1->x());
-    EXPECT_EQ(form.Edit5->x(), form.Edit1->x());
+    for (QWidget* field : {static_cast<QWidget*>(form.ComboBox1), static_cast<QWidget*>(form.Edit5),
+                           static_cast<QWidget*>(form.ComboBox4), static_cast<QWidget*>(form.Edit6)})
+        EXPECT_EQ(field->x(), form.Edit1->x()) << field->objectName().toStdString();
+    // The account row is above the account's fields.
+    EXPECT_LT(form.CheckBox3->geometry().bottom(), form.Edit1->y());
+    ExpectButtonColumn(form);
+}
+
+// Long names widen the list (and the dialog) rather than being cut; a
+// long test result and what the reading of the file ignored wrap within
+// the dialog, below the fields and at the bottom.
+TEST_P(LayoutFonts, SetupDialogWithSeveralLongAccountsShowsEveryCaptionWhole)
+{
+    TSetupFrm form(App.get());
+    const int narrowWidth = form.Widget()->width();
+    std::vector<TAccountEdit> accounts(3);
+    accounts[0].Settings.Name = QStringLiteral("The family's shared mailbox at the provider of the house");
+    accounts[1].Settings.UserName = QStringLiteral("someone.with.a.long.name");
+    accounts[1].Settings.Server = QStringLiteral("imap.a-provider-with-a-long-domain.example");
+    accounts[2].Settings.Name = QStringLiteral("Work");
+    form.OnTest = [](const TAccountSettings&, const QString&) {};
+    form.SetAccounts(accounts);
+    form.BitBtn5->click();
+    form.ShowTestResult(QStringLiteral("Could not connect to the server: the connection was refused, "
+                                       "or no program listens on the port that the settings name."));
+    form.SetIgnored({QStringLiteral("[Account 23]: past the last account, never checked"),
+                     QStringLiteral("[Account 4]: the protocol \"SMTP\" is not known; the account is read as POP3")});
+    ASSERT_TRUE(form.Label12->isVisibleTo(form.Widget()));
+    ASSERT_TRUE(form.Label13->isVisibleTo(form.Widget()));
+    ExpectArranged(&form);
+    EXPECT_GT(form.Widget()->width(), narrowWidth);
+    EXPECT_EQ(form.Edit6->width(), form.ComboBox4->width()) << "the name field is as wide as the list";
+    ExpectButtonColumn(form);
+    // The result between the fields and the minutes, the ignored texts
+    // below everything else.
+    EXPECT_GT(form.Label12->y(), form.ComboBox3->geometry().bottom());
+    EXPECT_LT(form.Label12->geometry().bottom(), form.SpinEdit1->y());
+    EXPECT_GT(form.Label13->y(), form.ComboBox2->geometry().bottom());
+    EXPECT_LE(form.Label13->geometry().bottom(), form.Widget()->height());
+    // Every other account's name fits too, shown or not.
+    for (int i = 0; i < form.ComboBox4->count(); ++i) {
+        const QFontMetrics fm(form.ComboBox4->font());
+        EXPECT_LT(fm.horizontalAdvance(form.ComboBox4->itemText(i)), form.ComboBox4->width())
+            << form.ComboBox4->itemText(i).toStdString();
+    }
 }
 
 TEST_P(LayoutFonts, AboutBoxShowsEveryCaptionWhole)
@@ -207,32 +276,46 @@ TEST_F(LayoutTest, WithASmallFontTheSetupDialogIsAsDesigned)
     auto design = [&form](int l, int t, int w, int h) {
         return QRect(form.Scale(l), form.Scale(t), form.Scale(w), form.Scale(h));
     };
-    EXPECT_EQ(form.Edit1->geometry(), design(96, 8, 185, 24));
-    EXPECT_EQ(form.Edit2->geometry(), design(96, 40, 185, 24));
-    EXPECT_EQ(form.Edit3->geometry(), design(96, 72, 185, 24));
-    EXPECT_EQ(form.BitBtn1->geometry(), design(288, 8, 75, 25));
-    EXPECT_EQ(form.BitBtn2->geometry(), design(288, 40, 75, 25));
+    // The account row: the list and Add, the name and Remove, then the
+    // check box, which is taller than the design's in Qt's styles.
+    EXPECT_EQ(form.ComboBox4->geometry(), design(96, 8, 185, 24));
+    EXPECT_EQ(form.BitBtn3->geometry(), design(288, 8, 75, 25));
+    EXPECT_EQ(form.Edit6->geometry(), design(96, 40, 185, 24));
+    EXPECT_EQ(form.BitBtn4->geometry(), design(288, 40, 75, 25));
+    EXPECT_EQ(form.CheckBox3->x(), form.Scale(96));
+    EXPECT_GE(form.CheckBox3->y(), form.Scale(72));
+    // The account's fields and OK and Cancel below it, 96 design pixels
+    // lower than they were before there was the row.
+    const int top = 96;
+    EXPECT_EQ(form.Edit1->geometry(), design(96, top + 8, 185, 24));
+    EXPECT_EQ(form.Edit2->geometry(), design(96, top + 40, 185, 24));
+    EXPECT_EQ(form.Edit3->geometry(), design(96, top + 72, 185, 24));
+    EXPECT_EQ(form.BitBtn1->geometry(), design(288, top + 8, 75, 25));
+    EXPECT_EQ(form.BitBtn2->geometry(), design(288, top + 40, 75, 25));
     auto across = [](QWidget* w) { return std::make_pair(w->x(), w->width()); };
     // Security and port below the password; the rows below moved down by
     // those two rows.
     EXPECT_EQ(across(form.ComboBox1), std::make_pair(form.Scale(96), form.Scale(185)));
-    EXPECT_GE(form.ComboBox1->y(), form.Scale(104));
+    EXPECT_GE(form.ComboBox1->y(), form.Scale(top + 104));
     EXPECT_EQ(across(form.Edit5), std::make_pair(form.Scale(96), form.Scale(185)));
     EXPECT_GE(form.Edit5->y(), form.ComboBox1->geometry().bottom() + 1);
     EXPECT_GE(form.SpinEdit1->y(), form.Edit5->geometry().bottom() + 1);
-    EXPECT_GE(form.SpinEdit1->y(), form.Scale(168));
+    EXPECT_GE(form.SpinEdit1->y(), form.Scale(top + 168));
+    // Test beside the protocol.
+    EXPECT_EQ(across(form.BitBtn5), std::make_pair(form.Scale(288), form.Scale(75)));
+    EXPECT_EQ(form.BitBtn5->y(), form.ComboBox3->y());
     EXPECT_EQ(form.SpinEdit1->x(), form.Scale(120));
     EXPECT_EQ(form.Label4->geometry().left(), form.Scale(8));
     EXPECT_EQ(form.Label5->geometry().left(), form.Scale(168));
     // The labels' right edges line up at 89, 7 pixels left of the edits.
-    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7})
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11})
         EXPECT_EQ(label->geometry().right() + 1, form.Scale(89)) << label->text().toStdString();
     // The choice, the spin box and the check box of Qt's styles are taller
     // than the design's at every density, so the rows below them, the group
     // box and the controls below its title may move down; across, all is as
     // designed.
     EXPECT_EQ(across(form.GroupBox1), std::make_pair(form.Scale(8), form.Scale(353)));
-    EXPECT_GE(form.GroupBox1->y(), form.Scale(136));
+    EXPECT_GE(form.GroupBox1->y(), form.Scale(top + 136));
     EXPECT_EQ(form.CheckBox1->x(), form.Scale(8));
     EXPECT_EQ(across(form.Edit4), std::make_pair(form.Scale(8), form.Scale(273)));
     EXPECT_EQ(across(form.SpeedButton1), std::make_pair(form.Scale(288), form.Scale(25)));

@@ -563,7 +563,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 13; ++i) {
+                       for (int i = 0; i < 16; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -574,7 +574,12 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                                   QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
                                   QStringLiteral("CheckBox2"), QStringLiteral("ComboBox2"),
-                                  QStringLiteral("Edit1")}));
+                                  // The account row, and round to the server
+                                  // again. Add and Remove (no list given),
+                                  // Test (no test wired) are disabled and
+                                  // skipped.
+                                  QStringLiteral("ComboBox4"), QStringLiteral("Edit6"),
+                                  QStringLiteral("CheckBox3"), QStringLiteral("Edit1")}));
 }
 
 // Enter on the OK or Cancel button itself presses that button, the way

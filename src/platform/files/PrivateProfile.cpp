@@ -289,6 +289,39 @@ std::optional<QByteArray> ProfileWithValue(const QByteArray& content, QStringVie
     return result + '[' + section.toUtf8() + ']' + eol + keyLine;
 }
 
+std::optional<QByteArray> ProfileWithoutSection(const QByteArray& content, QStringView section)
+{
+    section = trimmedName(section);
+    if (!storableSection(section))
+        return std::nullopt;
+    const std::vector<Line> lines = splitLines(content);
+    QByteArray result;
+    result.reserve(content.size());
+    // Up to the first line (a byte order mark stays).
+    qsizetype kept = lines.empty() ? content.size() : lines.front().begin;
+    result.append(content.constData(), kept);
+    bool inSection = false;
+    for (const Line& line : lines) {
+        if (line.kind == Line::Header)
+            inSection = sameName(line.name, section);
+        if (!inSection)
+            result.append(content.constData() + line.begin, line.next - line.begin);
+    }
+    return result;
+}
+
+QStringList ProfileSections(const QByteArray& content)
+{
+    QStringList names;
+    for (const Line& line : splitLines(content)) {
+        if (line.kind != Line::Header)
+            continue;
+        if (!names.contains(line.name, Qt::CaseInsensitive))
+            names.append(line.name);
+    }
+    return names;
+}
+
 namespace {
 
 // Follows symbolic links to the path of the file they name, which need not
@@ -338,6 +371,16 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
     return characters;
 }
 
+QStringList GetPrivateProfileSectionNames(const QString& path)
+{
+    QByteArray content;
+    struct stat info;
+    int error = 0;
+    if (!ReadRegularFile(QFile::encodeName(path), content, info, error))
+        return {};
+    return ProfileSections(content);
+}
+
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString* value,
                                const QString& path)
 {
@@ -363,7 +406,9 @@ bool WritePrivateProfileStrings(const std::vector<ProfileWrite>& writes, const Q
     QByteArray updated = content;
     for (const ProfileWrite& write : writes) {
         std::optional<QByteArray> next =
-            ProfileWithValue(updated, write.section, write.key, write.value ? &*write.value : nullptr);
+            write.wholeSection
+                ? ProfileWithoutSection(updated, write.section)
+                : ProfileWithValue(updated, write.section, write.key, write.value ? &*write.value : nullptr);
         if (!next)
             return false;
         updated = std::move(*next);

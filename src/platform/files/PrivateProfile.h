@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -44,6 +45,16 @@ std::optional<QString> ProfileValue(const QByteArray& content, QStringView secti
 // the names or the value cannot be stored.
 std::optional<QByteArray> ProfileWithValue(const QByteArray& content, QStringView section, QStringView key,
                                            const QString* value);
+
+// Content without the section: every header of that name and every line
+// after one up to the next header (its keys, comments and other lines).
+// Every other byte stays. Nothing when the name cannot be stored.
+std::optional<QByteArray> ProfileWithoutSection(const QByteArray& content, QStringView section);
+
+// The names of the sections of content in the order of the file, without
+// their blanks, a name that appears twice (in any case) once, as it first
+// stands.
+QStringList ProfileSections(const QByteArray& content);
 
 // The whole value of key in section of the file at path, or nothing when the
 // file, the section or the key is missing or the file cannot be read.
@@ -68,12 +79,18 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString* value,
                                const QString& path);
 
+// The section names of the file at path, as ProfileSections gives them;
+// empty when the file is missing or cannot be read.
+QStringList GetPrivateProfileSectionNames(const QString& path);
+
 // One change of a multi-key write: the key set to value, or deleted when
-// value is empty (std::nullopt).
+// value is empty (std::nullopt); with wholeSection, the section removed
+// (ProfileWithoutSection), key and value unused.
 struct ProfileWrite {
     QString section;
     QString key;
     std::optional<QString> value;
+    bool wholeSection = false;
 };
 
 // Makes every change, in order, as one replacement of the file, with the
