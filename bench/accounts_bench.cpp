@@ -27,7 +27,10 @@
 // alternate, their order turning from turn to turn, so that a noisy moment
 // of the machine touches every row alike.
 //
-//   run-with-dovecot.sh --imap --users 20 [--tls good] -- vantrel_accounts_bench [--quick]
+//   run-with-dovecot.sh --imap --users 20 [--tls good] -- vantrel_accounts_bench [--quick] [--only ROW]...
+//
+// --only ROW keeps that row alone (more than one may be named; a row
+// without its one-account rows has no reference), for profiling.
 
 #include "Application.h"
 #include "Main.h"
@@ -306,12 +309,15 @@ std::string cpuModel()
 int main(int argc, char** argv)
 {
     bool quick = false;
+    std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick")
             quick = true;
+        else if (a == "--only" && i + 1 < argc)
+            only.push_back(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--only ROW]...\n", argv[0]);
             return 2;
         }
     }
@@ -372,6 +378,12 @@ int main(int argc, char** argv)
         add("1 POP3 TLS", {{mpPOP3, secTls}}, true);
         add("1 IMAP TLS", {{mpIMAP, secTls}}, true);
         add("20 mixed TLS", mixed(20, secTls), false);
+    }
+    if (!only.empty())
+        std::erase_if(rows, [&](const Row& r) { return std::find(only.begin(), only.end(), r.name) == only.end(); });
+    if (rows.empty()) {
+        std::fprintf(stderr, "vantrel_accounts_bench: no row of that name\n");
+        return 2;
     }
     for (Row& r : rows) {
         QFile ini(r.folder->filePath(QStringLiteral("Vantrel.ini")));

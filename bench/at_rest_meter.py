@@ -303,10 +303,18 @@ RESUMED = re.compile(r"^(\d+)\s+[\d.]+\s+<\.\.\. (\w+) resumed>(.*)$")
 RESULT = re.compile(r"\)\s+=\s+(-?\d+|\?)(.*?)\s*(<[\d.]+>)?$")
 
 
+# A wait of a thread that returns this soon after one that data on a TCP
+# connection ended, for a descriptor of the program's own (the eventfd of
+# a message the handling of that data posted), follows from that data.
+FOLLOW_ON_S = 0.005
+FOLLOW_ON = " (follows data on a connection)"
+
+
 def attribute(trace_path, fds, names):
     """Each completed wait of the trace, per thread: why it returned."""
     pending = {}
     per_thread = {}
+    data_at = {}
     with open(trace_path, encoding="utf-8", errors="replace") as f:
         for line in f:
             line = line.rstrip("\n")
@@ -317,6 +325,7 @@ def attribute(trace_path, fds, names):
                 if args is None:
                     continue  # began before strace came: its cause is unknown
                 text = args + m.group(3)
+                returned = float(line.split()[1])
             else:
                 m = CALL.match(line)
                 if not m:
@@ -326,9 +335,15 @@ def attribute(trace_path, fds, names):
                     pending[tid] = m.group(3)[: -len("<unfinished ...>")]
                     continue
                 text = m.group(3)
+                took = re.search(r"<([\d.]+)>$", line)
+                returned = float(line.split()[1]) + (float(took.group(1)) if took else 0)
             cause = classify(call, text, fds)
             if cause is None:
                 continue
+            if "tcp to " in cause:
+                data_at[tid] = returned
+            elif cause.startswith("fd ready: ") and returned - data_at.get(tid, -1e9) <= FOLLOW_ON_S:
+                cause += FOLLOW_ON
             thread = per_thread.setdefault(tid, {"name": names.get(tid, "?"), "causes": {}})
             thread["causes"][cause] = thread["causes"].get(cause, 0) + 1
     return per_thread
@@ -526,7 +541,10 @@ class Meter:
         return True
 
     def check_seen(self):
-        ends = sorted({self.sessions[self.logins[u][0]] for u in self.args.user})
+        ends = [self.sessions[self.logins[u][0]] for u in self.args.user]
+        if len(ends) > 1:
+            # How each session ended, without its counts of bytes.
+            ends = sorted({re.sub(r" in=\d+.*", "", end) for end in ends})
         self.result["check"] = "login, then %s" % ", ".join(ends)
         if len(self.args.user) > 1:
             self.result["check"] = "%d users: %s" % (len(self.args.user), self.result["check"])
@@ -719,7 +737,7 @@ def server_waits(run):
     """Returns of a wait, over the trace, for data on a TCP connection:
     the servers' own data (an IDLE connection's untagged responses)."""
     return sum(count for t in run.get("waits", {}).values() for cause, count in t["causes"].items()
-               if cause.startswith("fd ready") and "tcp to " in cause)
+               if cause.startswith("fd ready") and ("tcp to " in cause or cause.endswith(FOLLOW_ON)))
 
 
 def own_waits(run):
@@ -768,7 +786,8 @@ def accounts(one_path, many_path):
         # then takes off more than they cost. The trace tells each wait's
         # cause instead.
         o1, on = own_waits(one), own_waits(many)
-        print("  waits over the trace after the window (%s s) ended by data on a connection: %d with %d, %d with %d;"
+        print("  waits over the trace after the window (%s s) ended by data on a connection, or within 5 ms after\n"
+              "  such a wait for a descriptor of the program's own: %d with %d, %d with %d;"
               % (many.get("trace_seconds", "-"), server_waits(one), k1, server_waits(many), kn))
         print("    by anything else (timers, other descriptors, threads): %d with %d, %d with %d "
               "(target: no more than with one): %s" % (o1, k1, on, kn, "met" if on <= o1 else "MISSED"))
