@@ -81,6 +81,7 @@ struct Server {
 struct Round {
     double wall = 0, cpu = 0;
     int accounts = 0;
+    int turn = 0;
 };
 
 struct Row {
@@ -198,7 +199,7 @@ bool idling(const TVantrel* window)
 
 // One turn of a row: its window made, a round to settle, then the measured
 // rounds, then the window gone as the program ends.
-void turn(Row& row, const Server& server, int rounds)
+void turn(Row& row, const Server& server, int rounds, int turnNumber)
 {
     const QString folder = row.folder->path();
     qputenv("XDG_CONFIG_HOME", folder.toUtf8());
@@ -231,6 +232,7 @@ void turn(Row& row, const Server& server, int rounds)
                 recorded->Calls.clear();
                 Round r;
                 if (round(window, row, server, r, error)) {
+                    r.turn = turnNumber;
                     row.rounds.push_back(r);
                 } else {
                     ++row.failures;
@@ -248,20 +250,47 @@ void turn(Row& row, const Server& server, int rounds)
     platform::InstallTrayShell(nullptr);
 }
 
-std::vector<double> wallsOf(const Row& r)
+// The rounds' figures; of one turn alone when turn >= 0.
+std::vector<double> wallsOf(const Row& r, int turn = -1)
 {
     std::vector<double> v;
     for (const Round& x : r.rounds)
-        v.push_back(x.wall);
+        if (turn < 0 || x.turn == turn)
+            v.push_back(x.wall);
     return v;
 }
 
-std::vector<double> cpuPerAccountOf(const Row& r)
+std::vector<double> cpuPerAccountOf(const Row& r, int turn = -1)
 {
     std::vector<double> v;
     for (const Round& x : r.rounds)
-        v.push_back(x.cpu / std::max(1, x.accounts));
+        if (turn < 0 || x.turn == turn)
+            v.push_back(x.cpu / std::max(1, x.accounts));
     return v;
+}
+
+// The row's figures against its reference, from the one-account rows of
+// the kinds it mixes: the longest of their round walls, the mean of their
+// CPU over the row's accounts. Of one turn alone when turn >= 0; false
+// where a figure is missing.
+bool referenceOf(const Row& r, const std::map<Kind, const Row*>& singleOf, int turn, double& slowest,
+                 double& singleCpu)
+{
+    slowest = -1;
+    singleCpu = 0;
+    for (const Kind& k : r.accounts) {
+        auto it = singleOf.find(k);
+        if (it == singleOf.end())
+            return false;
+        const double wall = Median(wallsOf(*it->second, turn));
+        const double cpu = Median(cpuPerAccountOf(*it->second, turn));
+        if (wall < 0 || cpu < 0)
+            return false;
+        slowest = std::max(slowest, wall);
+        singleCpu += cpu;
+    }
+    singleCpu /= static_cast<double>(r.accounts.size());
+    return true;
 }
 
 std::string ms(double seconds)
@@ -402,7 +431,7 @@ int main(int argc, char** argv)
             order.push_back(&r);
         std::rotate(order.begin(), order.begin() + t % order.size(), order.end());
         for (Row* r : order)
-            turn(*r, server, rounds);
+            turn(*r, server, rounds, t);
     }
 
     utsname u{};
@@ -428,24 +457,23 @@ int main(int argc, char** argv)
     for (const Row& r : rows) {
         const double wall = Median(wallsOf(r));
         const double cpu = Median(cpuPerAccountOf(r));
-        // The slowest single check among the kinds of the row; the mean
-        // single CPU over its accounts.
-        double slowest = -1, singleCpu = 0;
-        bool known = true;
-        for (const Kind& k : r.accounts) {
-            auto it = singleOf.find(k);
-            if (it == singleOf.end() || it->second->rounds.empty()) {
-                known = false;
-                break;
+        double slowest = -1, singleCpu = -1;
+        if (!referenceOf(r, singleOf, -1, slowest, singleCpu))
+            slowest = singleCpu = -1;
+        // The ratios within each turn, whose rows ran minutes apart at
+        // most, and their median: a slow spell of the machine between
+        // turns then moves both sides of a ratio alike.
+        std::vector<double> wallRatios, cpuRatios;
+        for (int t = 0; t < turns; ++t) {
+            double s = -1, c = -1;
+            const double w = Median(wallsOf(r, t)), u = Median(cpuPerAccountOf(r, t));
+            if (w > 0 && u > 0 && referenceOf(r, singleOf, t, s, c) && s > 0 && c > 0) {
+                wallRatios.push_back(w / s);
+                cpuRatios.push_back(u / c);
             }
-            slowest = std::max(slowest, Median(wallsOf(*it->second)));
-            singleCpu += Median(cpuPerAccountOf(*it->second));
         }
-        singleCpu = known ? singleCpu / static_cast<double>(r.accounts.size()) : -1;
-        if (!known)
-            slowest = -1;
-        const double wallRatio = wall > 0 && slowest > 0 ? wall / slowest : -1;
-        const double cpuRatio = cpu > 0 && singleCpu > 0 ? cpu / singleCpu : -1;
+        const double wallRatio = Median(wallRatios);
+        const double cpuRatio = Median(cpuRatios);
         std::printf("%-14s %8zu %6zu %12s %14s %9s %13s %13s %9s\n", r.name.c_str(), r.accounts.size(),
                     r.rounds.size(), ms(wall).c_str(), ms(slowest).c_str(), fixed(wallRatio).c_str(),
                     ms(cpu).c_str(), ms(singleCpu).c_str(), fixed(cpuRatio).c_str());
@@ -471,7 +499,8 @@ int main(int argc, char** argv)
     }
     std::printf("\nslowest single: the longest round among the one-account windows of the kinds the row mixes;\n"
                 "single CPU: the mean over the row's accounts of the CPU of a one-account window's round of that "
-                "kind.\nThe one-account rows are the program as it checked one mailbox.\n");
+                "kind.\nratio: the median over the turns of the ratio within a turn (each side the median of "
+                "its rounds in it).\nThe one-account rows are the program as it checked one mailbox.\n");
     for (const std::string& n : notes)
         std::printf("NOTE: %s: these figures are not those of that many accounts\n", n.c_str());
     std::printf("\nTargets (reported, never asserted):\n");
