@@ -240,15 +240,28 @@ void TVantrel::FormCreate(TObject*)
     SetWidth(180);
 }
 
-TAccount* TVantrel::AddAccount()
+TAccount* TVantrel::NewAccount()
 {
     auto* account = new TAccount(this);
-    account->Name = QStringLiteral("Account%1").arg(Accounts.size() + 1);
-    account->Index = static_cast<int>(Accounts.size());
+    account->Name = QStringLiteral("Account%1").arg(++FAccountsMade);
     account->OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
     account->OnIdleChange = [this](TObject* Sender) { AccountIdleChange(Sender); };
+    return account;
+}
+
+TAccount* TVantrel::AddAccount()
+{
+    TAccount* account = NewAccount();
+    account->Index = static_cast<int>(Accounts.size());
     Accounts.push_back(account);
     return account;
+}
+
+void TVantrel::FreeRemoved()
+{
+    for (TAccount* account : FRemoved)
+        delete account;
+    FRemoved.clear();
 }
 
 void TVantrel::ReadSettings()
@@ -367,16 +380,56 @@ void TVantrel::Configure1Click(TObject*)
         dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
     }
-    TAccount* account = Accounts.front();
-    // A password that could not be read is tried again: the keyring may
-    // answer now.
-    if (account->StoredPassword.State == TStoredPassword::Unreadable)
-        account->ReadStoredPassword(KeyringTimeout);
-    // Server, user name and password as the running program has them, not
-    // as the file does.
-    dialog->Edit1->setText(account->Settings.Server);
-    dialog->Edit2->setText(account->Settings.UserName);
-    dialog->Edit3->setText(account->Password);
+    // Every account as the running program has it (server, user name and
+    // password included, not as the file has them), the first one with
+    // the file's security, protocol and port as above.
+    std::vector<TAccountEdit> edits;
+    for (std::size_t i = 0; i < Accounts.size(); ++i) {
+        TAccount* account = Accounts[i];
+        // A password that could not be read is tried again: the keyring may
+        // answer now.
+        if (account->StoredPassword.State == TStoredPassword::Unreadable)
+            account->ReadStoredPassword(KeyringTimeout);
+        TAccountEdit edit{account->Settings, account->Password, false, static_cast<int>(i)};
+        if (i == 0) {
+            edit.Settings.Security = static_cast<TSecurity>(dialog->ComboBox1->currentIndex());
+            edit.Settings.Protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
+            edit.Settings.Port = PortFromText(dialog->Edit5->text());
+        }
+        edits.push_back(edit);
+    }
+    dialog->SetAccounts(edits);
+    dialog->SetIgnored(FIgnored);
+    // Test: a check of the values shown, by an account of the dialog's own
+    // that is saved nowhere and leaves the new-mail state alone.
+    TSetupFrm* shown = dialog.get();
+    TAccount* probe = nullptr;
+    dialog->OnTest = [this, shown, &probe](const TAccountSettings& settings, const QString& password) {
+        TAccount testing(nullptr);
+        testing.Settings = settings;
+        testing.Password = password;
+        if (!testing.CanCheck()) {
+            shown->ShowTestResult(QCoreApplication::translate(
+                "TVantrel", "A test needs the server, the user name and the password."));
+            return;
+        }
+        probe = &testing;
+        struct Clear {
+            TAccount*& probe;
+            ~Clear() { probe = nullptr; }
+        } clear{probe};
+        testing.OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
+        const TAccount::TOutcome outcome = testing.Check(false);
+        if (outcome == TAccount::Completed)
+            shown->ShowTestResult(QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr,
+                                                              testing.MessageCount));
+        else
+            shown->ShowTestResult(testing.Detail);
+    };
+    dialog->OnTestCancel = [&probe] {
+        if (probe)
+            probe->Cancel();
+    };
 
     int result = mrNone;
     {
@@ -389,117 +442,136 @@ void TVantrel::Configure1Click(TObject*)
     }
     if (result != mrOk)
         return;
+    ApplySetup(*dialog);
+}
 
-    // Taken as they stand: nothing is trimmed or checked, so an empty
-    // server, user name or password is applied and saved too.
-    const QString server = dialog->Edit1->text();
-    const QString userName = dialog->Edit2->text();
-    // A field the user did not touch keeps the password in use, and saves
-    // it again only when there is one: a password that could not be read,
-    // or is not in use for these settings, is never removed or changed
-    // unless the user types one.
-    const bool passwordTyped = dialog->Edit3->isModified();
-    const QString password = passwordTyped ? dialog->Edit3->text() : account->Password;
-    const bool playSound = dialog->CheckBox1->isChecked();
-    const QString fileName = dialog->Edit4->text();
-    const std::int32_t minutes = dialog->SpinEdit1->value();
-    // The choices are in TSecurity's order.
-    const int chosen = dialog->ComboBox1->currentIndex();
-    const TSecurity security = chosen == secStartTls || chosen == secTls ? static_cast<TSecurity>(chosen) : secNone;
-    const std::uint16_t port = PortFromText(dialog->Edit5->text());
-    const bool notify = dialog->CheckBox2->isChecked();
-    const TAlert alert = dialog->ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
-    const TMailProtocol protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
-
-    // The result on show belongs to the mailbox it was checked in: another
-    // mailbox starts again from the initial icon and tooltip. New settings,
-    // a new password included, are tried about five seconds later, as at
-    // the start, so that the user sees at once whether they work.
-    TAccountSettings& settings = account->Settings;
-    const bool otherMailbox = server != settings.Server || userName != settings.UserName
-                              || security != settings.Security || port != settings.Port
-                              || protocol != settings.Protocol;
-    const bool tryAgain = otherMailbox || password != account->Password;
-
-    settings.Server = server;
-    settings.UserName = userName;
-    account->Password = password;
+void TVantrel::ApplySetup(TSetupFrm& dialog)
+{
+    const bool playSound = dialog.CheckBox1->isChecked();
+    const QString fileName = dialog.Edit4->text();
+    const std::int32_t minutes = dialog.SpinEdit1->value();
+    const bool notify = dialog.CheckBox2->isChecked();
+    const TAlert alert = dialog.ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
     Sound->Enabled = playSound;
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
-    settings.Security = security;
-    settings.Port = port;
-    settings.Protocol = protocol;
-    // The next completed check opens it again with what was applied.
-    account->Idle->Stop();
-    if (otherMailbox)
-        ResetTrayIcon();
-    if (tryAgain) {
-        // A check under way (the dialog was confirmed while it waited)
-        // belongs to the settings before: it ends now, whatever its server
-        // does, and what it ends with is not shown.
-        ++FMailbox;
-        account->MailboxChanged(otherMailbox);
-        StartupTicks = 0;
-        Timer2->SetEnabled(false);
-        Timer2->SetEnabled(true);
-    }
-    // What a read of the stores that is still waiting brings back is older
-    // than this.
-    ++account->PasswordGeneration;
     Notify = notify;
     Alert = alert;
 
-    // The password is bound to the settings confirmed here. It is saved
-    // again with every confirmation that has one, so that a save that
-    // failed before is made good by the next.
-    const TPasswordBinding binding = account->Binding();
-    const bool savePassword = passwordTyped || !password.isEmpty();
-    if (savePassword) {
-        account->StoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
-        account->StoredPassword.Password = password;
-        account->StoredPassword.Binding = binding;
-    } else {
-        // The stored one, bound as it was, is used again if these settings
-        // are the ones it was saved for.
-        account->UseStoredPassword();
+    const std::vector<TAccountEdit> edits = dialog.Accounts();
+    const std::vector<TAccount*> before = Accounts;
+    std::vector<TAccount*> after;
+    std::vector<TAccountSave> saves;
+    bool otherMailbox = false;
+    bool tryAgain = false;
+    for (const TAccountEdit& edit : edits) {
+        const bool known = edit.From >= 0 && edit.From < static_cast<int>(before.size());
+        TAccount* account = known ? before[static_cast<std::size_t>(edit.From)] : NewAccount();
+        // Taken as they stand: nothing is trimmed or checked, so an empty
+        // server, user name or password is applied and saved too. A field
+        // the user did not touch keeps the password in use, and saves it
+        // again only when there is one: a password that could not be read,
+        // or is not in use for these settings, is never removed or changed
+        // unless the user types one.
+        const QString password = edit.PasswordModified || !known ? edit.Password : account->Password;
+        // The result on show belongs to the mailbox it was checked in: another
+        // mailbox starts again from nothing. New settings, a new password
+        // included, are tried about five seconds later, as at the start, so
+        // that the user sees at once whether they work.
+        const TAccountSettings& was = account->Settings;
+        const bool other = !known || edit.Settings.Server != was.Server || edit.Settings.UserName != was.UserName
+                           || edit.Settings.Security != was.Security || edit.Settings.Port != was.Port
+                           || edit.Settings.Protocol != was.Protocol;
+        const bool again = other || password != account->Password || edit.Settings.Enabled != was.Enabled;
+        account->Settings = edit.Settings;
+        account->Password = password;
+        // The next completed check opens it again with what was applied.
+        account->Idle->Stop();
+        if (again) {
+            // A check under way (the dialog was confirmed while it waited)
+            // belongs to the settings before: it ends now, whatever its
+            // server does, and what it ends with is not shown.
+            account->MailboxChanged(other);
+            otherMailbox = otherMailbox || other;
+            tryAgain = true;
+        }
+        // What a read of the stores that is still waiting brings back is
+        // older than this.
+        ++account->PasswordGeneration;
+        // The password is bound to the settings confirmed here. It is saved
+        // again with every confirmation that has one, so that a save that
+        // failed before is made good by the next.
+        const bool savePassword = edit.PasswordModified || !password.isEmpty();
+        if (savePassword) {
+            account->StoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
+            account->StoredPassword.Password = password;
+            account->StoredPassword.Binding = account->Binding();
+        } else {
+            // The stored one, bound as it was, is used again if these
+            // settings are the ones it was saved for.
+            account->UseStoredPassword();
+        }
+        saves.push_back(TAccountSave{edit.Settings, savePassword ? std::optional<QString>(password) : std::nullopt,
+                                     known ? account->PasswordIndex : -1});
+        after.push_back(account);
+    }
+    // The accounts that are gone stop at once; one whose check is under
+    // way is freed once the round has ended.
+    for (TAccount* account : before) {
+        if (std::find(after.begin(), after.end(), account) != after.end())
+            continue;
+        account->MailboxChanged(true);
+        otherMailbox = true;
+        tryAgain = true;
+        FRemoved.push_back(account);
+    }
+    Accounts = after;
+    for (std::size_t i = 0; i < Accounts.size(); ++i)
+        Accounts[i]->Index = static_cast<int>(i);
+    if (!FChecking)
+        FreeRemoved();
+    if (otherMailbox) {
+        if (std::none_of(Accounts.begin(), Accounts.end(), [](const TAccount* a) { return a->HasCount; }))
+            ResetTrayIcon();
+        else
+            ShowTotals();
+        ShowDetail();
+    }
+    if (tryAgain) {
+        ++FMailbox;
+        StartupTicks = 0;
+        Timer2->SetEnabled(false);
+        Timer2->SetEnabled(true);
     }
 
     // A failure raises "Unable to write to Vantrel.ini": the file stays as
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
-    SaveSetupSettings(TSetupSettings{server, userName, playSound, fileName, minutes, security, port, notify, alert, protocol},
-                      savePassword ? std::optional<QString>(password) : std::nullopt);
+    TIniFile ini(SettingsFileName);
+    SaveAccountsSettings(ini, TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert)},
+                         saves, FFileCount, KeyringTimeout);
+    // The file holds the accounts in their order now, each password in its
+    // account's own place.
+    FFileCount = static_cast<int>(Accounts.size());
+    for (TAccount* account : Accounts)
+        account->PasswordIndex = account->Index;
+    FIgnored = ReadAccounts(ini).Ignored;
 }
 
 void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QString>& Password)
 {
-    // All the keys in one replacement of the file: a save that fails or is
-    // cut short leaves the file as it was, never a server of one save with
-    // the security of another.
     TIniFile ini(SettingsFileName);
-    TIniWrites writes;
-    writes.WriteString(Section, QStringLiteral("POP3 Server"), Settings.Server);
-    writes.WriteString(Section, QStringLiteral("User Name"), Settings.UserName);
-    std::optional<TPasswordSave> passwordSave;
-    if (Password)
-        passwordSave.emplace(ini, *Password,
-                             TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName,
-                                              Settings.Protocol == mpIMAP ? TPasswordProtocol::Imap
-                                                                          : TPasswordProtocol::Pop3},
-                             writes, TVantrel::KeyringTimeout);
-    writes.WriteBool(Section, QStringLiteral("Play Sound"), Settings.PlaySound);
-    writes.WriteString(Section, QStringLiteral("File Name"), Settings.FileName);
-    writes.WriteInteger(Section, QStringLiteral("Check Every"), Settings.Minutes);
-    writes.WriteString(Section, QStringLiteral("Security"), accounts::SecurityText(Settings.Security));
-    writes.WriteString(Section, QStringLiteral("Port"), PortText(Settings.Port));
-    writes.WriteBool(Section, QStringLiteral("Notify"), Settings.Notify);
-    writes.WriteString(Section, QStringLiteral("Alert"), AlertTexts[Settings.Alert]);
-    writes.WriteString(Section, QStringLiteral("Protocol"), accounts::ProtocolText(Settings.Protocol));
-    ini.Apply(writes);
-    if (passwordSave)
-        passwordSave->Finish();
+    TAccountSettings account;
+    account.Server = Settings.Server;
+    account.UserName = Settings.UserName;
+    account.Security = Settings.Security;
+    account.Port = Settings.Port;
+    account.Protocol = Settings.Protocol;
+    SaveAccountsSettings(ini,
+                         TGlobalSettings{Settings.PlaySound, Settings.FileName, Settings.Minutes, Settings.Notify,
+                                         static_cast<std::uint8_t>(Settings.Alert)},
+                         {TAccountSave{account, Password, 0}}, 1, TVantrel::KeyringTimeout);
 }
 
 void TVantrel::ResetTrayIcon()
@@ -675,6 +747,11 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     if (FChecking || FClosing)
         return;
     FlagScope checking(FChecking);
+    // Accounts the Setup dialog removed meanwhile go once the round is over.
+    struct Free {
+        TVantrel* form;
+        ~Free() { form->FreeRemoved(); }
+    } free{this};
     FWokeDuringCheck = false;
     bool completed = false;
     // A wake during a check that then fails: one more check, WakeTimer's
@@ -714,6 +791,9 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     std::vector<const TAccount*> checked;
     bool anyFailed = false;
     for (TAccount* account : round) {
+        // One the Setup dialog removed meanwhile is not checked any more.
+        if (std::find(FRemoved.begin(), FRemoved.end(), account) != FRemoved.end())
+            continue;
         switch (account->Check()) {
         case TAccount::Completed:
             checked.push_back(account);
@@ -766,17 +846,8 @@ void TVantrel::ShowDetail()
     TrayIcon->SetToolTipDetail(lines.join(QLatin1Char('\n')));
 }
 
-void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
+std::int32_t TVantrel::ShowTotals()
 {
-    // What this round found new, in all and in each account.
-    FNewMessages = 0;
-    QStringList newLines;
-    for (const TAccount* account : checked) {
-        FNewMessages += account->NewMessages;
-        if (account->NewMessages > 0)
-            newLines << QCoreApplication::translate("TVantrel", "%1: %n new message(s)", nullptr, account->NewMessages)
-                            .arg(DisplayName(account->Settings));
-    }
     // The messages waiting in all accounts, each as its latest completed
     // check found them.
     std::int32_t n = 0;
@@ -791,14 +862,27 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     if (n < 0)
         tip.replace(QLatin1String("%n"), QString::number(n));
     TrayIcon->SetAttention(n > 0);
+    TrayIcon->SetIcon(n > 0 ? HaveMail->Icon() : NoMail->Icon());
+    TrayIcon->SetToolTip(tip);
+    return n;
+}
+
+void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
+{
+    // What this round found new, in all and in each account.
+    FNewMessages = 0;
+    QStringList newLines;
+    for (const TAccount* account : checked) {
+        FNewMessages += account->NewMessages;
+        if (account->NewMessages > 0)
+            newLines << QCoreApplication::translate("TVantrel", "%1: %n new message(s)", nullptr, account->NewMessages)
+                            .arg(DisplayName(account->Settings));
+    }
+    const std::int32_t n = ShowTotals();
     if (n <= 0) {
-        TrayIcon->SetIcon(NoMail->Icon());
-        TrayIcon->SetToolTip(tip);
         StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
     }
-    TrayIcon->SetIcon(HaveMail->Icon());
-    TrayIcon->SetToolTip(tip);
     if (Notify && FNewMessages > 0) {
         // With several accounts the body says where the new mail is.
         const QString body = Accounts.size() == 1

@@ -148,8 +148,17 @@ private:
     void ShowDetail();
     // Cancels the check under way of every account.
     void CancelChecks();
-    // A new account, owned by the window, at the end of Accounts.
+    // A new account, owned by the window; AddAccount puts it at the end of
+    // Accounts.
+    TAccount* NewAccount();
     TAccount* AddAccount();
+    // Frees the accounts the Setup dialog removed.
+    void FreeRemoved();
+    // Applies and saves what a confirmed Setup dialog holds.
+    void ApplySetup(class TSetupFrm& dialog);
+    // The icon and the tooltip's first line from the accounts' results as
+    // they stand: the sum of what waits.
+    std::int32_t ShowTotals();
 
     bool FChecking = false;
     // The check under way is Timer2's.
@@ -159,6 +168,11 @@ private:
     // What the settings file held as it was read: one more than the index
     // of its last account section, and what was not read as it stands.
     int FFileCount = 1;
+    // Accounts the Setup dialog removed while a round was under way; freed
+    // when it has ended.
+    std::vector<TAccount*> FRemoved;
+    // Accounts made so far, for their component names.
+    int FAccountsMade = 0;
     QStringList FIgnored;
     // FMailbox as the round under way began.
     unsigned FCheckMailbox = 0;
@@ -195,12 +209,13 @@ struct TSetupSettings {
     TMailProtocol Protocol = mpPOP3;
 };
 
-// The Setup dialog's save: every key of Settings, and the password when
-// Password is given (bound to Settings' server, port, security and user
-// name), in one replacement of the settings file. Raises "Unable to write
-// to Vantrel.ini" when the file cannot be written; the file then holds
-// none of the changes. Further keys go into the one TIniWrites of this
-// function, in their place in the save order.
+// The save of one account and the settings of all, as a Setup dialog of one
+// account makes it (SaveAccountsSettings): every key of Settings, and the
+// password when Password is given (bound to Settings' server, port,
+// security and user name), in one replacement of the settings file, which
+// keeps every other section as it is. Raises "Unable to write to
+// Vantrel.ini" when the file cannot be written; the file then holds none of
+// the changes.
 void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QString>& Password);
 
 // The program's main window, once created.

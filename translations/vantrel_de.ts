@@ -550,6 +550,10 @@ im Einrichtungsdialog ein...</translation>
             <numerusform>%1: %n neue Nachrichten</numerusform>
         </translation>
     </message>
+    <message>
+        <source>A test needs the server, the user name and the password.</source>
+        <translation>Für einen Test werden der Server, der Benutzername und das Passwort gebraucht.</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

@@ -550,6 +550,10 @@ dans la boîte de configuration...</translation>
             <numerusform>%1&#xa0;: %n nouveaux messages</numerusform>
         </translation>
     </message>
+    <message>
+        <source>A test needs the server, the user name and the password.</source>
+        <translation>Un test demande le serveur, le nom d’utilisateur et le mot de passe.</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

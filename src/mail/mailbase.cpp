@@ -120,13 +120,48 @@ TMailBase::TMailBase(TComponent* AOwner) : TComponent(AOwner)
     FAttemptTimer->OnTimer = [this](TObject*) {
         FAttemptDue = true;
         FAttemptTimer->SetEnabled(false);
+        ResumeWaiter();
     };
     if (!Designing())
         FWindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
 }
 
+void* TMailBase::operator new(std::size_t Size)
+{
+    return ::operator new(Size);
+}
+
+void TMailBase::operator delete(void* Memory)
+{
+    ::operator delete(Memory);
+}
+
+void TMailBase::operator delete(TMailBase* Component, std::destroying_delete_t)
+{
+    Component->EndFiberWait();
+    // The complete object, which a base of a derived class need not begin.
+    void* whole = dynamic_cast<void*>(Component);
+    Component->~TMailBase();
+    ::operator delete(whole);
+}
+
+void TMailBase::EndFiberWait()
+{
+    FEnding = true;
+    while (TCheckFiber* fiber = FWaitingFiber) {
+        if (!fiber->Suspended())
+            qFatal("TMailBase: a fiber waits in a component but cannot be resumed");
+        TMailBase::Cancel();
+        fiber->Resume();
+    }
+}
+
 TMailBase::~TMailBase()
 {
+    // Destroyed other than by delete while a fiber waits in it: the fiber's
+    // frames would go on in a dead object.
+    if (FWaitingFiber)
+        qFatal("TMailBase: destroyed while a fiber waits in it; destroy it by delete");
     if (!Designing())
         DeallocateHWnd(FWindowHandle);
     // The last clean-up releases a socket that is still open.
@@ -149,7 +184,10 @@ void TMailBase::PumpMessages()
         int& depth;
         ~Leave() { --depth; }
     } leave{FPumpDepth};
-    PumpStep();
+    if (CurrentFiber())
+        FiberWait(true);
+    else
+        PumpStep();
 }
 
 void TMailBase::WaitForEvent()
@@ -159,7 +197,35 @@ void TMailBase::WaitForEvent()
         int& depth;
         ~Leave() { --depth; }
     } leave{FPumpDepth};
-    WaitStep();
+    if (CurrentFiber())
+        FiberWait(false);
+    else
+        WaitStep();
+}
+
+void TMailBase::FiberWait(bool Pump)
+{
+    // A component being destroyed holds no fiber: its wait ends as a cancel
+    // does, every time (a Reset since clears FCanceled).
+    if (FEnding) {
+        FCanceled = true;
+        return;
+    }
+    FWaitingFiber = CurrentFiber();
+    struct Leave {
+        TCheckFiber*& waiting;
+        ~Leave() { waiting = nullptr; }
+    } leave{FWaitingFiber};
+    if (Pump)
+        TCheckFiber::Pump();
+    else
+        TCheckFiber::Suspend();
+}
+
+void TMailBase::ResumeWaiter()
+{
+    if (FWaitingFiber)
+        FWaitingFiber->PostResume();
 }
 
 void TMailBase::WndProc(TMessage& Message)
@@ -228,8 +294,10 @@ void TMailBase::WndProc(TMessage& Message)
     }
     default:
         Message.Result = DefWindowProc(FWindowHandle, Message.Msg, Message.WParam, Message.LParam);
-        break;
+        return;
     }
+    // A lookup's answer or a socket event may end the wait under way.
+    ResumeWaiter();
 }
 
 void TMailBase::StartTimeOut()
@@ -268,6 +336,8 @@ void TMailBase::StopCeiling()
 
 void TMailBase::TimeOutTick(TObject*)
 {
+    // The wait tests its countdown again, whether this tick ends it or not.
+    ResumeWaiter();
     // Each tick counts against the wait under way and the session's ceiling.
     const bool waitOver = FTimeOutDepth > 0 && FTimeLeft > 0 && --FTimeLeft == 0;
     const bool ceilingOver = FCeilingLeft > 0 && --FCeilingLeft == 0;
@@ -312,6 +382,7 @@ void TMailBase::Cancel()
     }
     if (WSAIsBlocking())
         WSACancelBlockingCall();
+    ResumeWaiter();
 }
 
 void TMailBase::Connect()

@@ -29,6 +29,30 @@
 // protocol loops, its last send or recv would have blocked; every sleep is
 // bounded by the armed countdown, which ticks once a second.
 //
+// Inside a check fiber (CheckFiber.h) the same waits pump nothing: a pump
+// step posts the fiber's resume and suspends it, so that what is queued is
+// dispatched by the event loop first, and a sleep suspends it until this
+// component hears of something that can end the wait: WndProc (a socket,
+// lookup or TLS event), a countdown tick, the attempt delay, Cancel. Each
+// of those posts the waiting fiber's resume (one at most at a time), and
+// the wait tests its flags again; a wait on a silent server costs one
+// resume per tick. No handler of the program runs inside such a wait, but
+// the FPumpDepth rule holds the same way: an operation started on this
+// component while its fiber waits is refused. Outside a fiber the waits
+// pump as above.
+//
+// A component is never destroyed under a fiber that waits in it: delete
+// (directly or by the owner) first ends that wait. It marks the component
+// as ending, cancels it and resumes the fiber; from then on every wait of
+// the component sees a cancel at once instead of suspending, so the fiber
+// leaves it by ECanceledError (or goes on elsewhere), and only then does
+// the destruction begin, with the whole object still there. The fiber's
+// Done then runs inside that delete, while the component is whole but its
+// owner may be half destroyed: an owner that wants its own Done to find it
+// whole deletes the client first, from its own destructor. A component in
+// a fiber's wait must be destroyed by delete; any other destruction of one
+// (an automatic or member object) ends the program with a message.
+//
 // Security chooses TLS. With secTls the handshake is part of
 // OpenConnection, right after the TCP connection opens, so the protocol
 // speaks through TLS from its first byte. With secStartTls the protocol
@@ -37,6 +61,7 @@
 // countdown, ended by Cancel, and every failure (a certificate that does not
 // verify included) is raised, never answered by going on in plain text.
 
+#include "CheckFiber.h"
 #include "Component.h"
 #include "Exception.h"
 #include "Messages.h"
@@ -46,7 +71,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // Why a connection failed, in the terms its user would use: the check run
@@ -145,6 +172,13 @@ class TMailBase : public TComponent {
 public:
     explicit TMailBase(TComponent* AOwner);
     ~TMailBase() override;
+    // delete: ends the wait of a fiber suspended in this component first
+    // (see above), then destroys and frees the whole object. new and the
+    // plain delete (which frees what a raising constructor leaves) are the
+    // global ones, named here as the pair of that delete.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Memory);
+    void operator delete(TMailBase* Component, std::destroying_delete_t);
 
     virtual void Reset();
     virtual void Cancel();
@@ -327,7 +361,20 @@ private:
     // Closes every attempt but the one whose socket is kept.
     void EndAttempts(platform::SOCKET kept);
 
+    // A wait inside a fiber: suspends it (Pump: after posting its resume).
+    void FiberWait(bool Pump);
+    // Has the fiber that waits in this component resumed.
+    void ResumeWaiter();
+    // Cancels the wait of a fiber suspended in this component and resumes
+    // it until it has left.
+    void EndFiberWait();
+
     // How deep this component's own pumping is nested; above 0 while any of
     // its waits runs.
     int FPumpDepth = 0;
+    // The fiber suspended in one of this component's waits; nullptr when
+    // none is.
+    TCheckFiber* FWaitingFiber = nullptr;
+    // Being destroyed: no wait suspends any more.
+    bool FEnding = false;
 };

@@ -14,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QComboBox>
 #include <QDBusReply>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,4 +199,88 @@ TEST_F(KeyringMain, OkDuringAKeyringWaitKeepsTheTypedPassword)
     EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("fresh"));
     EXPECT_TRUE(Server.WaitDone());
     EXPECT_TRUE(Server.Errors().empty());
+}
+
+namespace {
+
+// The keyring's entry of key holds a password record that ends in password
+// (one with no character that the record encodes).
+bool KeyringHolds(const QString& key, const QString& password)
+{
+    QString value;
+    return platform::ReadSecret(QStringLiteral("Vantrel"), key, value) == platform::SecretStatus::Ok
+           && value.endsWith(QLatin1Char('\n') + password);
+}
+
+// The settings file as it stands, bytes and all.
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Two accounts whose clear passwords the first start moves into their own
+// keyring entries; the second is removed in the Setup dialog, first with
+// Cancel, then with OK.
+TEST_F(KeyringMain, ARemovedAccountsPasswordGoesWithOkAndStaysWithCancel)
+{
+    WriteValidSettings();
+    {
+        QFile ini(SettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Account 2]\r\nPOP3 Server=127.0.0.1\r\nUser Name=bob\r\nPassword=othersecret\r\n");
+    }
+    Start();
+    RunQueued();
+    ASSERT_EQ(Vantrel->Accounts.size(), 2u);
+    ASSERT_TRUE(KeyringHolds(QStringLiteral("Password"), QStringLiteral("secret")));
+    ASSERT_TRUE(KeyringHolds(QStringLiteral("Password 2"), QStringLiteral("othersecret")))
+        << FileBytes(SettingsPath()).toStdString();
+    const QByteArray before = FileBytes(SettingsPath());
+
+    for (const bool ok : {false, true}) {
+        WhenReady user([] { return ShownSetup() != nullptr; },
+                       [ok] {
+                           TSetupFrm* d = ShownSetup();
+                           d->ComboBox4->setCurrentIndex(1);
+                           d->BitBtn4->click();
+                           (ok ? d->BitBtn1 : d->BitBtn2)->click();
+                       });
+        Vantrel->Configure1Click(nullptr);
+        if (!ok) {
+            EXPECT_EQ(FileBytes(SettingsPath()), before) << "Cancel changed the file";
+            EXPECT_TRUE(KeyringHolds(QStringLiteral("Password 2"), QStringLiteral("othersecret")));
+            EXPECT_EQ(Vantrel->Accounts.size(), 2u);
+        }
+    }
+    EXPECT_EQ(Vantrel->Accounts.size(), 1u);
+    QString value;
+    EXPECT_EQ(platform::ReadSecret(QStringLiteral("Vantrel"), QStringLiteral("Password 2"), value),
+              platform::SecretStatus::NotFound);
+    EXPECT_TRUE(KeyringHolds(QStringLiteral("Password"), QStringLiteral("secret"))) << "the first account's went too";
+    EXPECT_FALSE(FileBytes(SettingsPath()).contains("[Account 2]"));
+}
+
+// A file of one account as the program has always written it: OK with
+// nothing changed writes it again byte for byte.
+TEST_F(KeyringMain, OkWithNothingChangedWritesTheSameFile)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    // The first start has moved the clear password into the keyring; a
+    // first save writes the file in the program's own way.
+    WhenReady first([] { return ShownSetup() != nullptr; }, [] { ShownSetup()->BitBtn1->click(); });
+    Vantrel->Configure1Click(nullptr);
+    const QByteArray saved = FileBytes(SettingsPath());
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_FALSE(saved.contains("\nName=")) << "a key of accounts appeared";
+    EXPECT_FALSE(saved.contains("\nEnabled=")) << "a key of accounts appeared";
+    EXPECT_FALSE(saved.contains("[Account"));
+
+    WhenReady again([] { return ShownSetup() != nullptr; }, [] { ShownSetup()->BitBtn1->click(); });
+    Vantrel->Configure1Click(nullptr);
+    EXPECT_EQ(FileBytes(SettingsPath()), saved);
 }

@@ -39,7 +39,10 @@ TEST_F(MainFixture, AnImapCheckShowsTheUnseenCount)
 {
     WriteValidSettings("Play Sound=0\r\nProtocol=IMAP\r\nSecurity=None\r\n");
     Start();
-    Server.Queue(imap::Check("alice", "secret", 9, {4, 5, 6}));
+    // No IDLE: the connection it opens after a check would take the next
+    // script of the server, which answers whichever connection comes.
+    const std::string noIdle = "IMAP4rev1 LITERAL+ AUTH=PLAIN";
+    Server.Queue(imap::Check("alice", "secret", 9, {4, 5, 6}, noIdle));
     Vantrel->Checkmailnow1Click(nullptr);
     // The IMAP client checked, with the account of the settings.
     EXPECT_EQ(Vantrel->Accounts[0]->Imap->Server, QStringLiteral("127.0.0.1"));
@@ -52,7 +55,7 @@ TEST_F(MainFixture, AnImapCheckShowsTheUnseenCount)
     EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", true));
 
     // Nothing unseen: no mail, whatever the mailbox holds.
-    Server.Queue(imap::Check("alice", "secret", 9, {}));
+    Server.Queue(imap::Check("alice", "secret", 9, {}, noIdle));
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 0 message(s) waiting."));
     EXPECT_TRUE(ShowsPicture(Vantrel->NoMail));

@@ -154,15 +154,16 @@ echo "# Configure: the dialog shows the settings in use; typed values are saved"
 SETUP=$(menu_command 'Vantrel Setup' Down Down Return)
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
-# server, user name, password, security, port, protocol, OK, Cancel, sound
-# file, check box, minutes. Choosing SSL/TLS fills the empty port with 995.
+# server, user name, password, security, port, protocol, Test, OK, Cancel,
+# sound file, check box, minutes. Choosing SSL/TLS fills the empty port with
+# 995.
 retype 'localhost'
 xdotool key Tab
 retype 'bob'
 xdotool key Tab
 retype 'typed secret'
 xdotool key Tab Down Down
-xdotool key Tab Tab Tab Tab Tab Tab Tab
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
 retype '15'
 import -window "$SETUP" "$ARTEFACTS/setup-dialog.png"
 import -window root "$ARTEFACTS/setup-screen.png"

@@ -563,7 +563,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 16; ++i) {
+                       for (int i = 0; i < 18; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -571,14 +571,15 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    });
     Choose(Vantrel->Configure1);
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"), QStringLiteral("Edit4"),
+                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"),
+                                  QStringLiteral("BitBtn5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"),
+                                  QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
                                   QStringLiteral("CheckBox2"), QStringLiteral("ComboBox2"),
                                   // The account row, and round to the server
-                                  // again. Add and Remove (no list given),
-                                  // Test (no test wired) are disabled and
-                                  // skipped.
-                                  QStringLiteral("ComboBox4"), QStringLiteral("Edit6"),
+                                  // again. Remove is disabled with one
+                                  // account and skipped.
+                                  QStringLiteral("ComboBox4"), QStringLiteral("BitBtn3"), QStringLiteral("Edit6"),
                                   QStringLiteral("CheckBox3"), QStringLiteral("Edit1")}));
 }
 

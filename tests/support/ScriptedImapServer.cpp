@@ -43,10 +43,10 @@ int AddStat(ImapScript& script, int firstTag, std::uint32_t messages, const std:
 }
 
 ImapScript Check(const std::string& user, const std::string& pass, std::uint32_t messages,
-                 const std::vector<std::uint32_t>& unseenUids)
+                 const std::vector<std::uint32_t>& unseenUids, const std::string& caps)
 {
     ImapScript s;
-    s.Send(Greeting()).Expect("A1 LOGIN \"" + user + "\" \"" + pass + "\"").Send("A1 OK logged in\r\n");
+    s.Send(Greeting(caps)).Expect("A1 LOGIN \"" + user + "\" \"" + pass + "\"").Send("A1 OK logged in\r\n");
     const int next = AddStat(s, 2, messages, unseenUids);
     s.Expect(tag(next) + " LOGOUT").Send("* BYE see you\r\n" + tag(next) + " OK done\r\n").Close();
     return s;

@@ -30,9 +30,10 @@ int AddStat(ImapScript& script, int firstTag, std::uint32_t messages, const std:
             std::uint32_t uidValidity = 7);
 
 // A whole plain check: the greeting, LOGIN user pass as quoted strings
-// (A1), the status (A2 on), LOGOUT answered with BYE and OK, close.
+// (A1), the status (A2 on), LOGOUT answered with BYE and OK, close; caps
+// in the greeting.
 ImapScript Check(const std::string& user, const std::string& pass, std::uint32_t messages,
-                 const std::vector<std::uint32_t>& unseenUids);
+                 const std::vector<std::uint32_t>& unseenUids, const std::string& caps = Capabilities);
 
 // The lines a whole check sends, as Check expects them.
 std::vector<std::string> CheckLines(const std::string& user, const std::string& pass, bool anyUnseen);
