@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "Application.h"
+#include "CheckFiber.h"
 #include "Dialogs.h"
 #include "IconTheme.h"
 #include "DesktopNotifications.h"
@@ -240,6 +241,16 @@ void TVantrel::FormCreate(TObject*)
     SetWidth(180);
 }
 
+TVantrel::~TVantrel()
+{
+    // A test of the Setup dialog that is still ending: its check ends as
+    // its clients go.
+    TAccount* probe = FProbe;
+    FProbe = nullptr;
+    delete probe;
+    FreeRemoved();
+}
+
 TAccount* TVantrel::NewAccount()
 {
     auto* account = new TAccount(this);
@@ -400,35 +411,46 @@ void TVantrel::Configure1Click(TObject*)
     }
     dialog->SetAccounts(edits);
     dialog->SetIgnored(FIgnored);
-    // Test: a check of the values shown, by an account of the dialog's own
-    // that is saved nowhere and leaves the new-mail state alone.
+    // Test: a check of the values shown, by an account of its own that is
+    // saved nowhere and leaves the new-mail state alone. It runs beside
+    // the dialog, whose result it shows while the dialog is up.
     TSetupFrm* shown = dialog.get();
-    TAccount* probe = nullptr;
-    dialog->OnTest = [this, shown, &probe](const TAccountSettings& settings, const QString& password) {
-        TAccount testing(nullptr);
-        testing.Settings = settings;
-        testing.Password = password;
-        if (!testing.CanCheck()) {
+    const auto up = std::make_shared<bool>(true);
+    struct Down {
+        std::shared_ptr<bool> up;
+        ~Down() { *up = false; }
+    } down{up};
+    dialog->OnTest = [this, shown, up](const TAccountSettings& settings, const QString& password) {
+        auto* probe = new TAccount(nullptr);
+        probe->Settings = settings;
+        probe->Password = password;
+        if (!probe->CanCheck()) {
+            delete probe;
             shown->ShowTestResult(QCoreApplication::translate(
                 "TVantrel", "A test needs the server, the user name and the password."));
             return;
         }
-        probe = &testing;
-        struct Clear {
-            TAccount*& probe;
-            ~Clear() { probe = nullptr; }
-        } clear{probe};
-        testing.OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
-        const TAccount::TOutcome outcome = testing.Check(false);
-        if (outcome == TAccount::Completed)
-            shown->ShowTestResult(QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr,
-                                                              testing.MessageCount));
-        else
-            shown->ShowTestResult(testing.Detail);
+        probe->OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
+        FProbe = probe;
+        const auto outcome = std::make_shared<TAccount::TOutcome>(TAccount::Dropped);
+        TCheckFiber::Start([probe, outcome] { *outcome = probe->Check(false); },
+                           [this, shown, up, probe, outcome](std::exception_ptr) {
+                               if (*up)
+                                   shown->ShowTestResult(
+                                       *outcome == TAccount::Completed
+                                           ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.",
+                                                                         nullptr, probe->MessageCount)
+                                           : probe->Detail);
+                               // Freed here unless the window's end frees it.
+                               if (FProbe == probe) {
+                                   FProbe = nullptr;
+                                   delete probe;
+                               }
+                           });
     };
-    dialog->OnTestCancel = [&probe] {
-        if (probe)
-            probe->Cancel();
+    dialog->OnTestCancel = [this] {
+        if (FProbe)
+            FProbe->Cancel();
     };
 
     int result = mrNone;
@@ -788,29 +810,57 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     }
     const unsigned mailbox = FMailbox;
     FCheckMailbox = mailbox;
-    std::vector<const TAccount*> checked;
-    bool anyFailed = false;
+    // The accounts of the round are checked at the same time, each on a
+    // connection and a stack of its own (TCheckFiber), so that a slow or
+    // dead server holds back no other account's result: each one's count
+    // is on show as soon as its check has ended. The notification and the
+    // sound, once for the whole round, wait for the last one.
+    struct TRound {
+        std::vector<const TAccount*> Checked;
+        bool AnyFailed = false;
+        std::size_t Left = 0;
+    };
+    const auto state = std::make_shared<TRound>();
+    state->Left = round.size();
+    const bool idleRound = FIdleCheck;
     for (TAccount* account : round) {
-        // One the Setup dialog removed meanwhile is not checked any more.
-        if (std::find(FRemoved.begin(), FRemoved.end(), account) != FRemoved.end())
-            continue;
-        switch (account->Check()) {
-        case TAccount::Completed:
-            checked.push_back(account);
-            if (FIdleCheck)
-                account->IdleCheckFoundNew = account->NewMessages > 0;
-            if (!FClosing)
-                // Retries wait at most as long as the periodic check does.
-                account->StartIdle(Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000);
-            break;
-        case TAccount::Failed:
-            anyFailed = true;
-            break;
-        case TAccount::Dropped:
-            break;
+        const auto outcome = std::make_shared<TAccount::TOutcome>(TAccount::Dropped);
+        const auto ended = [this, state, outcome, account, mailbox, idleRound](std::exception_ptr) {
+            --state->Left;
+            switch (*outcome) {
+            case TAccount::Completed:
+                state->Checked.push_back(account);
+                if (idleRound)
+                    account->IdleCheckFoundNew = account->NewMessages > 0;
+                if (!FClosing)
+                    // Retries wait at most as long as the periodic check does.
+                    account->StartIdle(Timer1->Interval() > 0 ? Timer1->Interval() : 60 * 60 * 1000);
+                break;
+            case TAccount::Failed:
+                state->AnyFailed = true;
+                break;
+            case TAccount::Dropped:
+                break;
+            }
+            // A round of the mailboxes before a change of settings shows
+            // nothing: the next round of the new ones does.
+            if (mailbox == FMailbox && *outcome != TAccount::Dropped && state->Left > 0) {
+                ShowTotals();
+                ShowDetail();
+            }
+        };
+        try {
+            TCheckFiber::Start([account, outcome] { *outcome = account->Check(); }, ended);
+        } catch (const std::bad_alloc&) {
+            // No stack for it: the account's check fails this round.
+            *outcome = TAccount::Failed;
+            ended(nullptr);
         }
     }
-    completed = !anyFailed;
+    while (state->Left > 0)
+        WaitStep();
+    completed = !state->AnyFailed;
+    const std::vector<const TAccount*>& checked = state->Checked;
     // A round of the mailboxes before a change of settings shows nothing:
     // the next round of the new ones does.
     if (mailbox != FMailbox)

@@ -50,6 +50,7 @@ extern std::int32_t StartupTicks;
 class TVantrel : public TForm {
 public:
     explicit TVantrel(TComponent* AOwner);
+    ~TVantrel() override;
 
     // Components, in the order they are created.
     TImage* HaveMail;
@@ -171,6 +172,8 @@ private:
     // Accounts the Setup dialog removed while a round was under way; freed
     // when it has ended.
     std::vector<TAccount*> FRemoved;
+    // The check of the Setup dialog's Test under way, if any.
+    TAccount* FProbe = nullptr;
     // Accounts made so far, for their component names.
     int FAccountsMade = 0;
     QStringList FIgnored;

@@ -29,6 +29,10 @@ struct TodayCase {
     std::optional<QByteArray> start; // the file before the save; nothing: none
     TSetupSettings settings;
     std::optional<QString> password;
+    // What the program wrote before it had accounts, sealed values masked
+    // (kept from a run of that program: the save in use now is the new
+    // one).
+    const char* today;
     friend void PrintTo(const TodayCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -45,6 +49,7 @@ TEST_P(TodayFile, IsOneAccountAndIsWrittenTheSame)
         putFile(iniPath(), *c.start);
     SaveSetupSettings(s, c.password);
     const QByteArray today = file();
+    EXPECT_EQ(withoutSealedValues(today), QByteArray(c.today));
 
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     const TAccountsRead read = ReadAccounts(ini);
@@ -79,18 +84,28 @@ TEST_P(TodayFile, IsOneAccountAndIsWrittenTheSame)
 const TodayCase todayCases[] = {
     {"new file without a password", std::nullopt,
      TSetupSettings{u"pop.example.test"_qs, u"alice"_qs, true, QString(), 5, secNone, 0, true, alWaiting, mpPOP3},
-     std::nullopt},
+     std::nullopt,
+     "[Setup]\nPOP3 Server=pop.example.test\nUser Name=alice\nPlay Sound=1\nFile Name=\nCheck Every=5\n"
+     "Security=None\nPort=\nNotify=1\nAlert=Waiting\nProtocol=POP3\n"},
     {"new file with a password", std::nullopt,
      TSetupSettings{u"imap.example.test"_qs, u"bob"_qs, false, u"/sounds/ding.wav"_qs, 60, secTls, 993, false, alNew,
                     mpIMAP},
-     u"s3cret pässword"_qs},
+     u"s3cret pässword"_qs,
+     "[Setup]\nPOP3 Server=imap.example.test\nUser Name=bob\nProtected Password=<sealed>\nPassword Store=File\n"
+     "Play Sound=0\nFile Name=/sounds/ding.wav\nCheck Every=60\nSecurity=TLS\nPort=993\nNotify=0\nAlert=New\n"
+     "Protocol=IMAP\n"},
     {"an older file with a clear password, comments and other sections",
      "; my settings\r\n[Setup]\r\nPOP3 Server=old.example.test\r\nPassword=clear\r\nMail Program=mutt\r\n"
      "[Other]\r\nKeep=1\r\n",
      TSetupSettings{u"old.example.test"_qs, u"ann"_qs, true, QString(), 1, secStartTls, 0, true, alWaiting, mpPOP3},
-     u"new"_qs},
+     u"new"_qs,
+     "; my settings\r\n[Setup]\r\nPOP3 Server=old.example.test\r\nMail Program=mutt\r\nUser Name=ann\r\n"
+     "Protected Password=<sealed>\r\nPassword Store=File\r\nPlay Sound=1\r\nFile Name=\r\nCheck Every=1\r\n"
+     "Security=STARTTLS\r\nPort=\r\nNotify=1\r\nAlert=Waiting\r\nProtocol=POP3\r\n[Other]\r\nKeep=1\r\n"},
     {"a password removed", "[Setup]\nPOP3 Server=x\nSecurity=starttls\nProtocol=imap\n",
-     TSetupSettings{u" padded "_qs, u"ann"_qs, true, QString(), 1, secStartTls, 143, true, alNew, mpIMAP}, u""_qs},
+     TSetupSettings{u" padded "_qs, u"ann"_qs, true, QString(), 1, secStartTls, 143, true, alNew, mpIMAP}, u""_qs,
+     "[Setup]\nPOP3 Server=\" padded \"\nSecurity=STARTTLS\nProtocol=IMAP\nUser Name=ann\nPassword Store=None\n"
+     "Play Sound=1\nFile Name=\nCheck Every=1\nPort=143\nNotify=1\nAlert=New\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TodayFile, testing::ValuesIn(todayCases),

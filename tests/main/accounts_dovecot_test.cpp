@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -240,6 +242,44 @@ TEST_F(DovecotAccounts, TwentyAccountsAreCheckedInOneRound)
     ASSERT_EQ(detail.size(), 20);
     for (const QString& line : detail)
         EXPECT_TRUE(line.endsWith(QStringLiteral(" message(s)"))) << line.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DovecotAccounts, DamagedSectionsStopNoOtherAccountAndTheSetupDialogSaysWhatWasPassedOver)
+{
+    // An unknown protocol (read as POP3), a gap before [Account 4] (read as
+    // the third account), and [Account 21] (never read).
+    QByteArray text = "[Setup]\r\n" + Keys({"alice", "POP3", "None"}) + "Play Sound=0\r\n";
+    text += "[Account 2]\r\n" + Keys({"user2", "IMAP4", "None"}, qgetenv("VANTREL_TEST_POP3_PORT"));
+    text += "[Account 4]\r\n" + Keys({"user4", "IMAP", "TLS"});
+    text += "[Account 21]\r\n" + Keys({"user5", "IMAP", "None"});
+    {
+        QFile ini(SettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+    }
+    Start();
+    ASSERT_EQ(Vantrel->Accounts.size(), 3u);
+    EXPECT_EQ(Vantrel->Accounts[1]->Settings.Protocol, mpPOP3);
+    EXPECT_EQ(Vantrel->Accounts[2]->Settings.UserName, QStringLiteral("user4"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(),
+              Tip(CountInMaildir(QStringLiteral("alice"), "POP3") + CountInMaildir(QStringLiteral("user2"), "POP3")
+                  + CountInMaildir(QStringLiteral("user4"), "IMAP")));
+
+    QString ignored;
+    WhenReady user([] { return ShownSetup() != nullptr; },
+                   [&] {
+                       ignored = ShownSetup()->Label13->text();
+                       ShownSetup()->BitBtn2->click();
+                   });
+    Vantrel->Configure1Click(nullptr);
+    EXPECT_TRUE(ignored.contains(QStringLiteral("IMAP4"))) << ignored.toStdString();
+    EXPECT_TRUE(ignored.contains(QStringLiteral("[Account 4]"))) << ignored.toStdString();
+    EXPECT_TRUE(ignored.contains(QStringLiteral("[Account 21]"))) << ignored.toStdString();
 }
 
 } // namespace

@@ -76,3 +76,39 @@ TEST_F(MainFixture, NoCheckStartsAfterShutDown)
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Server.Accepted(), 0);
 }
+
+// With several accounts, every one's wait ends at the shutdown, each
+// releasing its connection; none waits for its server's time-out (60
+// seconds, past the test's watchdog).
+TEST_F(MainFixture, ShutDownEndsTheWaitsOfEveryAccount)
+{
+    WriteValidSettings();
+    {
+        QFile ini(SettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Account 2]\r\nPOP3 Server=127.0.0.1\r\nUser Name=bob\r\nPassword=other\r\n"
+                  "[Account 3]\r\nPOP3 Server=127.0.0.1\r\nUser Name=carol\r\nPassword=third\r\n");
+    }
+    Start();
+    RunQueued();
+    ASSERT_EQ(Vantrel->Accounts.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        Server.Queue(Pop3Script().Silence());
+    bool asked = false;
+    WhenReady request(
+        [&] {
+            return Server.Accepted() == 3 && std::all_of(Vantrel->Accounts.begin(), Vantrel->Accounts.end(),
+                                                         [](TAccount* a) { return a->Pop3->Status() == psLoggingIn; });
+        },
+        [&] {
+            asked = true;
+            Vantrel->Close1Click(nullptr);
+        });
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(asked) << "the three checks were never under way together";
+    EXPECT_FALSE(Vantrel->Checking());
+    for (TAccount* account : Vantrel->Accounts)
+        EXPECT_FALSE(account->Checking());
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+    EXPECT_TRUE(Server.WaitDone());
+}

@@ -7,9 +7,11 @@
 #include "setup_fixture.h"
 
 #include "PasswordStore.h"
+#include "RunUntil.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QStyle>
 #include <QWindow>
 
@@ -764,4 +766,44 @@ TEST_F(SetupTest, ThePictureButtonsSayWhatTheyDo)
     EXPECT_EQ(form.SpeedButton1->accessibleName(), QStringLiteral("Browse for a sound file"));
     EXPECT_EQ(form.SpeedButton2->toolTip(), QStringLiteral("Play the sound"));
     EXPECT_EQ(form.SpeedButton2->accessibleName(), QStringLiteral("Play the sound"));
+}
+
+// Test in the real dialog checks the values on the screen against the
+// server, without saving them or touching the running account; a test of a
+// server that never answers ends with Esc, which closes its connection.
+TEST_F(SetupTest, TestChecksTheShownValuesWithoutSavingAndEscEndsIt)
+{
+    WriteValidSettings("Play Sound=0\r\n");
+    Start();
+    RunQueued();
+    const QByteArray before = SettingsBytes();
+    Server.Queue(Pop3Script::Check("carol", "typed", "+OK 7 700"));
+    Server.Queue(Pop3Script().Silence());
+    QString result;
+    bool testingDuringSilence = false;
+    WhenReady user([] { return ShownSetup() != nullptr; },
+                   [&] {
+                       TSetupFrm* d = ShownSetup();
+                       Retype(d->Edit2, QStringLiteral("carol"));
+                       Retype(d->Edit3, QStringLiteral("typed"));
+                       d->BitBtn5->click();
+                       ASSERT_TRUE(RunUntil([d] { return !d->Testing(); }));
+                       result = d->Label12->text();
+                       // The second test meets a server that says nothing.
+                       d->BitBtn5->click();
+                       ASSERT_TRUE(RunUntil([this] { return Server.Accepted() == 2; }));
+                       testingDuringSilence = d->Testing();
+                       PressInForm(d, Qt::Key_Escape);
+                   });
+    Vantrel->Configure1Click(nullptr);
+    EXPECT_EQ(result, QStringLiteral("You have 7 message(s) waiting."));
+    EXPECT_TRUE(testingDuringSilence);
+    // The cancelled check lets go of its connection from the event loop.
+    EXPECT_TRUE(RunUntil([this] { return Server.WaitClientClosed(std::chrono::milliseconds(0)); }))
+        << "the silent test's connection stayed open";
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_EQ(SettingsBytes(), before) << "a test saved something";
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings.UserName, QStringLiteral("alice"));
+    EXPECT_EQ(Vantrel->Accounts[0]->Password, QStringLiteral("secret"));
+    EXPECT_FALSE(Vantrel->Accounts[0]->HasCount) << "the test's count went to the account";
 }
