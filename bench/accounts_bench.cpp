@@ -33,6 +33,7 @@
 // without its one-account rows has no reference), for profiling.
 
 #include "Application.h"
+#include "BenchServer.h"
 #include "Main.h"
 #include "TrayShellRecording.h"
 #include "WholeCheck.h"
@@ -92,6 +93,10 @@ struct Row {
     bool single = false;
     std::unique_ptr<QTemporaryDir> folder;
     std::vector<Round> rounds;
+    // The same accounts checked at the same time by Python, one thread
+    // each (concurrent_checks.py): the server's own round.
+    std::vector<Round> peer;
+    std::string peerError;
     int failures = 0;
     std::string error;
     // Accounts the window had, as it read its settings file.
@@ -251,13 +256,41 @@ void turn(Row& row, const Server& server, int rounds, int turnNumber)
 }
 
 // The rounds' figures; of one turn alone when turn >= 0.
-std::vector<double> wallsOf(const Row& r, int turn = -1)
+std::vector<double> wallsOf(const std::vector<Round>& rounds, int turn = -1)
 {
     std::vector<double> v;
-    for (const Round& x : r.rounds)
+    for (const Round& x : rounds)
         if (turn < 0 || x.turn == turn)
             v.push_back(x.wall);
     return v;
+}
+
+std::vector<double> wallsOf(const Row& r, int turn = -1)
+{
+    return wallsOf(r.rounds, turn);
+}
+
+// The row's accounts checked at the same time by Python's clients, one
+// thread each, for that many rounds after one not measured.
+void peerTurn(Row& row, const Server& server, int rounds, int turnNumber, const std::string& python)
+{
+    std::vector<std::string> argv = {python, std::string(VANTREL_BENCH_DIR) + "/concurrent_checks.py", server.host,
+                                     server.password, row.accounts.front().security == secTls ? "tls" : "none",
+                                     std::to_string(rounds)};
+    for (std::size_t i = 0; i < row.accounts.size(); ++i)
+        argv.push_back(std::string(row.accounts[i].protocol == mpIMAP ? "imap:" : "pop3:") + server.users.at(i));
+    std::string out;
+    double user = 0, sys = 0;
+    const int rc = RunChild(argv, user, sys, &out);
+    std::istringstream in(out);
+    std::vector<Round> got;
+    for (double wall; in >> wall;)
+        got.push_back({wall, 0, static_cast<int>(row.accounts.size()), turnNumber});
+    if (rc != 0 || static_cast<int>(got.size()) != rounds) {
+        row.peerError = "concurrent_checks.py failed (status " + std::to_string(rc) + ")";
+        return;
+    }
+    row.peer.insert(row.peer.end(), got.begin(), got.end());
 }
 
 std::vector<double> cpuPerAccountOf(const Row& r, int turn = -1)
@@ -338,6 +371,7 @@ std::string cpuModel()
 int main(int argc, char** argv)
 {
     bool quick = false;
+    std::string python = "/usr/bin/python3";
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -345,8 +379,10 @@ int main(int argc, char** argv)
             quick = true;
         else if (a == "--only" && i + 1 < argc)
             only.push_back(argv[++i]);
+        else if (a == "--python" && i + 1 < argc)
+            python = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--only ROW]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--only ROW]... [--python PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -430,8 +466,11 @@ int main(int argc, char** argv)
         for (Row& r : rows)
             order.push_back(&r);
         std::rotate(order.begin(), order.begin() + t % order.size(), order.end());
-        for (Row* r : order)
+        for (Row* r : order) {
             turn(*r, server, rounds, t);
+            if (!r->single)
+                peerTurn(*r, server, rounds, t, python);
+        }
     }
 
     utsname u{};
@@ -503,6 +542,31 @@ int main(int argc, char** argv)
                 "its rounds in it).\nThe one-account rows are the program as it checked one mailbox.\n");
     for (const std::string& n : notes)
         std::printf("NOTE: %s: these figures are not those of that many accounts\n", n.c_str());
+
+    // What the server takes for the same checks at once, and how much of
+    // the round the program's thread was busy.
+    std::printf("\nThe server's own round: the same accounts checked at the same time by Python's poplib and "
+                "imaplib,\none thread each (concurrent_checks.py), in the same turns. busy: the round's CPU / its "
+                "wall.\n\n");
+    std::printf("%-14s %12s %14s %9s %8s\n", "row", "round wall", "Python round", "ratio", "busy");
+    for (const Row& r : rows) {
+        if (r.single)
+            continue;
+        std::vector<double> ratios, busy;
+        for (int t = 0; t < turns; ++t) {
+            const double w = Median(wallsOf(r, t)), p = Median(wallsOf(r.peer, t));
+            if (w > 0 && p > 0)
+                ratios.push_back(w / p);
+        }
+        for (const Round& x : r.rounds)
+            if (x.wall > 0)
+                busy.push_back(x.cpu / x.wall);
+        std::printf("%-14s %12s %14s %9s %7s%%\n", r.name.c_str(), ms(Median(wallsOf(r))).c_str(),
+                    ms(Median(wallsOf(r.peer))).c_str(), fixed(Median(ratios)).c_str(),
+                    fixed(Median(busy) * 100).c_str());
+        if (!r.peerError.empty())
+            std::printf("    Python: %s\n", r.peerError.c_str());
+    }
     std::printf("\nTargets (reported, never asserted):\n");
     for (const std::string& v : verdicts)
         std::printf("%s\n", v.c_str());
