@@ -16,8 +16,8 @@
 //     beside the CPU of one account checked alone by the same window with
 //     one account (the mean over the row's mix of kinds); target: at most
 //     1.1 times that.
-// A window with one account is the program as it was before it watched
-// several: those rows are "today's" figures.
+// A window with one account is the program with one mailbox, the
+// reference of the targets, measured in the same run.
 //
 // Each turn makes one row's window (a fresh application and main window
 // from that row's settings file), runs a round that is not measured (the
@@ -539,7 +539,7 @@ int main(int argc, char** argv)
     std::printf("\nslowest single: the longest round among the one-account windows of the kinds the row mixes;\n"
                 "single CPU: the mean over the row's accounts of the CPU of a one-account window's round of that "
                 "kind.\nratio: the median over the turns of the ratio within a turn (each side the median of "
-                "its rounds in it).\nThe one-account rows are the program as it checked one mailbox.\n");
+                "its rounds in it).\nThe one-account rows: the program with one mailbox, the reference of the targets.\n");
     for (const std::string& n : notes)
         std::printf("NOTE: %s: these figures are not those of that many accounts\n", n.c_str());
 
