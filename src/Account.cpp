@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QTime>
 
-#include <malloc.h>
 
 namespace {
 
@@ -257,10 +256,6 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     } catch (...) {
         outcome = failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
-    // What the check and the start before it freed stays in the C heap
-    // unless it is handed back; at rest that is about 0.3 MiB of the
-    // program's own memory (bench/at_rest.sh).
-    malloc_trim(0);
     return outcome;
 }
 

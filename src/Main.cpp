@@ -800,10 +800,20 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)
             account->ReadStoredPassword(KeyringTimeout);
     // An account without its settings is left out; with none to check, the
-    // user is asked for them.
+    // user is asked for them. Beside others, its line says why it was not
+    // checked.
+    for (TAccount* account : round)
+        if (!account->CanCheck() && Accounts.size() > 1) {
+            account->Detail = QCoreApplication::translate("TVantrel", "Check failed at %1: %2")
+                                  .arg(CheckTime(), QCoreApplication::translate(
+                                                        "TVantrel", "the server, user name or password is missing"));
+            account->LastFailed = true;
+        }
     std::erase_if(round, [](const TAccount* account) { return !account->CanCheck(); });
     if (round.empty()) {
         completed = true;
+        if (Accounts.size() > 1)
+            ShowDetail();
         if (!idle)
             MessageDlg(QCoreApplication::translate("TVantrel", MissingSettingsText), mtError, mbOK, 0);
         return;
@@ -859,6 +869,11 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     }
     while (state->Left > 0)
         WaitStep();
+    // What the checks and the start before them freed stays in the C heap
+    // unless it is handed back; at rest that is about 0.3 MiB of the
+    // program's own memory (bench/at_rest.sh). Once a round: the heap is
+    // walked once, however many accounts it checked.
+    malloc_trim(0);
     completed = !state->AnyFailed;
     const std::vector<const TAccount*>& checked = state->Checked;
     // A round of the mailboxes before a change of settings shows nothing:

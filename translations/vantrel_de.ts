@@ -554,6 +554,10 @@ im Einrichtungsdialog ein...</translation>
         <source>A test needs the server, the user name and the password.</source>
         <translation>Für einen Test werden der Server, der Benutzername und das Passwort gebraucht.</translation>
     </message>
+    <message>
+        <source>the server, user name or password is missing</source>
+        <translation>der Server, der Benutzername oder das Passwort fehlt</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

@@ -554,6 +554,10 @@ dans la boîte de configuration...</translation>
         <source>A test needs the server, the user name and the password.</source>
         <translation>Un test demande le serveur, le nom d’utilisateur et le mot de passe.</translation>
     </message>
+    <message>
+        <source>the server, user name or password is missing</source>
+        <translation>le serveur, le nom d’utilisateur ou le mot de passe manque</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

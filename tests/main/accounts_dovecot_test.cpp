@@ -2,6 +2,7 @@
 // (run-with-dovecot.sh --imap --tls good --users 20): the whole program's
 // rounds, POP3 and IMAP accounts side by side, plain and TLS.
 
+#include "MaildirDelivery.h"
 #include "main_fixture.h"
 #include "RunUntil.h"
 
@@ -94,25 +95,11 @@ protected:
     }
 
     // One more message for user, as a delivery agent leaves it.
-    void Deliver(const QString& user)
+    static void Deliver(const QString& user)
     {
-        static int delivered = 0;
-        const QString maildir = qEnvironmentVariable("VANTREL_TEST_MAIL_ROOT") + QLatin1Char('/') + user
-                                + QStringLiteral("/Maildir");
-        struct stat owner;
-        ASSERT_EQ(::stat(QFile::encodeName(maildir).constData(), &owner), 0);
-        ++delivered;
-        const QString name = QStringLiteral("%1/new/%2.M%3P%4.accounts-test")
-                                 .arg(maildir)
-                                 .arg(1900000000 + delivered)
-                                 .arg(delivered)
-                                 .arg(::getpid());
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("From: Later <later@example.test>\nSubject: Delivered " + QByteArray::number(delivered)
-                   + "\n\nOne more.\n");
-        file.close();
-        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), owner.st_uid, owner.st_gid), 0);
+        ASSERT_FALSE(DeliverInto(qEnvironmentVariable("VANTREL_TEST_MAIL_ROOT") + QLatin1Char('/') + user
+                                 + QStringLiteral("/Maildir"))
+                         .isEmpty());
     }
 
     QStringList DetailLines() const

@@ -518,3 +518,28 @@ TEST_F(MainFixture, ACompletedCheckSaysWhenAndWhetherMailWaits)
     EXPECT_EQ(Shell->Calls.back().data.dwState, 0u);
     EXPECT_TRUE(Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Checked at ")));
 }
+
+// Beside an account that can be checked, one without its user name is left
+// out of the round with a line that says so; no message box asks for it.
+TEST_F(MainFixture, AnAccountWithoutItsSettingsIsLeftOutBesideTheOthers)
+{
+    WriteValidSettings("Play Sound=0\r\n");
+    {
+        QFile ini(SettingsPath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Account 2]\r\nName=Half\r\nPOP3 Server=127.0.0.1\r\n");
+    }
+    Start();
+    RunQueued();
+    ASSERT_EQ(Vantrel->Accounts.size(), 2u);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 200"));
+    MessageBoxAnswer box;
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(box.Shown, 0);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    const QStringList lines = Vantrel->TrayIcon->ToolTipDetail().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("alice@127.0.0.1: 2 message(s)"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Half: Check failed at "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("the server, user name or password is missing")));
+}

@@ -1,5 +1,14 @@
 #include "TestPki.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
@@ -116,4 +125,27 @@ std::string TestPki::TrustedCaPem() const
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(size));
+}
+
+int RunTestsTrustingTheTestCa(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+
+    QTemporaryDir trust;
+    if (!trust.isValid() || !QDir(trust.path()).mkdir(QStringLiteral("certs"))) {
+        std::fprintf(stderr, "cannot make a folder for the test CA\n");
+        return 1;
+    }
+    QFile ca(trust.filePath(QStringLiteral("ca.pem")));
+    const std::string pem = TestPki::Shared().TrustedCaPem();
+    const auto size = static_cast<qint64>(pem.size());
+    if (!ca.open(QIODevice::WriteOnly) || ca.write(pem.data(), size) != size) {
+        std::fprintf(stderr, "cannot write the test CA\n");
+        return 1;
+    }
+    ca.close();
+    qputenv("SSL_CERT_FILE", QFile::encodeName(ca.fileName()));
+    qputenv("SSL_CERT_DIR", QFile::encodeName(trust.filePath(QStringLiteral("certs"))));
+    return RUN_ALL_TESTS();
 }

@@ -43,3 +43,11 @@ private:
     TestCertificate FUntrusted;
     long FSerial = 1;
 };
+
+// A test program's main after its own set-up: Google Test and a
+// QCoreApplication, the test CA the only one that OpenSSL trusts
+// (SSL_CERT_FILE names a file that holds only its certificate, SSL_CERT_DIR
+// an empty folder, so that no CA of the machine takes part and every
+// rejection is the test's own doing), then every test. Returns main's
+// status.
+int RunTestsTrustingTheTestCa(int argc, char** argv);

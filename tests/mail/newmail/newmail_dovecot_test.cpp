@@ -4,6 +4,7 @@
 // folder of its own; the mailbox is one for the whole run, so a case counts
 // from what it finds there at its start.
 
+#include "MaildirDelivery.h"
 #include "NewMail.h"
 #include "NotificationStandIn.h"
 #include "OpenMailRecorder.h"
@@ -40,24 +41,10 @@ protected:
     }
 
     // One more message in the mailbox, as a delivery agent leaves it.
-    void Deliver()
+    static void Deliver()
     {
-        static int delivered = 0;
-        const QString maildir = qEnvironmentVariable("VANTREL_TEST_DOVECOT_DIR") + QStringLiteral("/mail/Maildir");
-        struct stat owner;
-        ASSERT_EQ(::stat(QFile::encodeName(maildir).constData(), &owner), 0);
-        ++delivered;
-        const QString name = QStringLiteral("%1/new/%2.M%3P%4.newmail-test")
-                                 .arg(maildir)
-                                 .arg(1800000000 + delivered)
-                                 .arg(delivered)
-                                 .arg(::getpid());
-        QFile file(name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("From: Later <later@example.test>\nSubject: Delivered " + QByteArray::number(delivered)
-                   + "\n\nOne more.\n");
-        file.close();
-        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), owner.st_uid, owner.st_gid), 0);
+        ASSERT_FALSE(
+            DeliverInto(qEnvironmentVariable("VANTREL_TEST_DOVECOT_DIR") + QStringLiteral("/mail/Maildir")).isEmpty());
     }
 
     // Runs one check to its end and lets the notification reach the service.
