@@ -15,7 +15,12 @@
 //     the UI thread, around the round, divided by the accounts checked,
 //     beside the CPU of one account checked alone by the same window with
 //     one account (the mean over the row's mix of kinds); target: at most
-//     1.1 times that.
+//     1.1 times that. The targets' ratios are taken within each turn and
+//     their median given;
+//   - beside each row of several accounts, the server's own round: the
+//     same accounts checked at the same time by Python's poplib and
+//     imaplib, a thread each (concurrent_checks.py), and how busy the UI
+//     thread was in the program's round (its CPU over the round's wall).
 // A window with one account is the program with one mailbox, the
 // reference of the targets, measured in the same run.
 //
@@ -28,6 +33,7 @@
 // of the machine touches every row alike.
 //
 //   run-with-dovecot.sh --imap --users 20 [--tls good] -- vantrel_accounts_bench [--quick] [--only ROW]...
+//                                                     [--python PATH]
 //
 // --only ROW keeps that row alone (more than one may be named; a row
 // without its one-account rows has no reference), for profiling.
