@@ -23,6 +23,14 @@
 # strace logs.
 #
 # usage: at_rest.sh VANTREL_PROGRAM [OUT_DIR]
+#        at_rest.sh --accounts VANTREL_PROGRAM [OUT_DIR]
+#
+# With --accounts, the program alone, watching IMAP accounts with IDLE on
+# one Dovecot that serves VANTREL_AT_REST_ACCOUNTS users (default 20;
+# run-with-dovecot.sh --users): one row with one account, one with all of
+# them, each account its own user; then what the further accounts add:
+# Private_Dirty per account and the wake-ups apart from the servers' data
+# (at_rest_meter.py --accounts). Rows named imap-1 and imap-K.
 #
 # A benchmark: nothing here passes or fails on the figures. Exit 77 when a
 # tool is missing or Dovecot cannot start.
@@ -38,30 +46,45 @@ readonly HERE TOP TESTS
 
 usage()
 {
-    echo "usage: $0 VANTREL_PROGRAM [OUT_DIR]" >&2
+    echo "usage: $0 [--accounts] VANTREL_PROGRAM [OUT_DIR]" >&2
     exit 2
 }
 
+ACCOUNTS=${VANTREL_AT_REST_ACCOUNTS:-20}
+[[ $ACCOUNTS =~ ^[0-9]+$ && $ACCOUNTS -ge 2 && $ACCOUNTS -le 20 ]] ||
+    { echo "at_rest.sh: VANTREL_AT_REST_ACCOUNTS takes a number from 2 to 20" >&2; exit 2; }
+readonly ACCOUNTS
+
 if [[ ${1:-} != --inside ]]; then
+    mode=peers
+    tools=(Xvfb xprop trayer dbus-daemon gnubiff strace openssl ss)
+    users=1
+    if [[ ${1:-} == --accounts ]]; then
+        mode=accounts
+        tools=(Xvfb xprop trayer dbus-daemon strace ss)
+        users=$ACCOUNTS
+        shift
+    fi
     [[ $# -ge 1 && $# -le 2 ]] || usage
-    for tool in Xvfb xprop trayer dbus-daemon gnubiff strace openssl ss; do
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || { echo "at_rest.sh: $tool is not installed" >&2; exit 77; }
     done
     /usr/bin/python3 -c 'import dbus, gi.repository.GLib, Xlib' 2>/dev/null ||
         { echo "at_rest.sh: python3-dbus, python3-gi and python3-xlib are needed" >&2; exit 77; }
     [[ -x $1 ]] || { echo "at_rest.sh: no program at $1" >&2; exit 1; }
     program=$(realpath "$1")
-    out=${2:-$TOP/build-bench/at-rest}
+    out=${2:-$TOP/build-bench/at-rest$([[ $mode == peers ]] || echo -accounts)}
     mkdir -p "$out"
     out=$(realpath "$out")
     # shellcheck source=../tests/trayicon/desktop_common.sh
     source "$TESTS/trayicon/desktop_common.sh"
-    with_dovecot_and_x vantrel-at-rest-x --messages 3 --imap -- \
-        "$BASH" "$HERE/at_rest.sh" --inside "$program" "$out"
+    with_dovecot_and_x vantrel-at-rest-x --messages 3 --imap --users "$users" -- \
+        "$BASH" "$HERE/at_rest.sh" --inside "$mode" "$program" "$out"
 fi
 
-PROGRAM=$2
-OUT=$3
+MODE=$2
+PROGRAM=$3
+OUT=$4
 SECONDS_AT_REST=${VANTREL_AT_REST_SECONDS:-60}
 TRACE_SECONDS=${VANTREL_AT_REST_TRACE_SECONDS:-$SECONDS_AT_REST}
 [[ $SECONDS_AT_REST =~ ^[0-9]+$ && $SECONDS_AT_REST -gt 0 ]] ||
@@ -71,7 +94,7 @@ TRACE_SECONDS=${VANTREL_AT_REST_TRACE_SECONDS:-$SECONDS_AT_REST}
 # The same interval for both, longer than start-up, window and trace
 # together, so that no periodic check falls into what is measured.
 CHECK_MINUTES=$(((SECONDS_AT_REST + TRACE_SECONDS) / 60 + 10))
-readonly PROGRAM OUT SECONDS_AT_REST TRACE_SECONDS CHECK_MINUTES
+readonly MODE PROGRAM OUT SECONDS_AT_REST TRACE_SECONDS CHECK_MINUTES
 
 # shellcheck source=../tests/trayicon/desktop_common.sh
 source "$TESTS/trayicon/desktop_common.sh"
@@ -166,15 +189,36 @@ EOF
     chmod 0600 "$HOME_DIR/.gnubiffrc"
 }
 
+# imap_accounts_settings K: the settings of K IMAP accounts, the first in
+# [Setup] as vantrel_settings writes it, the others in [Account 2] ...
+# [Account K], each with the next user of the run's Dovecot and the same
+# clear password.
+imap_accounts_settings()
+{
+    local k=$1 i names
+    read -r -a names <<<"$VANTREL_TEST_USERS"
+    vantrel_settings Protocol=IMAP
+    for ((i = 2; i <= k; i++)); do
+        printf '%s\n' '' "[Account $i]" "POP3 Server=$VANTREL_TEST_POP3_HOST" "User Name=${names[i - 1]}" \
+            "Password=$VANTREL_TEST_POP3_PASSWORD" Protocol=IMAP >>"$HOME_DIR/.config/Vantrel.ini"
+    done
+}
+
 # measure NAME ENTRY PROGRAM...: one run of the meter, its figures in
-# $OUT/NAME.json.
+# $OUT/NAME.json. MEASURE_USERS (default the run's first user) are the
+# users whose start-up check it waits for; MEASURE_MORE, options more.
+MEASURE_USERS=()
+MEASURE_MORE=()
 measure()
 {
-    local name=$1 entry=$2
+    local name=$1 entry=$2 user users=()
     shift 2
     echo "at_rest.sh: $name" >&2
+    for user in "${MEASURE_USERS[@]:-$VANTREL_TEST_POP3_USER}"; do
+        users+=(--user "$user")
+    done
     HOME=$HOME_DIR /usr/bin/python3 "$HERE/at_rest_meter.py" --name "$name" --entry "$entry" \
-        --log "$VANTREL_TEST_DOVECOT_LOG" --user "$VANTREL_TEST_POP3_USER" \
+        --log "$VANTREL_TEST_DOVECOT_LOG" "${users[@]}" "${MEASURE_MORE[@]}" \
         --seconds "$SECONDS_AT_REST" --trace-seconds "$TRACE_SECONDS" \
         --out "$OUT/$name.json" --program-log "$OUT/$name.log" -- "$@" ||
         echo "at_rest.sh: $name was not measured to the end (see $OUT/$name.log)" >&2
@@ -182,6 +226,25 @@ measure()
 
 trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
 STARTED_PIDS+=($!)
+
+if [[ $MODE == accounts ]]; then
+    # One account, then all of them: IMAP each, idling between checks.
+    # The meter waits for every user's start-up check and its IDLE login.
+    read -r -a all_users <<<"$VANTREL_TEST_USERS"
+    rows=()
+    for k in 1 "$ACCOUNTS"; do
+        new_home "imap-$k"
+        imap_accounts_settings "$k"
+        MEASURE_USERS=("${all_users[@]:0:k}")
+        MEASURE_MORE=(--idle --accounts "$k")
+        measure "imap-$k" xembed "$PROGRAM"
+        [[ -f $OUT/imap-$k.json ]] && rows+=("$OUT/imap-$k.json")
+    done
+    ((${#rows[@]} > 0)) || { echo "at_rest.sh: nothing was measured" >&2; exit 1; }
+    /usr/bin/python3 "$HERE/at_rest_meter.py" --table "${rows[@]}"
+    ((${#rows[@]} < 2)) || /usr/bin/python3 "$HERE/at_rest_meter.py" --accounts "${rows[@]}"
+    exit 0
+fi
 
 new_home vantrel
 vantrel_settings

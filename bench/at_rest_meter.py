@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Measures one tray program at rest, for bench/at_rest.sh.
 
-usage: at_rest_meter.py --entry xembed|sni --log DOVECOT_LOG --user USER
-                        --seconds N --trace-seconds T --out JSON -- PROGRAM [ARGS...]
+usage: at_rest_meter.py --entry xembed|sni --log DOVECOT_LOG --user USER [--user USER...]
+                        [--idle] --seconds N --trace-seconds T --out JSON -- PROGRAM [ARGS...]
+       at_rest_meter.py --table JSON...
+       at_rest_meter.py --accounts JSON_OF_ONE JSON_OF_MANY
 
 Runs PROGRAM once, in this order, every wait bounded:
 
@@ -13,7 +15,9 @@ Runs PROGRAM once, in this order, every wait bounded:
      window manager runs, so nothing else reparents); with --entry sni, the
      watcher's StatusNotifierItemRegistered signal on the session bus;
   2. the start-up check: Dovecot's log (followed from its end before the
-     exec) shows a login of USER and the end of that session;
+     exec) shows a login of USER and the end of that session, for every
+     USER given (one per account); with --idle, also a second login of
+     each, its IDLE connection;
   3. a settling second, so that the result being drawn is not counted;
   4. the window: N seconds between two samples of /proc: memory (VmRSS
      and VmHWM from status; from smaps_rollup the unique memory,
@@ -23,7 +27,10 @@ Runs PROGRAM once, in this order, every wait bounded:
      process, which keeps the time of threads that have ended, and the
      scheduler's run time per thread), and the voluntary and involuntary
      context switches of every thread (/proc/PID/task/*/status); every
-     login Dovecot logs in the window is counted too;
+     login Dovecot logs in the window is counted too, and the segments
+     with data that the program's TCP connections received (ss -ti:
+     data_segs_in), the servers' own data, each a wake-up the program
+     cannot avoid;
   5. the attribution: strace follows every thread for T more seconds (after
      the window, so its cost is in no figure) and each return from a
      blocking wait is classed as its timeout running out (a timer), a file
@@ -32,7 +39,9 @@ Runs PROGRAM once, in this order, every wait bounded:
   6. PROGRAM is stopped (SIGTERM, SIGKILL after 10 s).
 
 The figures go to JSON (one object); --table FILE... prints them side by
-side with the ratios of each row to the last one.
+side with the ratios of each row to the last one; --accounts ONE MANY
+prints what the accounts beyond the first add: Private_Dirty per account
+and wake-ups, each beside its target.
 """
 
 import argparse
@@ -90,6 +99,52 @@ def stat_times(path):
     return int(rest[11]), int(rest[12])
 
 
+def tcp_sockets():
+    """Socket inode -> its TCP connection as ss(8) sees it in this network
+    namespace: the two ends, and the bytes and data segments received."""
+    try:
+        out = subprocess.run(["ss", "-tieHn"], capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return {}
+    sockets = {}
+    entry = ""
+    for line in out.splitlines() + [""]:
+        if line.startswith(("\t", " ")) and entry:
+            entry += " " + line.strip()
+            continue
+        m = re.search(r"ino:(\d+)", entry)
+        cols = entry.split()
+        if m and m.group(1) != "0" and len(cols) >= 5:
+            segs = re.search(r"\bdata_segs_in:(\d+)", entry)
+            got = re.search(r"\bbytes_received:(\d+)", entry)
+            sockets[m.group(1)] = {
+                "local": cols[3],
+                "peer": cols[4],
+                "data_segs_in": int(segs.group(1)) if segs else 0,
+                "bytes_received": int(got.group(1)) if got else 0,
+            }
+        entry = line
+    return sockets
+
+
+def program_tcp(pid):
+    """The TCP connections of the process: inode -> what tcp_sockets says."""
+    tcp = tcp_sockets()
+    mine = {}
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return mine
+    for fd in fds:
+        try:
+            m = re.fullmatch(r"socket:\[(\d+)\]", os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            continue
+        if m and m.group(1) in tcp:
+            mine[m.group(1)] = tcp[m.group(1)]
+    return mine
+
+
 def sample(pid):
     """What /proc tells of the process and each of its threads now."""
     proc = "/proc/%d" % pid
@@ -133,6 +188,7 @@ def sample(pid):
         "utime_ticks": utime,
         "stime_ticks": stime,
         "threads": threads,
+        "tcp": program_tcp(pid),
     }
 
 
@@ -173,7 +229,16 @@ def difference(first, last):
             "run_ms": (now["run_ns"] - before["run_ns"]) / 1e6,
         })
     gone = sorted(set(first["threads"]) - set(last["threads"]))
+    # Data segments of the connections open at both ends of the window: a
+    # connection opened or closed inside it would be a check, which the
+    # logins count.
+    both = set(first["tcp"]) & set(last["tcp"])
+    segments = sum(last["tcp"][i]["data_segs_in"] - first["tcp"][i]["data_segs_in"] for i in both)
+    received = sum(last["tcp"][i]["bytes_received"] - first["tcp"][i]["bytes_received"] for i in both)
     return {
+        "tcp_connections": len(last["tcp"]),
+        "server_segments": segments,
+        "server_bytes": received,
         "seconds": last["time"] - first["time"],
         "rss_kib": last["rss_kib"],
         "hwm_kib": last["hwm_kib"],
@@ -208,9 +273,12 @@ def fd_names(pid):
         except OSError:
             pass
     peers = unix_peers()
+    tcp = tcp_sockets()
     for fd, name in names.items():
         m = re.fullmatch(r"socket:\[(\d+)\]", name)
-        if m:
+        if m and m.group(1) in tcp:
+            names[fd] = "tcp to " + tcp[m.group(1)]["peer"]
+        elif m:
             names[fd] = "unix " + peers[m.group(1)] if m.group(1) in peers else name + " (peer not here)"
     return names
 
@@ -235,10 +303,18 @@ RESUMED = re.compile(r"^(\d+)\s+[\d.]+\s+<\.\.\. (\w+) resumed>(.*)$")
 RESULT = re.compile(r"\)\s+=\s+(-?\d+|\?)(.*?)\s*(<[\d.]+>)?$")
 
 
+# A wait of a thread that returns this soon after one that data on a TCP
+# connection ended, for a descriptor of the program's own (the eventfd of
+# a message the handling of that data posted), follows from that data.
+FOLLOW_ON_S = 0.005
+FOLLOW_ON = " (follows data on a connection)"
+
+
 def attribute(trace_path, fds, names):
     """Each completed wait of the trace, per thread: why it returned."""
     pending = {}
     per_thread = {}
+    data_at = {}
     with open(trace_path, encoding="utf-8", errors="replace") as f:
         for line in f:
             line = line.rstrip("\n")
@@ -249,6 +325,7 @@ def attribute(trace_path, fds, names):
                 if args is None:
                     continue  # began before strace came: its cause is unknown
                 text = args + m.group(3)
+                returned = float(line.split()[1])
             else:
                 m = CALL.match(line)
                 if not m:
@@ -258,9 +335,15 @@ def attribute(trace_path, fds, names):
                     pending[tid] = m.group(3)[: -len("<unfinished ...>")]
                     continue
                 text = m.group(3)
+                took = re.search(r"<([\d.]+)>$", line)
+                returned = float(line.split()[1]) + (float(took.group(1)) if took else 0)
             cause = classify(call, text, fds)
             if cause is None:
                 continue
+            if "tcp to " in cause:
+                data_at[tid] = returned
+            elif cause.startswith("fd ready: ") and returned - data_at.get(tid, -1e9) <= FOLLOW_ON_S:
+                cause += FOLLOW_ON
             thread = per_thread.setdefault(tid, {"name": names.get(tid, "?"), "causes": {}})
             thread["causes"][cause] = thread["causes"].get(cause, 0) + 1
     return per_thread
@@ -309,9 +392,12 @@ class Meter:
     def __init__(self, args):
         self.args = args
         self.loop = GLib.MainLoop()
-        self.result = {"name": args.name, "entry_kind": args.entry, "program": args.program}
+        self.result = {"name": args.name, "entry_kind": args.entry, "program": args.program,
+                       "accounts": args.accounts}
         self.proc = None
-        self.login = None
+        # Per user, the sessions of its logins, in order; per session, how
+        # it ended (None while open).
+        self.logins = {}
         self.sessions = {}
         self.window_logins = 0
         self.phase = "start"
@@ -365,21 +451,21 @@ class Meter:
             return False
         self.log_buffer += data
         *lines, self.log_buffer = self.log_buffer.split("\n")
-        user = re.escape(self.args.user)
+        users = "|".join(re.escape(u) for u in self.args.user)
         for line in lines:
-            m = re.search(r"(?:pop3|imap)-login: Info: Login: user=<%s>,.* session=<([^>]+)>" % user, line)
+            m = re.search(r"(?:pop3|imap)-login: Info: Login: user=<(%s)>,.* session=<([^>]+)>" % users, line)
             if m:
                 if self.phase == "window":
                     self.window_logins += 1
-                self.sessions.setdefault(m.group(1), None)
-                self.login = self.login or m.group(1)
-            m = re.search(r"(?:pop3|imap)\(%s\)<\d+><([^>]+)>: Info: Disconnected: ([^(]*)" % user, line)
+                self.sessions.setdefault(m.group(2), None)
+                self.logins.setdefault(m.group(1), []).append(m.group(2))
+            m = re.search(r"(?:pop3|imap)\((?:%s)\)<\d+><([^>]+)>: Info: Disconnected: ([^(]*)" % users, line)
             if m:
                 self.sessions[m.group(1)] = m.group(2).strip()
             failure = re.search(r"(?:pop3|imap)-login: Info: (.*)", line)
             if self.phase == "check" and failure and "Login:" not in line:
                 self.result.setdefault("check_failures", []).append(failure.group(1))
-            if self.phase == "check" and self.login and self.sessions.get(self.login):
+            if self.phase == "check" and self.checks_done():
                 self.check_seen()
         return True
 
@@ -438,13 +524,30 @@ class Meter:
 
     def to_check(self):
         self.phase = "check"
-        if self.login and self.sessions.get(self.login):
+        if self.checks_done():
             self.check_seen()
         else:
             self.limit(max(1, CHECK_LIMIT - (time.monotonic() - self.started)), self.check_missing)
 
+    def checks_done(self):
+        """Every user's first session (its start-up check) has ended; with
+        --idle, a second one (its IDLE connection) has logged in too."""
+        for user in self.args.user:
+            sessions = self.logins.get(user, [])
+            if not sessions or not self.sessions.get(sessions[0]):
+                return False
+            if self.args.idle and len(sessions) < 2:
+                return False
+        return True
+
     def check_seen(self):
-        self.result["check"] = "login, then %s" % self.sessions[self.login]
+        ends = [self.sessions[self.logins[u][0]] for u in self.args.user]
+        if len(ends) > 1:
+            # How each session ended, without its counts of bytes.
+            ends = sorted({re.sub(r" in=\d+.*", "", end) for end in ends})
+        self.result["check"] = "login, then %s" % ", ".join(ends)
+        if len(self.args.user) > 1:
+            self.result["check"] = "%d users: %s" % (len(self.args.user), self.result["check"])
         self.result["check_s"] = time.monotonic() - self.started
         say("%s: start-up check done after %.3f s (%s)" % (self.args.name, self.result["check_s"],
                                                           self.result["check"]))
@@ -568,6 +671,8 @@ def table(paths):
         ("  involuntary", [x.get("involuntary") for x in rest], "%d"),
         ("threads", [len(x.get("threads", [])) or None for x in rest], "%d"),
         ("logins in the window", [x.get("logins") for x in rest], "%d"),
+        ("TCP connections", [x.get("tcp_connections") for x in rest], "%d"),
+        ("server data segments in", [x.get("server_segments") for x in rest], "%d"),
     ]
     seconds = rest[0].get("seconds") if rest else None
     print()
@@ -603,6 +708,8 @@ def table(paths):
         for tid, t in sorted(run.get("waits", {}).items(), key=lambda i: int(i[0])):
             for cause, count in sorted(t["causes"].items(), key=lambda c: -c[1]):
                 print("    %-18s %6d  %s" % ("%s/%s" % (t["name"], tid), count, cause))
+    if not any(run["name"] == "gnubiff" for run in runs):
+        return
     print()
     print("Targets for vantrel: no wake-ups at rest but its own timers; the tray entry within 0.1 s")
     print("of the start; unique memory at most a third of gnubiff's and at most 6 MiB; VmRSS below")
@@ -626,15 +733,82 @@ def met(yes):
     return "met" if yes else "not met"
 
 
+def server_waits(run):
+    """Returns of a wait, over the trace, for data on a TCP connection:
+    the servers' own data (an IDLE connection's untagged responses)."""
+    return sum(count for t in run.get("waits", {}).values() for cause, count in t["causes"].items()
+               if cause.startswith("fd ready") and ("tcp to " in cause or cause.endswith(FOLLOW_ON)))
+
+
+def own_waits(run):
+    """Returns of a wait, over the trace, for anything but data on a TCP
+    connection: timers, other descriptors, other threads."""
+    return sum(count for t in run.get("waits", {}).values() for count in t["causes"].values()) - server_waits(run)
+
+
+def accounts(one_path, many_path):
+    """What the accounts beyond the first add at rest, against the targets:
+    Private_Dirty at most 200 KiB more per account than with one; wake-ups
+    no more than with one, apart from those the servers' data caused (each
+    data segment a connection received in the window counts as one)."""
+    one, many = (json.load(open(p, encoding="utf-8")) for p in (one_path, many_path))
+    a, b = one.get("rest", {}), many.get("rest", {})
+    k1, kn = one.get("accounts", 1), many.get("accounts", 1)
+    print()
+    print("What %d accounts add at rest against %d (%s, %s):" % (kn, k1, one["name"], many["name"]))
+    if not a or not b or kn <= k1:
+        print("  not measured (a row did not reach its window, or the rows have as many accounts)")
+        return
+    for run, x, k in ((one, a, k1), (many, b, kn)):
+        if not run.get("check") or x.get("tcp_connections", 0) < k:
+            print("  not measured: %s did not check every account at its start and idle on each (its start-up "
+                  "check: %s; %s TCP connections open)" % (run["name"], run.get("check") or "not seen by the server",
+                                                           x.get("tcp_connections")))
+            return
+    d1, dn = a.get("dirty_kib"), b.get("dirty_kib")
+    if d1 is not None and dn is not None:
+        per = (dn - d1) / (kn - k1)
+        print("  Private_Dirty: %d KiB with %d, %d KiB with %d: %+.0f KiB per further account "
+              "(target: at most 200): %s" % (d1, k1, dn, kn, per, "met" if per <= 200 else "MISSED"))
+        p1, pn = a.get("pss_anon_kib"), b.get("pss_anon_kib")
+        if p1 is not None and pn is not None:
+            print("  (Pss_Anon: %d and %d KiB, %+.0f KiB per further account)" % (p1, pn, (pn - p1) / (kn - k1)))
+    w1, wn = a.get("wakeups"), b.get("wakeups")
+    s1, sn = a.get("server_segments", 0), b.get("server_segments", 0)
+    if w1 is not None and wn is not None:
+        own1, ownn = w1 - s1, wn - sn
+        seconds = b.get("seconds") or 0
+        print("  wake-ups in %.0f s: %d with %d (%d data segments from the server), %d with %d (%d from the servers)"
+              % (seconds, w1, k1, s1, wn, kn, sn))
+        print("  less one for each data segment: %d with %d, %d with %d (target: no more than with one): %s" %
+              (own1, k1, ownn, kn, "met" if ownn <= own1 else "MISSED"))
+        # Segments that come together may end one wait: the count above
+        # then takes off more than they cost. The trace tells each wait's
+        # cause instead.
+        o1, on = own_waits(one), own_waits(many)
+        print("  waits over the trace after the window (%s s) ended by data on a connection, or within 5 ms after\n"
+              "  such a wait for a descriptor of the program's own: %d with %d, %d with %d;"
+              % (many.get("trace_seconds", "-"), server_waits(one), k1, server_waits(many), kn))
+        print("    by anything else (timers, other descriptors, threads): %d with %d, %d with %d "
+              "(target: no more than with one): %s" % (o1, k1, on, kn, "met" if on <= o1 else "MISSED"))
+        print("  TCP connections open at the end of the window: %s with %d, %s with %d; logins in it: %s, %s" %
+              (a.get("tcp_connections"), k1, b.get("tcp_connections"), kn, a.get("logins"), b.get("logins")))
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--table":
         table(sys.argv[2:])
+        return 0
+    if len(sys.argv) == 4 and sys.argv[1] == "--accounts":
+        accounts(sys.argv[2], sys.argv[3])
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("--name", required=True)
     parser.add_argument("--entry", choices=("xembed", "sni"), required=True)
     parser.add_argument("--log", required=True)
-    parser.add_argument("--user", required=True)
+    parser.add_argument("--user", required=True, action="append")
+    parser.add_argument("--idle", action="store_true")
+    parser.add_argument("--accounts", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--trace-seconds", type=int, default=60)
     parser.add_argument("--out", required=True)

@@ -4,10 +4,12 @@
 # real Dovecot row is measured in the same run as the scripted servers. The
 # table comes at the end. Then bench/at_rest.sh measures the program at
 # rest beside gnubiff (skipped with --no-at-rest); the packages it needs are
-# installed first where missing. Other arguments go to the check benchmark
+# installed first where missing; then the same at rest with one IMAP account
+# and with 20 (at_rest.sh --accounts). Other arguments go to the check benchmark
 # (--quick). Between the two, the UIDL row: STAT and UIDL against a Dovecot
 # mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp), the IMAP
-# check beside imaplib, and the cost of reading IMAP responses of many
+# check beside imaplib, rounds of several accounts on the main window
+# (bench/accounts_bench.cpp), and the cost of reading IMAP responses of many
 # zero-length literals (bench/imap_literal_bench.cpp).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
@@ -45,7 +47,8 @@ install_missing()
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
-targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench)
+targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench
+    vantrel_accounts_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
@@ -87,6 +90,17 @@ if [[ $status -eq 77 ]]; then
     status=0
 fi
 ((status == 0)) || exit "$status"
+# Rounds of 1, 5 and 20 accounts (POP3 and IMAP side by side, plain and
+# TLS) on the main window, against one Dovecot serving 20 users, beside
+# the one-account windows of the same kinds.
+status=0
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --users 20 --messages 3 --seen 1 --tls good -- \
+    "$build/bench/vantrel_accounts_bench" "${quick[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no rows of several accounts" >&2
+    status=0
+fi
+((status == 0)) || exit "$status"
 # Reading IMAP responses of many zero-length literals, and a whole check
 # whose UID SEARCH is answered with 8 MiB of them: no Dovecot, a scripted
 # server of its own.
@@ -98,6 +112,15 @@ if $at_rest; then
     if [[ $status -eq 77 ]]; then
         echo "bench.sh: the at-rest benchmark cannot run here (see above)" >&2
         status=0
+    fi
+    # At rest with one IMAP account and with 20, each idling on a user of
+    # one Dovecot: what each further account costs.
+    if ((status == 0)); then
+        "$top/bench/at_rest.sh" --accounts "$build/vantrel" "$build/at-rest-accounts" || status=$?
+        if [[ $status -eq 77 ]]; then
+            echo "bench.sh: the at-rest benchmark of several accounts cannot run here (see above)" >&2
+            status=0
+        fi
     fi
 fi
 exit "$status"
