@@ -31,8 +31,15 @@ QString ReplyText(const QString& reply)
 QString CheckTime()
 {
     const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]s{1,2}")));
+    // The format is made once for each locale: every check asks for it, and
+    // a regular expression is compiled anew each time it is made.
+    static QString formatLocale;
+    static QString format;
+    if (format.isEmpty() || formatLocale != locale.name()) {
+        formatLocale = locale.name();
+        format = locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QRegularExpression(QStringLiteral("[:.]s{1,2}")));
+    }
     return locale.toString(QTime::currentTime(), format);
 }
 

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStringList>
@@ -854,9 +855,17 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
             }
             // A round of the mailboxes before a change of settings shows
             // nothing: the next round of the new ones does.
-            if (mailbox == FMailbox && *outcome != TAccount::Dropped && state->Left > 0) {
-                ShowTotals();
-                ShowDetail();
+            // Results that come in one pass of the event loop are shown
+            // together, once.
+            if (mailbox == FMailbox && *outcome != TAccount::Dropped && state->Left > 0 && !FShowDue) {
+                FShowDue = true;
+                QTimer::singleShot(0, Widget(), [this, mailbox] {
+                    FShowDue = false;
+                    if (mailbox == FMailbox && FChecking) {
+                        ShowTotals();
+                        ShowDetail();
+                    }
+                });
             }
         };
         try {

@@ -172,6 +172,8 @@ private:
     // Accounts the Setup dialog removed while a round was under way; freed
     // when it has ended.
     std::vector<TAccount*> FRemoved;
+    // The results of a round's accounts that have ended are to be shown.
+    bool FShowDue = false;
     // The check of the Setup dialog's Test under way, if any.
     TAccount* FProbe = nullptr;
     // Accounts made so far, for their component names.
