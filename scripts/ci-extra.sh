@@ -32,10 +32,40 @@ took() {
     mark=$SECONDS
 }
 
+# The tests that run under the sanitizers: the unit tests, the scripted-server
+# and loopback ones, the fault soak and the settings durability; then the
+# checks against a real Dovecot.
+asan_labels='^(unit|fixture|reliability|durability)$'
+asan_dovecot='^pop3_dovecot'
+# The programs those tests run, by their target names (a test's program is
+# the one of its command's words that lies in the build folder): only they
+# are built, not the desktop and integration tests that run unsanitized.
+asan_targets() {
+    local selection
+    for selection in "-L $asan_labels" "-R $asan_dovecot"; do
+        # shellcheck disable=SC2086  # the option and its value, two words
+        (cd "$asan" && ctest -N $selection --show-only=json-v1)
+    done | python3 -c '
+import json, os, sys
+build = sys.argv[1]
+names = set()
+text, at, decoder = sys.stdin.read(), 0, json.JSONDecoder()
+while text[at:].strip():
+    doc, at = decoder.raw_decode(text, at + len(text[at:]) - len(text[at:].lstrip()))
+    for test in doc.get("tests", []):
+        for word in test.get("command", []):
+            if word.startswith(build + "/") and os.path.basename(word) != "ctest":
+                names.add(os.path.basename(word))
+print(" ".join(sorted(names)))' "$asan"
+}
+
 # 1. Sanitizer build. Its own folder; everything in it is instrumented.
-run cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTREL_SANITIZE=address,undefined -DVANTREL_TEST_AREAS= &&
-    run cmake --build "$asan" -j "$jobs" || true
+if run cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTREL_SANITIZE=address,undefined -DVANTREL_TEST_AREAS=; then
+    targets=$(asan_targets) || targets=
+    # shellcheck disable=SC2086  # one word per target
+    run cmake --build "$asan" -j "$jobs" ${targets:+--target $targets} || true
+fi
 took "the sanitizer build"
 
 # Leaks are reported at each test program's end, less those of system
@@ -46,10 +76,8 @@ export LSAN_OPTIONS="suppressions=$top/tests/sanitizers/lsan.supp:print_suppress
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if [[ -f $asan/CTestTestfile.cmake ]]; then
     cd "$asan"
-    # The unit tests, the scripted-server and loopback ones, the fault soak
-    # and the settings durability; then the checks against a real Dovecot.
-    run ctest -j "$jobs" --output-on-failure -L '^(unit|fixture|reliability|durability)$' || true
-    run ctest -j "$jobs" --output-on-failure -R '^pop3_dovecot' || true
+    run ctest -j "$jobs" --output-on-failure -L "$asan_labels" || true
+    run ctest -j "$jobs" --output-on-failure -R "$asan_dovecot" || true
     cd "$top"
 fi
 took "the sanitizer tests"
