@@ -18,6 +18,10 @@
 // under a millisecond, paid once and kept to the end of the process
 // (g_mime_shutdown is never called, since another thread may still be
 // decoding).
+//
+// It runs inside a check's fiber (CheckFiber.h): the largest blocks, one
+// encoded word of the whole bound or thousands of short ones, decode within
+// 32 KiB of stack.
 
 #include <QByteArrayView>
 #include <QDateTime>
