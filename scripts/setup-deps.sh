@@ -27,6 +27,8 @@ build_packages=(
     qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libssl-dev
     # translations: Qt 6's lupdate and lrelease
     qt6-l10n-tools
+    # the MIME decoding of the header fields of new messages' summaries
+    libgmime-3.0-dev
 )
 run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
@@ -34,6 +36,8 @@ run_packages=(
     libsecret-1-0 qt6-qpa-plugins qt6-wayland netbase
     # the desktop's URL opener that "Mail Program" hands a URL to (xdg-open)
     xdg-utils
+    # the MIME library that decodes the summaries' header fields
+    libgmime-3.0-0
 )
 test_packages=(
     libgtest-dev libgmock-dev

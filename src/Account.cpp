@@ -203,6 +203,7 @@ void TAccount::MailboxChanged(bool otherMailbox)
         HasCount = false;
         MessageCount = 0;
         NewMessages = 0;
+        NewSummaries.clear();
         Detail.clear();
         LastFailed = false;
     }
@@ -242,17 +243,28 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         client->Password = Password;
         client->Security = Settings.Security;
         client->ServerPort = Settings.Port;
-        client->Check();
+        // The mailbox of each protocol keeps the ids seen in it apart.
+        const QString key = MailboxKey(client->ProtocolKey(), Settings.Server, Settings.UserName);
+        std::vector<TMessageSummary> summaries;
+        if (Remember && WantSummaries)
+            // Asked after the count and before the ids are kept, so that
+            // they are the ones CountNewMessages counts below.
+            client->Check(
+                [client, &key] {
+                    return NewMessageIds(key, client->MessageCount(), client->FMessageIds, client->FMessageIdsKnown,
+                                         TMailbox::MaxSummaries);
+                },
+                summaries);
+        else
+            client->Check();
         // A check of the mailbox before a change of settings starts no
         // IDLE connection either: the next check of the new one does.
         if (mailbox == FMailbox) {
             MessageCount = client->MessageCount();
             HasCount = true;
-            // The mailbox of each protocol keeps the ids seen in it apart.
-            NewMessages = Remember ? CountNewMessages(MailboxKey(client->ProtocolKey(), Settings.Server,
-                                                                 Settings.UserName),
-                                                      MessageCount, client->FMessageIds, client->FMessageIdsKnown)
+            NewMessages = Remember ? CountNewMessages(key, MessageCount, client->FMessageIds, client->FMessageIdsKnown)
                                    : 0;
+            NewSummaries = std::move(summaries);
             Detail = QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime());
             LastFailed = false;
         } else {

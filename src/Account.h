@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 // Why a check failed, in the user's words, from the failure's kind and
 // message. opened: the TCP connection had opened, so a time-out means a
@@ -101,6 +102,14 @@ public:
     bool HasCount = false;
     std::int32_t MessageCount = 0;
     std::int32_t NewMessages = 0;
+    // The summaries of the new messages of that check, newest first, at
+    // most TMailbox::MaxSummaries, when WantSummaries was set; in memory
+    // only, never in a file or a log.
+    std::vector<TMessageSummary> NewSummaries;
+    // A check that is remembered also fetches the new messages' summaries.
+    // Off, it fetches no header at all, as a user who has them off expects:
+    // nothing is read from the server that is not shown.
+    bool WantSummaries = false;
     // "Checked at ..." or "Check failed at ...: ..."; empty before any check.
     QString Detail;
     // The latest check failed (Detail says why).

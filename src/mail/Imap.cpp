@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 using namespace platform;
 
@@ -154,8 +155,17 @@ bool TIMAP4::ReadResponse(TImapResponse& response)
 {
     // While UID SEARCH is under way, each response may hold a mebibyte in
     // all, its one line included.
-    const int maxLine = FSearching ? MaxSearchLine : MaxReplyLine;
-    const qsizetype maxResponse = FSearching ? qsizetype{MaxSearchLine} : -1;
+    // While UID FETCH of the summaries is under way, a literal may hold a
+    // whole header block.
+    int maxLine = MaxReplyLine;
+    qsizetype maxResponse = -1;
+    if (FSearching) {
+        maxLine = MaxSearchLine;
+        maxResponse = MaxSearchLine;
+    } else if (FFetching) {
+        maxLine = static_cast<int>(MaxSummaryHeaderBytes);
+        maxResponse = MaxSummaryHeaderBytes + 4 * MaxReplyLine;
+    }
     for (;;) {
         qsizetype length = 0;
         switch (FInput.Take(maxLine, length, maxResponse)) {
@@ -178,7 +188,9 @@ bool TIMAP4::ReadResponse(TImapResponse& response)
             // The ids are an extra (see Stat): an untagged response to UID
             // SEARCH that is too long costs them, not the check. Any other
             // response too long to read fails the check.
-            if (FSearching && FInput.Bytes().startsWith("* ")) {
+            // So are the summaries: a FETCH response too long costs that
+            // message's summary.
+            if ((FSearching || FFetching) && FInput.Bytes().startsWith("* ")) {
                 SkipResponse();
                 break;
             }
@@ -200,8 +212,10 @@ void TIMAP4::SkipResponse()
 {
     // Read and dropped as it comes, so that the connection goes on with the
     // response after it; the command's countdown bounds the time it takes.
-    FSearchWhole = false;
-    FSearch.clear();
+    if (FSearching) {
+        FSearchWhole = false;
+        FSearch.clear();
+    }
     TImapSkip skip;
     while (!FInput.Skip(skip))
         if (!Receive())
@@ -238,6 +252,34 @@ void TIMAP4::Untagged(const TImapResponse& response)
             else if (name == "UIDVALIDITY")
                 FUidValidity = value;
         }
+    } else if (response.Name == "FETCH" && FFetching && !response.Data.empty() &&
+               response.Data[0].kind == TImapToken::List) {
+        // RFC 3501 section 7.4.2: "* n FETCH (UID u BODY[HEADER.FIELDS
+        // (FROM SUBJECT DATE)] {size}...)", the items in any order; the
+        // section splits into an atom, a list and "]" here. Data without
+        // both (a flag change that comes meanwhile) are no summary.
+        const std::vector<TImapToken>& items = response.Data[0].items;
+        std::uint32_t uid = 0;
+        std::optional<QByteArray> header;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != TImapToken::Atom)
+                continue;
+            const QByteArray name = items[i].text.toUpper();
+            if (name == "UID" && i + 1 < items.size()) {
+                toNumber(items[i + 1].text, uid);
+            } else if (name.startsWith("BODY[")) {
+                std::size_t k = i + 1;
+                while (k < items.size() && items[k].kind != TImapToken::String &&
+                       (items[k].kind == TImapToken::List || items[k].text.endsWith(']')) &&
+                       !(items[k].kind == TImapToken::Atom && items[k].text.toUpper() == "NIL"))
+                    ++k;
+                if (k < items.size() && items[k].kind == TImapToken::String)
+                    header = items[k].text;
+                i = k;
+            }
+        }
+        if (uid != 0 && header)
+            FHeaders.insert(uid, *header);
     } else if (response.Name == "SEARCH" || response.Name == "ESEARCH") {
         // Only the answer to UID SEARCH names the unseen messages; data that
         // come at any other time are no ids and are not kept.
@@ -419,6 +461,7 @@ void TIMAP4::Stat()
 
     FMessageIds.clear();
     FMessageIdsKnown = false;
+    FExamined = false;
     if (FUnseen == 0) {
         FMessageIdsKnown = true;
         return;
@@ -429,6 +472,7 @@ void TIMAP4::Stat()
     TImapResponse tagged;
     if (!Command(TImapCommand("EXAMINE").Raw("INBOX"), tagged))
         return;
+    FExamined = true;
     FSearch.clear();
     FSearchWhole = true;
     const bool searched = Command(TImapCommand("UID SEARCH").Raw("UNSEEN"), tagged, true);
@@ -441,6 +485,52 @@ void TIMAP4::Stat()
     for (std::uint32_t uid : uids)
         FMessageIds.append(validity + QLatin1Char(':') + QString::number(uid));
     FMessageIdsKnown = true;
+}
+
+void TIMAP4::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out)
+{
+    CheckNotWaiting();
+    if (!FExamined || FUidValidity == 0)
+        return;
+    // Only ids of this UIDVALIDITY name a message of the mailbox now.
+    const QString prefix = QString::number(FUidValidity) + QLatin1Char(':');
+    std::vector<std::uint32_t> uids;
+    QByteArray set;
+    for (const QString& id : Ids) {
+        std::uint32_t uid = 0;
+        if (!id.startsWith(prefix) || !toNumber(id.mid(prefix.size()).toLatin1(), uid) || uid == 0)
+            continue;
+        uids.push_back(uid);
+        if (!set.isEmpty())
+            set += ',';
+        set += QByteArray::number(uid);
+    }
+    if (uids.empty())
+        return;
+    SetStatus(psRetrieving);
+    FHeaders.clear();
+    struct Fetching {
+        bool& flag;
+        ~Fetching() { flag = false; }
+    } fetching{FFetching};
+    FFetching = true;
+    TImapResponse tagged;
+    const bool fetched =
+        Command(TImapCommand("UID FETCH").Raw(set).Raw("(BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])"), tagged);
+    FFetching = false;
+    QHash<std::uint32_t, QByteArray> headers;
+    headers.swap(FHeaders);
+    if (!fetched)
+        return;
+    for (std::size_t k = 0; k < uids.size(); ++k) {
+        const auto header = headers.constFind(uids[k]);
+        if (header == headers.cend())
+            continue;
+        if (std::optional<TMessageSummary> summary = DecodeSummary(*header)) {
+            summary->Id = prefix + QString::number(uids[k]);
+            Out.push_back(std::move(*summary));
+        }
+    }
 }
 
 void TIMAP4::Quit()

@@ -41,11 +41,21 @@
 // refused EXAMINE or UID SEARCH, more than MaxSearchIds UIDs or a response
 // to UID SEARCH too long to read leave them unknown, and the count stands.
 // SEARCH and ESEARCH data count only while UID SEARCH is under way.
+//
+// Summaries: FetchSummaries, in the INBOX that Stat EXAMINEd, asks
+// "UID FETCH set (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])" for the
+// ids of the current UIDVALIDITY: PEEK sets no \Seen flag (RFC 3501
+// section 6.4.5), and EXAMINE's read-only mailbox could not store one
+// anyway. While it is under way a literal may have MaxSummaryHeaderBytes;
+// a FETCH response longer than that is read to its end and dropped, and
+// that message has no summary. A NO or BAD leaves all of them without one;
+// the check goes on.
 
 #include "ImapResponse.h"
 #include "Pop3.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <cstdint>
 #include <vector>
@@ -61,6 +71,7 @@ public:
     void Count() override { Stat(); }
     void Stat();
     void Quit() override;
+    void FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out) override;
     void Cancel() override;
     QString ProtocolKey() const override { return QStringLiteral("imap"); }
     QByteArray StartTlsCommand() const override { return QByteArrayLiteral("STARTTLS"); }
@@ -139,6 +150,12 @@ private:
     std::vector<std::uint32_t> FSearch;
     // UID SEARCH is the command under way.
     bool FSearching = false;
+    // Stat opened INBOX read-only on this connection.
+    bool FExamined = false;
+    // UID FETCH of the summaries' headers is under way, and the header of
+    // each UID that its FETCH data gave.
+    bool FFetching = false;
+    QHash<std::uint32_t, QByteArray> FHeaders;
     // FSearch holds every UID that UID SEARCH gave: none was beyond
     // MaxSearchIds, in a set that did not read or in a response skipped.
     bool FSearchWhole = true;

@@ -9,16 +9,27 @@
 // are). Cancel, from a handler that runs inside the check's wait or from
 // anywhere between, ends the check at once.
 //
+// A check may also fetch the summaries of the messages it finds new
+// (Check with NewIds): on the same connection, between Count and Quit,
+// under the same countdowns and cancel as the rest. The summaries are an
+// extra: a server that cannot give them, or a header too long to take,
+// costs them and never the check or its count.
+//
 // Those who check (the account, the check run, the new-mail state, the
 // failure texts) hold a TMailbox and never ask which protocol it speaks;
 // what differs between the protocols is asked of the mailbox here.
 
+#include "Summary.h"
 #include "mailbase.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <QStringList>
+
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 enum TPOP3Status : std::uint8_t {
     psIdle = 0,
@@ -37,6 +48,13 @@ public:
 
     // The whole check, from Connect to Disconnect.
     void Check();
+    // The whole check, and between Count and Quit the summaries of the
+    // messages that NewIds names (ids of FMessageIds, newest first), asked
+    // once Count is done: at most MaxSummaries of them, in that order, into
+    // Summaries, each with its Id. A message that has none is left out.
+    void Check(const std::function<QStringList()>& NewIds, std::vector<TMessageSummary>& Summaries);
+    // The most messages one check fetches summaries of.
+    static constexpr qsizetype MaxSummaries = 20;
 
     // The greeting, security by the protocol's own command where Security
     // asks for it, and the login with UserName and Password.
@@ -45,6 +63,11 @@ public:
     virtual void Count() = 0;
     // The protocol's logout.
     virtual void Quit() = 0;
+    // After Count: appends to Out the summary of each message of Ids (ids
+    // of FMessageIds), in their order, leaving out those the server gives
+    // none of. A failure of the connection raises as in Count; the base
+    // fetches nothing.
+    virtual void FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out);
 
     // The protocol's name in the new-mail state's keys: "pop3", "imap".
     virtual QString ProtocolKey() const = 0;

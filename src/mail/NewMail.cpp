@@ -134,17 +134,32 @@ std::optional<TSeenMessages> SeenMessagesFromText(const QByteArray& Text)
     return seen;
 }
 
-std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown)
+namespace {
+
+// What one check of the mailbox Key finds, against its state file: which
+// messages are new and what the file is to hold afterwards.
+struct TJudgement {
+    QByteArray Path;
+    QByteArray Old;
+    std::optional<TSeenMessages> Last;
+    TSeenMessages Now;
+    std::int32_t Fresh = 0;
+    // The ids of the new messages, in the check's order, when the ids tell
+    // them; otherwise the last Fresh ids of the check.
+    QStringList FreshIds;
+};
+
+TJudgement judge(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown)
 {
-    const QByteArray path = QFile::encodeName(StateFilePath(Key));
-    QByteArray old;
+    TJudgement j;
+    j.Path = QFile::encodeName(StateFilePath(Key));
     struct stat info;
     int error = 0;
-    std::optional<TSeenMessages> last;
-    if (platform::ReadRegularFile(path, old, info, error))
-        last = SeenMessagesFromText(old);
+    if (platform::ReadRegularFile(j.Path, j.Old, info, error))
+        j.Last = SeenMessagesFromText(j.Old);
+    const std::optional<TSeenMessages>& last = j.Last;
+    TSeenMessages& now = j.Now;
 
-    TSeenMessages now;
     now.Count = std::max<std::int32_t>(MessageCount, 0);
     now.IdsKnown = IdsKnown;
     if (IdsKnown)
@@ -171,18 +186,40 @@ std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, con
         const QSet<QString> before(last->Ids.cbegin(), last->Ids.cend());
         for (const QString& id : std::as_const(now.Ids))
             if (!before.contains(id))
-                ++fresh;
-        fresh = std::min(fresh, now.Count);
+                j.FreshIds.append(id);
+        fresh = std::min<std::int32_t>(static_cast<std::int32_t>(j.FreshIds.size()), now.Count);
     } else {
         fresh = std::max<std::int32_t>(now.Count - last->Count, 0);
     }
+    if (j.FreshIds.isEmpty() && fresh > 0 && now.IdsKnown)
+        // Both protocols list their messages oldest first (POP3 by number,
+        // IMAP by UID): the rise in the count is the last ones.
+        j.FreshIds = now.Ids.mid(std::max<qsizetype>(now.Ids.size() - fresh, 0));
+    j.Fresh = fresh;
+    return j;
+}
 
-    const QByteArray text = SeenMessagesText(now);
-    if (!last || text != old) {
+} // namespace
+
+QStringList NewMessageIds(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown,
+                          qsizetype Most)
+{
+    const TJudgement j = judge(Key, MessageCount, Ids, IdsKnown);
+    QStringList newest;
+    for (qsizetype k = j.FreshIds.size() - 1; k >= 0 && newest.size() < Most; --k)
+        newest.append(j.FreshIds[k]);
+    return newest;
+}
+
+std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown)
+{
+    const TJudgement j = judge(Key, MessageCount, Ids, IdsKnown);
+    const QByteArray text = SeenMessagesText(j.Now);
+    if (!j.Last || text != j.Old) {
         // A state file that cannot be written is left as it was; the next
         // check then counts against it again.
-        if (platform::MakeFolders(platform::ParentOf(path)))
-            platform::ReplaceFile(path, text, 0600, nullptr);
+        if (platform::MakeFolders(platform::ParentOf(j.Path)))
+            platform::ReplaceFile(j.Path, text, 0600, nullptr);
     }
-    return fresh;
+    return j.Fresh;
 }

@@ -59,3 +59,11 @@ std::optional<TSeenMessages> SeenMessagesFromText(const QByteArray& Text);
 // rise in the count. So it is too for an IMAP mailbox (Key of protocol
 // "imap") whose ids carry another UIDVALIDITY than the last check's.
 std::int32_t CountNewMessages(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown);
+
+// Which messages CountNewMessages, given the same, will count as new,
+// newest first and at most Most of them, without keeping anything: the ids
+// that were not there before, or, where only the rise in the count tells
+// (see there), the last ids of the check's listing, which both protocols
+// give oldest first. Empty when the check has no ids.
+QStringList NewMessageIds(const QString& Key, std::int32_t MessageCount, const QStringList& Ids, bool IdsKnown,
+                          qsizetype Most);

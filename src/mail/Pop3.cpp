@@ -336,7 +336,8 @@ void TPOP3::EndRead(bool TooLong, const char* TooLongText)
     }
 }
 
-void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes)
+void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes,
+                        int MaxLine, bool* Overflowed)
 {
     // The listing follows its first line at once, so the bytes are taken
     // a buffer at a time rather than a line at a time; each pass still
@@ -385,6 +386,13 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int M
                 totalBytes += got;
                 if (totalBytes > MaxBytes)
                     tooLong = true;
+                // With Overflowed, a listing beyond its bounds is read on to
+                // its end and its lines dropped: only "." still counts.
+                if (tooLong && Overflowed) {
+                    *Overflowed = true;
+                    tooLong = false;
+                }
+                const auto dropping = [Overflowed] { return Overflowed && *Overflowed; };
                 for (int k = 0; k < got && !tooLong && !ended; ++k) {
                     const char byte = buffer[static_cast<std::size_t>(k)];
                     if (byte == '\n') {
@@ -392,21 +400,32 @@ void TPOP3::ReadListing(const std::function<void(QByteArrayView)>& OnLine, int M
                             ended = true;
                             break;
                         }
-                        if (++lines > MaxLines) {
-                            tooLong = true;
-                            break;
+                        if (!dropping() && ++lines > MaxLines) {
+                            if (!Overflowed) {
+                                tooLong = true;
+                                break;
+                            }
+                            *Overflowed = true;
                         }
                         // Dot-stuffing (RFC 1939 section 3): a line that
                         // begins with "." came with one more.
                         QByteArrayView text(partial);
                         if (text.startsWith('.'))
                             text = text.sliced(1);
-                        OnLine(text);
+                        if (!dropping())
+                            OnLine(text);
                         partial.clear();
                     } else if (byte != '\r') {
-                        if (partial.size() >= MaxReplyLine) {
-                            tooLong = true;
-                            break;
+                        if (partial.size() >= MaxLine) {
+                            if (!Overflowed) {
+                                tooLong = true;
+                                break;
+                            }
+                            // Past the bound only whether the line is "."
+                            // matters, and a longer one is not.
+                            *Overflowed = true;
+                            if (partial.size() > 1)
+                                continue;
                         }
                         partial.append(byte);
                     }
@@ -430,6 +449,9 @@ void TPOP3::Login()
 {
     CheckNotWaiting();
     Reset();
+    FCapaListed = false;
+    FCapaTop = false;
+    FMessageNumbers.clear();
     OpenConnection();
     SetStatus(psLoggingIn);
     QByteArray reply;
@@ -500,13 +522,19 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
     if (!ReadStatus(reply))
         return false;
     Seconds = 0;
+    bool top = false;
     ReadListing(
         [&](QByteArrayView line) {
             std::int32_t s = 0;
             if (Pop3LoginDelayCapability(line, s))
                 Seconds = s;
+            // RFC 2449 section 6.2: "TOP", without parameters.
+            if (line.trimmed().compare("TOP", Qt::CaseInsensitive) == 0)
+                top = true;
         },
         MaxCapaLines, MaxCapaBytes);
+    FCapaListed = true;
+    FCapaTop = top;
     return true;
 }
 
@@ -542,6 +570,7 @@ void TPOP3::Uidl()
     CheckNotWaiting();
     FMessageIds.clear();
     FMessageIdsKnown = false;
+    FMessageNumbers.clear();
     SendCommand(QStringLiteral("UIDL"));
     QByteArray first;
     ReadLine(first);
@@ -555,8 +584,9 @@ void TPOP3::Uidl()
         throw EMailError(QString::fromUtf8(first), TFailKind::ServerError);
     }
     QStringList ids;
+    std::vector<std::int32_t> numbers;
     bool wellFormed = true;
-    ReadListing([&ids, &wellFormed](QByteArrayView line) {
+    ReadListing([&ids, &numbers, &wellFormed](QByteArrayView line) {
         if (!wellFormed)
             return;
         // "number SP id": the id is 1 to 70 characters from 0x21 to 0x7E;
@@ -575,12 +605,72 @@ void TPOP3::Uidl()
                 wellFormed = false;
                 return;
             }
+        // The number, for TOP: a message's number within this session
+        // (RFC 1939 section 7); one beyond 32 bits names no message.
+        std::int64_t number = 0;
+        for (char c : line.first(k))
+            number = std::min<std::int64_t>(number * 10 + (c - '0'), std::numeric_limits<std::int32_t>::max() + 1LL);
+        numbers.push_back(number > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(number));
         ids.append(QString::fromLatin1(id));
     }, MaxUidlLines, MaxUidlBytes);
     if (!wellFormed)
         return;
+    FMessageNumbers.reserve(ids.size());
+    for (qsizetype k = 0; k < ids.size(); ++k)
+        if (numbers[static_cast<std::size_t>(k)] > 0)
+            FMessageNumbers.insert(ids[k], numbers[static_cast<std::size_t>(k)]);
     FMessageIds = std::move(ids);
     FMessageIdsKnown = true;
+}
+
+void TPOP3::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out)
+{
+    CheckNotWaiting();
+    const bool known = FTop && FTop->Server == Server && FTop->UserName == UserName;
+    if ((known && !FTop->Offered) || (FCapaListed && !FCapaTop))
+        return;
+    SetStatus(psRetrieving);
+    for (const QString& id : Ids) {
+        const auto number = FMessageNumbers.constFind(id);
+        if (number == FMessageNumbers.cend())
+            continue;
+        SendCommand(QStringLiteral("TOP %1 0").arg(*number));
+        QByteArray first;
+        ReadLine(first);
+        // RFC 1939 section 7: TOP is optional, and a server without it
+        // answers -ERR and stays in the TRANSACTION state. Once it has
+        // answered one, a refusal is about that message alone (another
+        // session deleted it).
+        if (first.startsWith('-')) {
+            if (FTop && FTop->Server == Server && FTop->UserName == UserName && FTop->Offered)
+                continue;
+            FTop = TTopKnown{Server, UserName, false};
+            return;
+        }
+        if (first.isEmpty() || first.at(0) != '+') {
+            Disconnect();
+            throw EMailError(QString::fromUtf8(first), TFailKind::ServerError);
+        }
+        QByteArray block;
+        bool overflowed = false;
+        ReadListing(
+            [&block, &overflowed](QByteArrayView line) {
+                if (block.size() + line.size() + 2 > MaxSummaryHeaderBytes) {
+                    overflowed = true;
+                    return;
+                }
+                block.append(line.data(), line.size());
+                block.append("\r\n");
+            },
+            MaxUidlLines, MaxSummaryHeaderBytes + MaxSummaryHeaderBytes / 4, MaxSummaryHeaderBytes, &overflowed);
+        FTop = TTopKnown{Server, UserName, true};
+        if (overflowed)
+            continue;
+        if (std::optional<TMessageSummary> summary = DecodeSummary(block)) {
+            summary->Id = id;
+            Out.push_back(std::move(*summary));
+        }
+    }
 }
 
 void TPOP3::Quit()

@@ -23,6 +23,15 @@
 //
 // One check is Connect, Login, Stat, Uidl (when Stat found messages), Quit,
 // then the inherited Disconnect.
+//
+// Summaries: FetchSummaries sends "TOP n 0" (RFC 1939 section 7: the
+// header and no line of the body) for each message, n its number in the
+// UIDL listing. TOP is optional: a server whose CAPA listing (when one was
+// asked on the connection) lacks it, or that refuses the first TOP it is
+// sent with -ERR, is asked for no summaries again while Server and UserName
+// stay the same; the check goes on with its count. A header of more than MaxSummaryHeaderBytes is read on to the end
+// of its listing and dropped, so that the connection goes on with the next
+// message; the listing's one countdown bounds the time that takes.
 // Each returns when its exchange is done; while it waits it pumps the UI
 // thread's messages (see TMailBase). Progress is published through
 // OnStatusChange; failures are exceptions.
@@ -32,7 +41,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <QHash>
+
 #include <functional>
+#include <optional>
 
 #include <cstdint>
 
@@ -68,6 +80,7 @@ public:
     // MaxUidlBytes bytes fails as an overlong reply line does.
     void Uidl();
     void Quit() override;
+    void FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out) override;
     void Cancel() override;
     QString ProtocolKey() const override { return QStringLiteral("pop3"); }
     QByteArray StartTlsCommand() const override { return QByteArrayLiteral("STLS"); }
@@ -108,8 +121,11 @@ protected:
     void ReadLine(QByteArray& Line);
     // The lines of a multi-line reply after its first, up to the one that
     // holds a single "." (not given), dot-stuffing undone. More than
-    // MaxLines lines or MaxBytes bytes fail as an overlong line does.
-    void ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes);
+    // MaxLines lines, MaxBytes bytes or a line of more than MaxLine bytes
+    // fail as an overlong line does; with Overflowed, they set it instead,
+    // and the listing is read on to its end without handing on more lines.
+    void ReadListing(const std::function<void(QByteArrayView)>& OnLine, int MaxLines, qint64 MaxBytes,
+                     int MaxLine = MaxReplyLine, bool* Overflowed = nullptr);
     // Raises what ended a read: the time-out, a cancel, or a reply that grew
     // beyond its bound (TooLong, with TooLongText translated in the
     // context "TPOP3").
@@ -142,6 +158,20 @@ private:
         std::int64_t NotBefore = 0;
     };
     TLoginDelay FLoginDelay;
+
+    // The message number of each id of the latest UIDL listing.
+    QHash<QString, std::int32_t> FMessageNumbers;
+    // What is known of TOP: on this connection, from a CAPA listing
+    // (FCapaListed: one came; FCapaTop: it named TOP); for Server and
+    // UserName, from the first answer to TOP (Offered: positive).
+    bool FCapaListed = false;
+    bool FCapaTop = false;
+    struct TTopKnown {
+        QString Server;
+        QString UserName;
+        bool Offered = false;
+    };
+    std::optional<TTopKnown> FTop;
 };
 
 // The kind a negative reply's response code names (RFC 2449 section 8:

@@ -75,7 +75,7 @@ echo "  Depends: $depends"
 echo "  Recommends: $recommends"
 # From the libraries (dh_shlibdeps), and what QtKeychain loads at run time
 # without saying so: libsecret.
-for package in libqt6core6 libqt6widgets6 libqt6dbus6 libqt6multimedia6 libqt6keychain1 libssl3 libsecret-1-0; do
+for package in libqt6core6 libqt6widgets6 libqt6dbus6 libqt6multimedia6 libqt6keychain1 libssl3 libgmime-3.0-0 libsecret-1-0; do
     named="(^|[ ,])$package([ ,(]|\$)"
     [[ $depends =~ $named ]] || desktop_fail "Depends does not name $package"
 done
