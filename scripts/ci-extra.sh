@@ -39,24 +39,31 @@ asan_labels='^(unit|fixture|reliability|durability)$'
 asan_dovecot='^pop3_dovecot'
 # The programs those tests run, by their target names (a test's program is
 # the one of its command's words that lies in the build folder): only they
-# are built, not the desktop and integration tests that run unsanitized.
+# are built, not the desktop and integration tests that run unsanitized. The
+# tests' commands and labels come from the CTestTestfile.cmake files that the
+# configuration writes (ctest itself names no program that is not built yet).
 asan_targets() {
-    local selection
-    for selection in "-L $asan_labels" "-R $asan_dovecot"; do
-        # shellcheck disable=SC2086  # the option and its value, two words
-        (cd "$asan" && ctest -N $selection --show-only=json-v1)
-    done | python3 -c '
-import json, os, sys
-build = sys.argv[1]
-names = set()
-text, at, decoder = sys.stdin.read(), 0, json.JSONDecoder()
-while text[at:].strip():
-    doc, at = decoder.raw_decode(text, at + len(text[at:]) - len(text[at:].lstrip()))
-    for test in doc.get("tests", []):
-        for word in test.get("command", []):
-            if word.startswith(build + "/") and os.path.basename(word) != "ctest":
-                names.add(os.path.basename(word))
-print(" ".join(sorted(names)))' "$asan"
+    python3 - "$asan" "$asan_labels" "$asan_dovecot" <<'PY'
+import os, re, sys
+build, labels, names = sys.argv[1], re.compile(sys.argv[2]), re.compile(sys.argv[3])
+commands, tagged = {}, {}
+for folder, _, files in os.walk(build):
+    if "CTestTestfile.cmake" not in files:
+        continue
+    for line in open(os.path.join(folder, "CTestTestfile.cmake"), encoding="utf-8"):
+        test = re.match(r'add_test\(\[=\[(.+?)\]=\] (.*)\)$', line)
+        if test:
+            commands[test.group(1)] = re.findall(r'"((?:[^"\\]|\\.)*)"', test.group(2))
+        props = re.match(r'set_tests_properties\(\[=\[(.+?)\]=\] PROPERTIES (.*)\)$', line)
+        if props:
+            label = re.search(r'LABELS "([^"]*)"', props.group(2))
+            tagged[props.group(1)] = label.group(1).split(";") if label else []
+targets = set()
+for name, words in commands.items():
+    if names.search(name) or any(labels.search(l) for l in tagged.get(name, [])):
+        targets.update(os.path.basename(w) for w in words if w.startswith(build + "/"))
+print(" ".join(sorted(targets)))
+PY
 }
 
 # 1. Sanitizer build. Its own folder; everything in it is instrumented.
