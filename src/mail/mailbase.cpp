@@ -179,18 +179,15 @@ void TMailBase::CheckNotWaiting() const
 
 void TMailBase::PumpMessages()
 {
-    ++FPumpDepth;
-    struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{FPumpDepth};
-    if (CurrentFiber())
-        FiberWait(true);
-    else
-        PumpStep();
+    WaitStepOf(true);
 }
 
 void TMailBase::WaitForEvent()
+{
+    WaitStepOf(false);
+}
+
+void TMailBase::WaitStepOf(bool Pump)
 {
     ++FPumpDepth;
     struct Leave {
@@ -198,7 +195,9 @@ void TMailBase::WaitForEvent()
         ~Leave() { --depth; }
     } leave{FPumpDepth};
     if (CurrentFiber())
-        FiberWait(false);
+        FiberWait(Pump);
+    else if (Pump)
+        PumpStep();
     else
         WaitStep();
 }

@@ -361,6 +361,9 @@ private:
     // Closes every attempt but the one whose socket is kept.
     void EndAttempts(platform::SOCKET kept);
 
+    // PumpMessages (Pump) or WaitForEvent: a step of the wait, on the
+    // caller's stack or, inside a fiber, by giving way.
+    void WaitStepOf(bool Pump);
     // A wait inside a fiber: suspends it (Pump: after posting its resume).
     void FiberWait(bool Pump);
     // Has the fiber that waits in this component resumed.

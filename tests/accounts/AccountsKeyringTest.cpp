@@ -5,6 +5,7 @@
 // password moved with it.
 
 #include "AccountsFixture.h"
+#include "TestKeyring.h"
 
 #include "Exception.h"
 #include "SecretStore.h"
@@ -26,14 +27,11 @@ protected:
     void SetUp() override
     {
         AccountsFolder::SetUp();
-        const QByteArray pid = qgetenv("VANTREL_TEST_KEYRING_PID");
-        if (pid.isEmpty())
+        if (!InsideTestKeyring())
             GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
         // Never the user's own keyring: these cases delete its entries.
-        QDBusReply<uint> owner =
-            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
-        ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
-        ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
+        pid_t daemon = 0;
+        ASSERT_TRUE(IsTheTestsKeyring(daemon));
         for (int i = 0; i < 4; ++i) {
             const SecretStatus cleared = platform::DeleteSecret(Service, AccountPasswordPlace(i).KeyringKey);
             ASSERT_TRUE(cleared == SecretStatus::Ok || cleared == SecretStatus::NotFound);

@@ -7,6 +7,7 @@
 // reads it and logs in.
 
 #include "main_fixture.h"
+#include "TestKeyring.h"
 
 #include "IniFile.h"
 #include "SecretStore.h"
@@ -43,14 +44,9 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        const QByteArray pid = qgetenv("VANTREL_TEST_KEYRING_PID");
-        if (pid.isEmpty())
+        if (!InsideTestKeyring())
             GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
-        QDBusReply<uint> owner =
-            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
-        ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
-        ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
-        FDaemon = static_cast<pid_t>(owner.value());
+        ASSERT_TRUE(IsTheTestsKeyring(FDaemon));
         // A read that waits for a stopped keyring gives up soon.
         TVantrel::KeyringTimeout = 1s;
     }

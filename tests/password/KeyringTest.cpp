@@ -4,6 +4,7 @@
 // keyring that is locked or does not answer in time counts as absent.
 
 #include "PasswordFixture.h"
+#include "TestKeyring.h"
 
 #include "Exception.h"
 #include "IniFile.h"
@@ -43,15 +44,11 @@ protected:
     void SetUp() override
     {
         SettingsFolderTest::SetUp();
-        const QByteArray pid = qgetenv("VANTREL_TEST_KEYRING_PID");
-        if (pid.isEmpty())
+        if (!InsideTestKeyring())
             GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
         // Never the user's own keyring: these cases delete its entry and
         // stop its daemon.
-        QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(SecretsName);
-        ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
-        ASSERT_EQ(owner.value(), pid.toUInt()) << "the Secret Service on this bus is not the test's keyring";
-        FDaemon = static_cast<pid_t>(owner.value());
+        ASSERT_TRUE(IsTheTestsKeyring(FDaemon));
         const SecretStatus cleared = platform::DeleteSecret(Service, Key);
         ASSERT_TRUE(cleared == SecretStatus::Ok || cleared == SecretStatus::NotFound);
     }
