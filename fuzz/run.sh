@@ -3,7 +3,8 @@
 #
 #   fuzz/run.sh replay        run every input of fuzz/corpus/<target>/ once
 #   fuzz/run.sh fuzz [SECS]   fuzz each target for SECS seconds (default 30)
-#   fuzz/run.sh ci            replay, then fuzz each target for 30 seconds,
+#   fuzz/run.sh ci            replay, then fuzz each target for 30 seconds
+#                             (as many at once as there are cores),
 #                             from a fixed seed (VANTREL_FUZZ_SEED, default 1),
 #                             so that a CI run retraces the runs before it
 #
@@ -50,21 +51,38 @@ replay() {
         fi
     done
 }
+# One target fuzzed for $seconds seconds; its summary or its failure is
+# printed when it has ended.
+fuzz_one() {
+    local t=$1 scratch="$build/scratch/$1"
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    if "$build/$t" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+        -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
+        "$scratch" "$top/fuzz/corpus/$t" 2>"$build/$t.fuzz.log"; then
+        grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$t.fuzz.log" | sed "s/^/fuzz: $t: /" || true
+    else
+        tail -60 "$build/$t.fuzz.log" >&2
+        echo "fuzz: $t FAILED (log: $build/$t.fuzz.log; input in $build/artifacts/)" >&2
+        return 1
+    fi
+}
+# Each target is one process on one core for its whole time: as many run at
+# once as there are cores (VANTREL_FUZZ_JOBS), so that every target still
+# gets its $seconds seconds of a core of its own.
 fuzz() {
-    local t scratch
+    local t jobs=${VANTREL_FUZZ_JOBS:-$(nproc)} running=0
     for t in "${targets[@]}"; do
-        scratch="$build/scratch/$t"
-        rm -rf "$scratch" && mkdir -p "$scratch"
-        echo "fuzz: $t for $seconds s"
-        if "$build/$t" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-            -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
-            "$scratch" "$top/fuzz/corpus/$t" 2>"$build/$t.fuzz.log"; then
-            grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$t.fuzz.log" | sed "s/^/fuzz: $t: /" || true
-        else
-            tail -60 "$build/$t.fuzz.log" >&2
-            echo "fuzz: $t FAILED (log: $build/$t.fuzz.log; input in $build/artifacts/)" >&2
-            status=1
+        if ((running >= jobs)); then
+            wait -n || status=1
+            running=$((running - 1))
         fi
+        echo "fuzz: $t for $seconds s"
+        fuzz_one "$t" &
+        running=$((running + 1))
+    done
+    while ((running > 0)); do
+        wait -n || status=1
+        running=$((running - 1))
     done
 }
 

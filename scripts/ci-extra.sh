@@ -3,7 +3,8 @@
 #   1. the unit and loopback tests built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/);
 #   2. the fuzz targets (clang, libFuzzer; build-fuzz/): every corpus input
-#      replayed, then each target fuzzed for 30 seconds;
+#      replayed, then each target fuzzed for 30 seconds, as many at once as
+#      there are jobs;
 #   3. the Debian package: built, checked by lintian, unpacked into a
 #      scratch root and started there (tests/package/package_test.sh; the
 #      package, its lintian report and build log go to build/artefacts/package/).
@@ -91,7 +92,7 @@ took "the sanitizer tests"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 # 2. Fuzzing: the corpus replayed, then 30 s per target.
-run "$top/fuzz/run.sh" ci || true
+VANTREL_FUZZ_JOBS=${VANTREL_FUZZ_JOBS:-$jobs} run "$top/fuzz/run.sh" ci || true
 took "fuzzing"
 
 # 3. The Debian package.
