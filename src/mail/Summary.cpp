@@ -214,36 +214,96 @@ QByteArray withValidEncodedWords(QByteArrayView block)
 
 } // namespace
 
+// The values of the fields From, Subject and Date of a header block, the
+// first of each, with their folded lines (RFC 5322 section 2.2.3: a line
+// that starts with a blank goes on the field before it) still folded. The
+// name may have blanks before its colon (section 4.5.3) and any case; the
+// header ends at its empty line. A server's whole header (POP3 TOP) is
+// mostly Received lines and signatures: only these three are decoded.
+struct SummaryFields {
+    std::optional<QByteArray> From, Subject, Date;
+};
+
+SummaryFields summaryFields(QByteArrayView block)
+{
+    SummaryFields fields;
+    std::optional<QByteArray>* current = nullptr;
+    qsizetype start = 0;
+    while (start < block.size()) {
+        qsizetype end = start;
+        while (end < block.size() && block[end] != '\n')
+            ++end;
+        QByteArrayView line = block.sliced(start, end - start);
+        start = end < block.size() ? end + 1 : end;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (current)
+                (*current)->append('\n').append(line.data(), line.size());
+            continue;
+        }
+        current = nullptr;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        QByteArrayView name = line.first(colon);
+        while (!name.isEmpty() && (name.back() == ' ' || name.back() == '\t'))
+            name.chop(1);
+        std::optional<QByteArray>* field = nullptr;
+        if (name.compare("from", Qt::CaseInsensitive) == 0)
+            field = &fields.From;
+        else if (name.compare("subject", Qt::CaseInsensitive) == 0)
+            field = &fields.Subject;
+        else if (name.compare("date", Qt::CaseInsensitive) == 0)
+            field = &fields.Date;
+        if (field && !*field) {
+            *field = line.sliced(colon + 1).toByteArray();
+            current = field;
+        }
+    }
+    return fields;
+}
+
+// A field's value as GMime reads it: encoded words made valid UTF-8 first,
+// then unfolded.
+QByteArray unfolded(const QByteArray& value)
+{
+    const QByteArray valid = withValidEncodedWords(value);
+    char* text = g_mime_utils_header_unfold(valid.constData());
+    QByteArray out(text);
+    g_free(text);
+    return out;
+}
+
 std::optional<TMessageSummary> DecodeSummary(QByteArrayView HeaderBlock)
 {
     if (HeaderBlock.size() > MaxSummaryHeaderBytes)
         return std::nullopt;
     initGMime();
 
-    // The block, then the empty line that ends a header (RFC 5322 section
-    // 2.1), which a block cut before it lacks; one more does no harm.
-    QByteArray bytes = withValidEncodedWords(HeaderBlock);
-    bytes.append("\n\n");
-    Owned<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.constData(),
-                                          static_cast<size_t>(bytes.size())));
-    Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-
+    const SummaryFields fields = summaryFields(HeaderBlock);
     TMessageSummary summary;
-    if (!message)
-        return summary;
-    if (InternetAddressMailbox* from = firstMailbox(g_mime_message_get_from(message.get()))) {
-        summary.From = displayText(internet_address_get_name(INTERNET_ADDRESS(from)));
-        if (summary.From.isEmpty())
-            summary.From = displayText(internet_address_mailbox_get_addr(from));
+    if (fields.From) {
+        Owned<InternetAddressList> list(internet_address_list_parse(nullptr, unfolded(*fields.From).constData()));
+        if (InternetAddressMailbox* from = firstMailbox(list.get())) {
+            summary.From = displayText(internet_address_get_name(INTERNET_ADDRESS(from)));
+            if (summary.From.isEmpty())
+                summary.From = displayText(internet_address_mailbox_get_addr(from));
+        }
     }
-    summary.Subject = displayText(g_mime_message_get_subject(message.get()));
-    if (GDateTime* date = g_mime_message_get_date(message.get())) {
-        const qint64 seconds = g_date_time_to_unix(date);
-        const int offset = static_cast<int>(g_date_time_get_utc_offset(date) / G_TIME_SPAN_SECOND);
-        summary.Date = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(offset));
+    if (fields.Subject) {
+        char* subject = g_mime_utils_header_decode_text(nullptr, unfolded(*fields.Subject).constData());
+        summary.Subject = displayText(subject);
+        g_free(subject);
     }
+    if (fields.Date)
+        if (GDateTime* date = g_mime_utils_header_decode_date(unfolded(*fields.Date).constData())) {
+            const qint64 seconds = g_date_time_to_unix(date);
+            const int offset = static_cast<int>(g_date_time_get_utc_offset(date) / G_TIME_SPAN_SECOND);
+            summary.Date = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(offset));
+            g_date_time_unref(date);
+        }
     return summary;
 }

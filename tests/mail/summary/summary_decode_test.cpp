@@ -72,6 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("abc") + replacement},
         DecodeCase{"Koi8rAndShiftJis", "From: =?KOI8-R?B?8NLJ18XU?= <p@example.org>\r\nSubject: =?Shift_JIS?B?k/qWe4zq?=\r\n",
                    QStringLiteral("Привет"), QStringLiteral("日本語")},
+        // The three fields among a server's whole header: a continuation
+        // line that looks like a field belongs to the one before it, the
+        // name may have blanks before its colon and any case, and the
+        // header ends at its empty line.
+        DecodeCase{"AmongOtherFields",
+                   "Received: from relay.example.org\r\n Subject: not this\r\n\tfrom: nor this\r\n"
+                   "DKIM-Signature: v=1; b=abc\r\nSUBJECT  : =?UTF-8?Q?caf=C3=A9?=\r\n again\r\n"
+                   "X-From: x@example.org\r\nfrom: Ann <ann@example.org>\r\n\r\nSubject: body\r\n",
+                   QStringLiteral("Ann"), QStringLiteral("café again")},
         DecodeCase{"NoFields", "X-Other: 1\r\n", QString(), QString()},
         DecodeCase{"Empty", "", QString(), QString()}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
