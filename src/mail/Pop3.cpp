@@ -207,7 +207,11 @@ bool TPOP3::WouldBlockOrRaise()
 
 void TPOP3::SendCommand(const QString& Command)
 {
-    const QByteArray line = Command.toUtf8() + "\r\n";
+    SendLines(Command.toUtf8() + "\r\n");
+}
+
+void TPOP3::SendLines(const QByteArray& line)
+{
     // A command line is short and the socket's buffer is empty between two
     // exchanges, so it nearly always goes out whole at once: SendData, with
     // its wait, its countdown and its pumping, takes over only the rest.
@@ -451,6 +455,7 @@ void TPOP3::Login()
     Reset();
     FCapaListed = false;
     FCapaTop = false;
+    FCapaPipelining = false;
     FMessageNumbers.clear();
     OpenConnection();
     SetStatus(psLoggingIn);
@@ -523,6 +528,7 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
         return false;
     Seconds = 0;
     bool top = false;
+    bool pipelining = false;
     ReadListing(
         [&](QByteArrayView line) {
             std::int32_t s = 0;
@@ -531,10 +537,14 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
             // RFC 2449 section 6.2: "TOP", without parameters.
             if (line.trimmed().compare("TOP", Qt::CaseInsensitive) == 0)
                 top = true;
+            // Section 6.6: "PIPELINING", without parameters.
+            if (line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0)
+                pipelining = true;
         },
         MaxCapaLines, MaxCapaBytes);
     FCapaListed = true;
     FCapaTop = top;
+    FCapaPipelining = pipelining;
     return true;
 }
 
@@ -626,15 +636,42 @@ void TPOP3::Uidl()
 void TPOP3::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>& Out)
 {
     CheckNotWaiting();
-    const bool known = FTop && FTop->Server == Server && FTop->UserName == UserName;
-    if ((known && !FTop->Offered) || (FCapaListed && !FCapaTop))
+    const auto topKnown = [this] { return FTop && FTop->Server == Server && FTop->UserName == UserName; };
+    if ((topKnown() && !FTop->Offered) || (FCapaListed && !FCapaTop))
         return;
-    SetStatus(psRetrieving);
+    std::vector<std::pair<QString, std::int32_t>> wanted;
     for (const QString& id : Ids) {
         const auto number = FMessageNumbers.constFind(id);
-        if (number == FMessageNumbers.cend())
-            continue;
-        SendCommand(QStringLiteral("TOP %1 0").arg(*number));
+        if (number != FMessageNumbers.cend())
+            wanted.emplace_back(id, *number);
+    }
+    if (wanted.empty())
+        return;
+    SetStatus(psRetrieving);
+    // Whatever the server says to CAPA (no listing is fine), it is in the
+    // TRANSACTION state still.
+    if (wanted.size() > 1 && !FCapaListed) {
+        std::int32_t seconds = 0;
+        AskLoginDelay(seconds);
+        if (FCapaListed && !FCapaTop)
+            return;
+    }
+    const bool pipelined = wanted.size() > 1 && FCapaPipelining;
+    if (pipelined) {
+        QByteArray lines;
+        for (const auto& [id, number] : wanted)
+            lines += "TOP " + QByteArray::number(number) + " 0\r\n";
+        SendLines(lines);
+    }
+    // Once TOP turned out to be refused, the answers still on their way to
+    // pipelined commands are read and dropped.
+    bool refused = false;
+    for (const auto& [id, number] : wanted) {
+        if (!pipelined) {
+            if (refused)
+                break;
+            SendCommand(QStringLiteral("TOP %1 0").arg(number));
+        }
         QByteArray first;
         ReadLine(first);
         // RFC 1939 section 7: TOP is optional, and a server without it
@@ -642,10 +679,11 @@ void TPOP3::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>&
         // answered one, a refusal is about that message alone (another
         // session deleted it).
         if (first.startsWith('-')) {
-            if (FTop && FTop->Server == Server && FTop->UserName == UserName && FTop->Offered)
-                continue;
-            FTop = TTopKnown{Server, UserName, false};
-            return;
+            if (!refused && !(topKnown() && FTop->Offered)) {
+                FTop = TTopKnown{Server, UserName, false};
+                refused = true;
+            }
+            continue;
         }
         if (first.isEmpty() || first.at(0) != '+') {
             Disconnect();
@@ -663,6 +701,8 @@ void TPOP3::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>&
                 block.append("\r\n");
             },
             MaxUidlLines, MaxSummaryHeaderBytes + MaxSummaryHeaderBytes / 4, MaxSummaryHeaderBytes, &overflowed);
+        if (refused)
+            continue;
         FTop = TTopKnown{Server, UserName, true};
         if (overflowed)
             continue;

@@ -29,9 +29,14 @@
 // UIDL listing. TOP is optional: a server whose CAPA listing (when one was
 // asked on the connection) lacks it, or that refuses the first TOP it is
 // sent with -ERR, is asked for no summaries again while Server and UserName
-// stay the same; the check goes on with its count. A header of more than MaxSummaryHeaderBytes is read on to the end
-// of its listing and dropped, so that the connection goes on with the next
-// message; the listing's one countdown bounds the time that takes.
+// stay the same; the check goes on with its count. A header of more than
+// MaxSummaryHeaderBytes is read on to the end of its listing and dropped,
+// so that the connection goes on with the next message; the listing's one
+// countdown bounds the time that takes. For two messages or more the
+// server is asked CAPA first (unless it was on this connection): one that
+// lists PIPELINING (RFC 2449 section 6.6) is sent all the TOP commands at
+// once, and its answers are read in order, one round trip in place of one
+// for each message.
 // Each returns when its exchange is done; while it waits it pumps the UI
 // thread's messages (see TMailBase). Progress is published through
 // OnStatusChange; failures are exceptions.
@@ -110,6 +115,9 @@ public:
 
 protected:
     void SendCommand(const QString& Command);
+    // Sends Lines, each ended by CR LF already, as one write where the
+    // socket takes it.
+    void SendLines(const QByteArray& Lines);
     // Reads one reply line; a negative one closes the connection and raises
     // EMailError with the line as its message and as its kind the one its
     // response code names, else Refusal.
@@ -166,6 +174,7 @@ private:
     // UserName, from the first answer to TOP (Offered: positive).
     bool FCapaListed = false;
     bool FCapaTop = false;
+    bool FCapaPipelining = false;
     struct TTopKnown {
         QString Server;
         QString UserName;
