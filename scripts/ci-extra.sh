@@ -68,7 +68,11 @@ PY
 }
 
 # 1. Sanitizer build. Its own folder; everything in it is instrumented.
+# -O1 and -g1 (line tables, no variables): the sanitizers' reports keep
+# their files and lines, and the build takes about half as long as at -O2
+# with full debug information.
 if run cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DVANTREL_SANITIZE=address,undefined -DVANTREL_TEST_AREAS=; then
     targets=$(asan_targets) || targets=
     # shellcheck disable=SC2086  # one word per target
