@@ -5,6 +5,9 @@
 //   detail TEXT   ToolTipDetail := TEXT    answers "ok"
 //   attention B   Attention := B (0 or 1)  answers "ok"
 //   icon COLOR    Icon := a COLOR picture   answers "ok"
+//   picture NAME  Icon := the program's picture NAME (havemail, nomail)
+//                                          answers "ok"
+//   count N       Count := N               answers "ok"
 //   quit          Active := False, then ends
 // Lines it writes: "ready" once the message loop runs, "click", "dblclick",
 // "rightclick X Y", "menu shown" when the popup menu is on the screen, and
@@ -12,6 +15,7 @@
 
 #include "Application.h"
 #include "Icon.h"
+#include "Pictures.h"
 #include "PopupMenu.h"
 #include "TrayIcon.h"
 
@@ -130,6 +134,14 @@ int main(int argc, char** argv)
                 TIcon picture;
                 picture.SetImage(Picture(QColor(line.mid(5))));
                 tray->SetIcon(&picture);
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("picture "))) {
+                TIcon picture;
+                picture.SetImage(LoadPicture(line.mid(8)));
+                tray->SetIcon(&picture);
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("count "))) {
+                tray->SetCount(line.mid(6).toInt());
                 Say(QStringLiteral("ok"));
             } else if (line == QLatin1String("quit")) {
                 tray->SetActive(false);
