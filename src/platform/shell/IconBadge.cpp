@@ -57,9 +57,9 @@ void DrawBadge(QImage& image, const QString& text, qreal scale)
     qreal squeeze = 1;
     if (width > image.width()) {
         // Across the whole width, with the least margin that keeps the
-        // digits off the rounded ends, in a condensed face where the font
-        // has one; Qt narrows the glyphs itself where it has none. A font
-        // that cannot be narrowed at all is drawn squeezed.
+        // digits off the rounded ends, in narrower letters (the font's
+        // condensed face where it has one). A font that cannot be narrowed
+        // is drawn squeezed.
         width = image.width();
         pad = std::max(1, static_cast<int>(std::lround(scale)));
         const qreal room = width - 2 * pad;

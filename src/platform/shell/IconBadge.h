@@ -5,12 +5,14 @@
 // white on #C62828 is 5.6:1, above the 4.5:1 that small text needs.
 //
 // A tray slot is anything from 16 to 64 pixels, so the badge is sized to the
-// picture it is drawn on: 4 + 3/8 of the side, in device-independent pixels
-// (10 of 16, 12 of 22, 13 of 24, 16 of 32: the smaller the picture, the
-// larger a share of it the digits take), times the screen's ratio. The
-// digits are 7/10 of the badge high (7 pixels at 16), in the desktop's
-// sans-serif. A text wider than the picture ("42" or "99+" at 16) runs
-// across its whole width, its letters condensed until they fit.
+// picture it is drawn on: 4 pixels and 3/8 of the side high, in
+// device-independent pixels (10 of 16, 12 of 22, 13 of 24, 16 of 32: the
+// smaller the picture, the larger a share of it the digits take), times the
+// screen's ratio. The digits are 7/10 of the badge high (7 pixels at 16, 11
+// at 32), bold, in the desktop's sans-serif. A text too wide for the picture (two digits at
+// 16, "99+" at every size) runs across its whole width with a pixel of
+// margin, its letters narrowed until they fit ("99+" at 16, in DejaVu
+// Sans, is 10 pixels wide and 6 high).
 //
 // A badged picture draws each size once, when a host first asks for it, and
 // keeps it (a host asks on every repaint); a new count or a new picture is a
