@@ -3,9 +3,10 @@
 # (trayer): in slots of 16, 22, 24 and 32 pixels, on a plain screen and on
 # one of twice the density (QT_SCALE_FACTOR=2, so slots of 32 to 64 device
 # pixels), the icon window shows the mailbox picture at its size, and a
-# count puts a badge in its bottom-right corner and nowhere else, a new one
-# for 3, 42 and 100; Count 0 gives back the plain picture. The screenshots
-# are kept in ARTEFACTS: xembed-SIZEpx[@2x]-plain.png and -countN.png.
+# count puts a badge with white digits in its bottom-right corner, leaving
+# the top third whole, a new one for 3, 42 and 100; Count 0 gives back the
+# plain picture. The screenshots are kept in ARTEFACTS/badge:
+# xembed-SIZEpx[@2x]-plain.png and -countN.png.
 #
 # Qt's icon window asks for 22 pixels whatever the tray's size, and trayer
 # makes each slot as large as its icon asks; most trays instead resize
