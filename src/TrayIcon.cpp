@@ -89,6 +89,14 @@ void TTrayIcon::SetAttention(bool Value)
     ModifyIcon();
 }
 
+void TTrayIcon::SetCount(std::int32_t Value)
+{
+    if (Value == FCount)
+        return;
+    FCount = Value;
+    ModifyIcon();
+}
+
 void TTrayIcon::SetPopupMenu(TPopupMenu* Value)
 {
     FPopupMenu = Value;
@@ -107,6 +115,7 @@ void TTrayIcon::FillNotifyData()
     FNotifyData.szTip = FToolTip;
     FNotifyData.szTipDetail = FToolTipDetail;
     FNotifyData.dwState = FAttention ? platform::NIS_ATTENTION : 0;
+    FNotifyData.nCount = FCount;
 }
 
 bool TTrayIcon::AddIcon()

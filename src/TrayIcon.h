@@ -4,12 +4,12 @@
 // events and a popup menu.
 //
 // The entry is there while Active (outside a form designer) or ShowDesigning
-// (inside one). Icon and ToolTip writes reach the shell at once while Active;
-// while inactive they are kept and ride on the next add. The shell's mouse
-// callbacks and the component's own WM_TRAYRETIP arrive on its hidden window
-// through the UI thread's message queue, so a WM_TRAYRETIP posted by AddIcon
-// is handled only after the code that activated the component has returned
-// to the message loop. That later refresh brings the entry up to date after
+// (inside one). Icon, ToolTip and Count writes reach the shell at once while
+// Active; while inactive they are kept and ride on the next add. The shell's
+// mouse callbacks and the component's own WM_TRAYRETIP arrive on its hidden
+// window through the UI thread's message queue, so a WM_TRAYRETIP posted by
+// AddIcon is handled only after the code that activated the component has
+// returned to the message loop. That later refresh brings the entry up to date after
 // a form's whole set-up (Active comes before Icon and ToolTip there), also
 // when the set-up loads the picture straight into Icon without telling the
 // shell.
@@ -25,6 +25,8 @@
 #include "TrayShell.h"
 
 #include <QString>
+
+#include <cstdint>
 
 class TPopupMenu;
 
@@ -66,6 +68,11 @@ public:
     bool Attention() const { return FAttention; }
     void SetAttention(bool Value);
 
+    // The number of waiting messages, which the shell draws on the picture
+    // as a badge ("99+" past 99); 0 or less shows the picture alone.
+    std::int32_t Count() const { return FCount; }
+    void SetCount(std::int32_t Value);
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TMouseEvent OnRightClick;
@@ -96,6 +103,7 @@ private:
     QString FToolTip;
     QString FToolTipDetail;
     bool FAttention = false;
+    std::int32_t FCount = 0;
     TPopupMenu* FPopupMenu = nullptr;
     platform::NOTIFYICONDATA FNotifyData;
     platform::HWND FWindowHandle = 0;

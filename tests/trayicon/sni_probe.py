@@ -8,6 +8,12 @@ usage: sni_probe.py COMMAND SERVICE [ARGS]
                      AttentionIconName=A attention-pixmaps=K"
   icon               prints "sizes W... colour RRGGBBAA" (the centre of the
                      largest picture)
+  badge              prints "W:KIND" for each picture, smallest first, for
+                     pictures of one colour with or without a badge: KIND is
+                     "plain" when every pixel has the top-left one's colour,
+                     "badge" when those that differ lie in the bottom-right
+                     corner, below the top third, with white among them (the
+                     digits), "other" otherwise
   menu               prints the Menu path, then the labels of the menu's
                      items joined by "|" ("-" for a separator)
   click LABEL        sends the "clicked" event to the item with that label
@@ -30,6 +36,28 @@ def layout(bus, service, path):
     menu = dbus.Interface(bus.get_object(service, path), MENU)
     _revision, (_root, _props, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
     return [(int(c[0]), dict(c[1])) for c in children]
+
+
+def kind(w, h, data):
+    """What a picture of one colour has on it (see "badge" above)."""
+    first = data[0:4]
+    box = None
+    light = False
+    for y in range(h):
+        for x in range(w):
+            at = (y * w + x) * 4
+            pixel = data[at:at + 4]
+            if pixel == first:
+                continue
+            box = (x, y, x, y) if box is None else (
+                min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+            a, r, g, b = pixel
+            light = light or min(a, r, g, b) >= 0xd0
+    if box is None:
+        return "plain"
+    if box[2] == w - 1 and box[3] == h - 1 and box[1] >= h // 3 and light:
+        return "badge"
+    return "other"
 
 
 def main(argv):
@@ -59,6 +87,10 @@ def main(argv):
         at = ((h // 2) * w + w // 2) * 4
         a, r, g, b = (int(x) for x in data[at:at + 4])
         print("sizes " + " ".join(map(str, sizes)) + " colour %02x%02x%02x%02x" % (r, g, b, a))
+    elif command == "badge":
+        pixmaps = sorted(((int(w), int(h), bytes(data)) for w, h, data in props.Get(ITEM, "IconPixmap")),
+                         key=lambda p: p[0])
+        print(" ".join("%d:%s" % (w, kind(w, h, data)) for w, h, data in pixmaps))
     elif command == "menu":
         path = str(props.Get(ITEM, "Menu"))
         labels = []

@@ -7,8 +7,10 @@
 # tooltip and pictures follow ToolTip and Icon (the tooltip's texts escaped
 # as the markup that hosts read them as, the program's own as they are); its menu lists the items and
 # a "clicked" event runs an item; Activate is a click and ContextMenu pops
-# the menu up from the program. The watcher restarts while the tooltip and
-# picture change: the item registers with the new one, as it now is.
+# the menu up from the program. A count is drawn on every picture the item
+# gives, announced with NewIcon only when the picture changes, and goes
+# with Count 0. The watcher restarts while the tooltip and picture change:
+# the item registers with the new one, as it now is.
 #
 # An XEmbed tray (trayer) runs beside it: the entry shows in exactly one of
 # them, in the XEmbed tray while no watcher is there and only there, and it
@@ -48,8 +50,14 @@ start_reader demo 10 "$DEMO"
 wait_line 10 '^ready$'
 until_true 20 xembed_icon_shows ff0000 || desktop_fail "no icon in the XEmbed tray"
 
+# next_signal: the watcher's next report of a signal of the item, in LINE.
+next_signal()
+{
+    wait_line 20 '^signal '
+}
+
 echo "# a watcher starts: the item registers"
-start_reader watcher 20 /usr/bin/python3 "$HERE/sni_watcher.py"
+start_reader watcher 20 /usr/bin/python3 "$HERE/sni_watcher.py" --signals
 wait_line 20 '^ready$'
 wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$'
 SERVICE=${LINE#registered }
@@ -71,6 +79,42 @@ expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Two messages waiting"
 echo "icon #00ff00" >&11
 wait_line 10 '^ok$'
 expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour 00ff00ff"
+
+echo "# a count is on every picture a host may take, announced once for each new picture"
+ALL_BADGED="16:badge 22:badge 24:badge 32:badge 44:badge 48:badge 64:badge 96:badge 128:badge"
+ALL_PLAIN="16:plain 22:plain 24:plain 32:plain 44:plain 48:plain 64:plain 96:plain 128:plain"
+# The signals that came before are read up to a mark of our own.
+echo "tip count-mark-1" >&11
+wait_line 10 '^ok$'
+wait_line 20 '^signal NewToolTip count-mark-1$'
+expect_eq "badge" "$(probe badge "$SERVICE")" "$ALL_PLAIN"
+echo "count 42" >&11
+wait_line 10 '^ok$'
+next_signal
+expect_eq "signal" "$LINE" "signal NewIcon"
+expect_eq "badge" "$(probe badge "$SERVICE")" "$ALL_BADGED"
+# The same count again, and 100 then 12345 (both "99+"): one new picture.
+echo "count 42" >&11
+wait_line 10 '^ok$'
+echo "count 100" >&11
+wait_line 10 '^ok$'
+next_signal
+expect_eq "signal" "$LINE" "signal NewIcon"
+echo "count 12345" >&11
+wait_line 10 '^ok$'
+echo "tip count-mark-2" >&11
+wait_line 10 '^ok$'
+next_signal
+expect_eq "signal after an unchanged badge" "$LINE" "signal NewToolTip count-mark-2"
+expect_eq "badge" "$(probe badge "$SERVICE")" "$ALL_BADGED"
+echo "count 0" >&11
+wait_line 10 '^ok$'
+next_signal
+expect_eq "signal" "$LINE" "signal NewIcon"
+expect_eq "badge" "$(probe badge "$SERVICE")" "$ALL_PLAIN"
+expect_eq "icon" "$(probe icon "$SERVICE")" "sizes 16 22 24 32 44 48 64 96 128 colour 00ff00ff"
+echo "tip Two messages waiting" >&11
+wait_line 10 '^ok$'
 
 echo "# the tooltip's second part is its description; attention is the status, with the picture"
 expect_eq "description" "$(probe description "$SERVICE")" ""

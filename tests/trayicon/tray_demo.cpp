@@ -5,13 +5,18 @@
 //   detail TEXT   ToolTipDetail := TEXT    answers "ok"
 //   attention B   Attention := B (0 or 1)  answers "ok"
 //   icon COLOR    Icon := a COLOR picture   answers "ok"
+//   picture NAME  Icon := the program's picture NAME (havemail, nomail)
+//                                          answers "ok"
+//   count N       Count := N               answers "ok"
 //   quit          Active := False, then ends
 // Lines it writes: "ready" once the message loop runs, "click", "dblclick",
-// "rightclick X Y", "menu shown" when the popup menu is on the screen, and
-// "item CAPTION" when a menu item runs.
+// "rightclick X Y", "menu shown" when the popup menu is on the screen,
+// "item CAPTION" when a menu item runs, and "icon painted WxH" (in device
+// pixels) each time the XEmbed icon's window has been painted.
 
 #include "Application.h"
 #include "Icon.h"
+#include "Pictures.h"
 #include "PopupMenu.h"
 #include "TrayIcon.h"
 
@@ -22,6 +27,7 @@
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <string>
@@ -66,6 +72,25 @@ private:
     bool FPainted = false;
 };
 
+// The XEmbed icon is a window of Qt's own (QSystemTrayIconSys), known by
+// its object name.
+class IconPaintReporter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
+            const auto* window = static_cast<QWidget*>(watched);
+            const QSize size = window->size() * window->devicePixelRatioF();
+            // Reported once the painted picture has gone to the screen.
+            QTimer::singleShot(0, [size] {
+                Say(QStringLiteral("icon painted %1x%2").arg(size.width()).arg(size.height()));
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +110,8 @@ int main(int argc, char** argv)
     }
     ShownReporter shown;
     menu->Handle()->installEventFilter(&shown);
+    IconPaintReporter iconPaints;
+    app.installEventFilter(&iconPaints);
 
     auto* tray = new TTrayIcon(&owner);
     tray->OnClick = [](TObject*) { Say(QStringLiteral("click")); };
@@ -130,6 +157,14 @@ int main(int argc, char** argv)
                 TIcon picture;
                 picture.SetImage(Picture(QColor(line.mid(5))));
                 tray->SetIcon(&picture);
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("picture "))) {
+                TIcon picture;
+                picture.SetImage(LoadPicture(line.mid(8)));
+                tray->SetIcon(&picture);
+                Say(QStringLiteral("ok"));
+            } else if (line.startsWith(QLatin1String("count "))) {
+                tray->SetCount(line.mid(6).toInt());
                 Say(QStringLiteral("ok"));
             } else if (line == QLatin1String("quit")) {
                 tray->SetActive(false);

@@ -523,22 +523,26 @@ INSTANTIATE_TEST_SUITE_P(, SetUpOrder,
                     SetUpCase{"WithoutToolTip", QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The tooltip's second part and the attention state ride on the same
-// record as the tip and the picture: sent at once while active, kept while
-// not, an unchanged value sends nothing, and a long second part is cut.
-TEST_F(TrayIconTest, TheSecondPartAndTheAttentionGoWithTheRecord)
+// The tooltip's second part, the attention state and the count ride on the
+// same record as the tip and the picture: sent at once while active, kept
+// while not, an unchanged value sends nothing, and a long second part is
+// cut.
+TEST_F(TrayIconTest, TheSecondPartTheAttentionAndTheCountGoWithTheRecord)
 {
     Tray->SetToolTipDetail(QStringLiteral("Checked at 9:41"));
     Tray->SetAttention(true);
+    Tray->SetCount(7);
     EXPECT_TRUE(Shell->Calls.empty());
     Tray->SetActive(true);
     ASSERT_EQ(Messages(), (std::vector<std::uint32_t>{NIM_ADD}));
     EXPECT_EQ(Last().szTipDetail, QStringLiteral("Checked at 9:41"));
     EXPECT_EQ(Last().dwState, platform::NIS_ATTENTION);
+    EXPECT_EQ(Last().nCount, 7);
     EXPECT_EQ(Last().uFlags, platform::NIF_MESSAGE | platform::NIF_ICON | platform::NIF_TIP);
 
     Tray->SetAttention(true);
     Tray->SetToolTipDetail(QStringLiteral("Checked at 9:41"));
+    Tray->SetCount(7);
     EXPECT_EQ(Shell->Calls.size(), 1u) << "unchanged values send nothing";
 
     Tray->SetAttention(false);
@@ -546,6 +550,13 @@ TEST_F(TrayIconTest, TheSecondPartAndTheAttentionGoWithTheRecord)
     EXPECT_EQ(Shell->Calls.back().message, NIM_MODIFY);
     EXPECT_EQ(Last().dwState, 0u);
     EXPECT_EQ(Last().szTipDetail, QStringLiteral("Checked at 9:41"));
+    EXPECT_EQ(Last().nCount, 7);
+
+    Tray->SetCount(0);
+    ASSERT_EQ(Shell->Calls.size(), 3u);
+    EXPECT_EQ(Shell->Calls.back().message, NIM_MODIFY);
+    EXPECT_EQ(Last().nCount, 0);
+    EXPECT_EQ(Tray->Count(), 0);
 
     // Code points, as the tip's limit counts them: a pair is never split.
     const QString pair = QString::fromUtf8("\xF0\x9F\x93\xAC");

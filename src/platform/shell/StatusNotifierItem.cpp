@@ -26,7 +26,10 @@ const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // Hosts pick the picture nearest to their slot size, which is anything from
 // 16 to 64 pixels and twice that on a high-density screen; so every size a
 // host may want is there, rendered from the best the icon has, along with
-// every size the icon itself holds in that range.
+// every size the icon itself holds in that range. The sizes are the hosts'
+// device pixels: each is drawn at that many pixels, whatever our own
+// screen's ratio, rather than drawn larger and scaled down (which blurs a
+// badge's digits and the pixel-drawn pictures).
 SniIconPixmapList pixmapsOf(const QIcon& icon)
 {
     SniIconPixmapList out;
@@ -38,7 +41,7 @@ SniIconPixmapList pixmapsOf(const QIcon& icon)
             sizes.insert(s.width());
     }
     for (int size : sizes) {
-        QImage image = icon.pixmap(QSize(size, size)).toImage();
+        QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
         if (image.isNull())
             continue;
         if (image.size() != QSize(size, size))

@@ -7,6 +7,15 @@
 // org.kde.StatusNotifierItem-<pid>-<serial>; closing the connection is what
 // tells the watcher and the hosts that the item is gone.
 //
+// The picture goes as IconPixmap at every size a host may want, and by name
+// as well when it has one in the installed icon theme (hosts prefer
+// IconName to IconPixmap). A picture with a count on it has no name
+// (IconBadge.h), so that IconName and IconThemePath are empty while the
+// count shows and every host draws the badged pixmaps; NewIcon announces
+// each new count. The overlay stays empty: most hosts ignore it, and those
+// that draw it (Plasma) draw it over IconPixmap, which would show the badge
+// twice.
+//
 // Clicks reported by the host become mouse messages: Activate is a left
 // button release (a second Activate within the double-click time and
 // distance is a double-click: WM_LBUTTONDBLCLK then WM_LBUTTONUP, as the

@@ -36,10 +36,12 @@ constexpr UINT NIF_TIP = 4;
 // of 62 characters is up to 248 bytes of UTF-8, so a byte field would cut
 // text that the caller has already cut to its length in characters.
 //
-// Two fields follow that are this shell's own. szTipDetail is the tip's
+// Three fields follow that are this shell's own. szTipDetail is the tip's
 // second part (a host's tooltip description, or a second line under the
 // tip), valid with NIF_TIP; dwState says how the entry asks for the user's
-// attention, valid with NIF_ICON, since it belongs to the picture.
+// attention, and nCount is the number the shell draws on the picture as a
+// badge (0 or less: none, the picture as it is), both valid with NIF_ICON,
+// since they belong to the picture.
 struct NOTIFYICONDATA {
     std::uint32_t cbSize = 0;
     HWND hWnd = 0;
@@ -50,6 +52,7 @@ struct NOTIFYICONDATA {
     QString szTip;
     QString szTipDetail;
     std::uint32_t dwState = 0;
+    std::int32_t nCount = 0;
 };
 
 // dwState: the picture stands for something that waits for the user (a

@@ -1,5 +1,6 @@
 #include "TrayShellDesktop.h"
 
+#include "IconBadge.h"
 #include "StatusNotifierItem.h"
 #include "XEmbedTrayIcon.h"
 
@@ -122,7 +123,13 @@ void TrayShellDesktop::apply(Entry& entry, const NOTIFYICONDATA& data)
         entry.callback = data.uCallbackMessage;
     }
     if (data.uFlags & NIF_ICON) {
-        entry.icon = IconFromHandle(data.hIcon);
+        const QIcon picture = IconFromHandle(data.hIcon);
+        const QString badge = BadgeText(data.nCount);
+        if (picture.cacheKey() != entry.picture.cacheKey() || badge != entry.badge) {
+            entry.picture = picture;
+            entry.badge = badge;
+            entry.icon = BadgedIcon(picture, badge);
+        }
         entry.attention = (data.dwState & NIS_ATTENTION) != 0;
     }
     if (data.uFlags & NIF_TIP) {

@@ -53,6 +53,11 @@ private:
         UINT id = 0;
         bool hasCallback = false;
         UINT callback = 0;
+        // The picture from the record and the badge's text for its count;
+        // icon is the picture with the badge on it, made again only when one
+        // of them changes (a new icon is a new picture to every host).
+        QIcon picture;
+        QString badge;
         QIcon icon;
         QString tip;
         QString tipDetail;
