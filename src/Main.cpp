@@ -812,6 +812,10 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     for (TAccount* account : idle ? *idle : Accounts)
         if (account->Settings.Enabled)
             round.push_back(account);
+    // Each check fetches the new messages' senders and subjects as
+    // "Show Summaries" says when it starts, a check that IDLE caused too.
+    for (TAccount* account : round)
+        account->WantSummaries = ShowSummaries;
     // A password that could not be read is tried again before each check.
     for (TAccount* account : round)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)

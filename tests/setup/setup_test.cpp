@@ -228,6 +228,50 @@ INSTANTIATE_TEST_SUITE_P(
                          nullptr}),
     [](const testing::TestParamInfo<SummaryBoxesCase>& info) { return std::string(info.param.name); });
 
+// Turned off in the dialog, the summaries of the last check are dropped,
+// and the next check fetches none; turned on again, the one after fetches
+// them.
+TEST_F(SetupTest, TheSummaryBoxReachesTheNextCheck)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    auto setBox = [this](bool on) {
+        WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
+                       [on] {
+                           TSetupFrm* d = Shown<TSetupFrm>();
+                           Control<QCheckBox>(d, "CheckBox4")->setChecked(on);
+                           Control<QPushButton>(d, "BitBtn1")->click();
+                       });
+        Choose(Vantrel->Configure1);
+    };
+    auto check = [this](const char* stat) {
+        Server.Queue(Pop3Script::Check("alice", "secret", stat));
+        const std::size_t before = Server.ClientLines().size();
+        Vantrel->Checkmailnow1Click(nullptr);
+        EXPECT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+        const std::vector<std::string> all = Server.ClientLines();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_EQ(check("+OK 2 20"),
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0", "TOP 1 0", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries.size(), 2u);
+
+    setBox(false);
+    EXPECT_FALSE(Vantrel->ShowSummaries);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+    EXPECT_EQ(check("+OK 3 30"), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewMessages, 1);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+
+    setBox(true);
+    EXPECT_EQ(check("+OK 4 40"),
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 4 0", "QUIT"}));
+    ASSERT_EQ(Vantrel->Accounts[0]->NewSummaries.size(), 1u);
+    EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries[0].Subject, QStringLiteral("Message 4"));
+}
+
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
 {
     WriteValidSettings("Play Sound=0\r\nCheck Every=9\r\n");
