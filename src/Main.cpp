@@ -490,10 +490,13 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     ShowSummaries = showSummaries;
     IconCount = iconCount;
     // Summaries switched off are not kept either: what is not to be shown
-    // is not held in memory until the next check.
+    // is not held in memory until the next check, and a check under way
+    // (the dialog was confirmed while it waited) fetches and keeps none.
     if (!showSummaries)
-        for (TAccount* account : Accounts)
+        for (TAccount* account : Accounts) {
+            account->WantSummaries = false;
             account->NewSummaries.clear();
+        }
 
     const std::vector<TAccountEdit> edits = dialog.Accounts();
     const std::vector<TAccount*> before = Accounts;

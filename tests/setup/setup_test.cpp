@@ -272,6 +272,35 @@ TEST_F(SetupTest, TheSummaryBoxReachesTheNextCheck)
     EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries[0].Subject, QStringLiteral("Message 4"));
 }
 
+// Switched off while a check waits for the server (the dialog confirmed
+// during its login), the check fetches no summary and keeps none; its
+// count and new messages stand.
+TEST_F(SetupTest, TheSummaryBoxSwitchedOffDuringACheckFetchesNone)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 20"));
+    bool confirmed = false;
+    WhenReady dialog([] { return Shown<TSetupFrm>() != nullptr; },
+                     [&] {
+                         TSetupFrm* d = Shown<TSetupFrm>();
+                         Control<QCheckBox>(d, "CheckBox4")->setChecked(false);
+                         Control<QPushButton>(d, "BitBtn1")->click();
+                         confirmed = true;
+                     });
+    WhenReady during([] { return Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
+                     [] { Vantrel->Configure1Click(nullptr); });
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(confirmed);
+    ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewMessages, 2);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+}
+
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
 {
     WriteValidSettings("Play Sound=0\r\nCheck Every=9\r\n");
