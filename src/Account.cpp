@@ -248,9 +248,12 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         std::vector<TMessageSummary> summaries;
         if (Remember && WantSummaries)
             // Asked after the count and before the ids are kept, so that
-            // they are the ones CountNewMessages counts below.
+            // they are the ones CountNewMessages counts below. Summaries
+            // switched off since the check began are not fetched.
             client->Check(
-                [client, &key] {
+                [this, client, &key] {
+                    if (!WantSummaries)
+                        return QStringList();
                     return NewMessageIds(key, client->MessageCount(), client->FMessageIds, client->FMessageIdsKnown,
                                          TMailbox::MaxSummaries);
                 },
@@ -264,7 +267,8 @@ TAccount::TOutcome TAccount::Check(bool Remember)
             HasCount = true;
             NewMessages = Remember ? CountNewMessages(key, MessageCount, client->FMessageIds, client->FMessageIdsKnown)
                                    : 0;
-            NewSummaries = std::move(summaries);
+            // Nor kept, when they were switched off during the fetch.
+            NewSummaries = WantSummaries ? std::move(summaries) : std::vector<TMessageSummary>();
             Detail = QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime());
             LastFailed = false;
         } else {

@@ -108,7 +108,11 @@ public:
     std::vector<TMessageSummary> NewSummaries;
     // A check that is remembered also fetches the new messages' summaries.
     // Off, it fetches no header at all, as a user who has them off expects:
-    // nothing is read from the server that is not shown.
+    // nothing is read from the server that is not shown. The main window
+    // sets it from "Show Summaries" before each round's checks, and clears
+    // it when the Setup dialog switches them off, which a check under way
+    // heeds too; an account outside its rounds (the Setup dialog's Test)
+    // fetches none.
     bool WantSummaries = false;
     // "Checked at ..." or "Check failed at ...: ..."; empty before any check.
     QString Detail;

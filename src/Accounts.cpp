@@ -261,6 +261,8 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
                 writes.DeleteKey(section, EnabledIdent);
             else
                 writes.WriteBool(section, EnabledIdent, false);
+            writes.WriteBool(section, QStringLiteral("Show Summaries"), Global.ShowSummaries);
+            writes.WriteBool(section, QStringLiteral("Icon Count"), Global.IconCount);
         }
     }
 

@@ -12,7 +12,8 @@
 // "[Setup]" holds "Name" and "Enabled" only when the first account has a
 // name or is disabled: a save writes them then and deletes them otherwise,
 // so that a file of one unnamed, enabled account is byte for byte the file
-// the program wrote before there were accounts.
+// the program wrote before there were accounts, but for the global keys
+// that came later ("Show Summaries", "Icon Count") at the end of [Setup].
 //
 // Every account's password has a place of its own (AccountPasswordPlace):
 // its section, and the keyring key "Password" for the first account,
@@ -133,6 +134,11 @@ struct TGlobalSettings {
     bool Notify = true;
     // A TAlert: 0 ("Waiting") or 1 ("New").
     std::uint8_t Alert = 0;
+    // "Show Summaries": checks fetch the sender and subject of new
+    // messages; off, they fetch no header at all and the count alone shows.
+    bool ShowSummaries = true;
+    // "Icon Count": the tray icon carries the count of waiting messages.
+    bool IconCount = true;
 
     bool operator==(const TGlobalSettings&) const = default;
 };
@@ -162,13 +168,15 @@ struct TAccountSave {
 // order the program has always written them ("POP3 Server", "User Name",
 // the password's keys, "Play Sound", "File Name", "Check Every",
 // "Security", "Port", "Notify", "Alert", "Protocol"), then "Name" and
-// "Enabled" as the top of this file says. Each further account's section
-// gets "Name", "POP3 Server", "User Name", the password's keys, "Security",
-// "Port", "Protocol" and "Enabled", all of them. The sections "Account
-// <N>" from Accounts.size() + 1 up to FileCount (the count the file had
-// when it was read, at most MaxAccounts) are erased, with their sealed
-// passwords; no other section is touched, "Account 21" and later ones
-// included.
+// "Enabled" as the top of this file says, then the global keys that came
+// later, "Show Summaries" and "Icon Count" (after every older key, so that
+// a file from before them keeps its order and gets them at its end). Each
+// further account's section gets "Name", "POP3 Server", "User Name", the
+// password's keys, "Security", "Port", "Protocol" and "Enabled", all of
+// them. The sections "Account <N>" from Accounts.size() + 1 up to
+// FileCount (the count the file had when it was read, at most MaxAccounts)
+// are erased, with their sealed passwords; no other section is touched,
+// "Account 21" and later ones included.
 //
 // Finish: each saved password's TPasswordSave::Finish (the record into the
 // keyring at its place, or that entry deleted), then the keyring entries

@@ -288,6 +288,8 @@ void TVantrel::ReadSettings()
     Notify = ini.ReadBool(Section, QStringLiteral("Notify"), true);
     Alert = AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString()));
     MailProgram = ini.ReadString(Section, QStringLiteral("Mail Program"), QString());
+    ShowSummaries = ini.ReadBool(Section, QStringLiteral("Show Summaries"), true);
+    IconCount = ini.ReadBool(Section, QStringLiteral("Icon Count"), true);
     const TAccountsRead read = ReadAccounts(ini);
     while (Accounts.size() < read.Accounts.size())
         AddAccount();
@@ -391,6 +393,8 @@ void TVantrel::Configure1Click(TObject*)
         dialog->Edit5->setText(PortText(PortFromText(ini.ReadString(Section, QStringLiteral("Port"), QString()))));
         dialog->CheckBox2->setChecked(ini.ReadBool(Section, QStringLiteral("Notify"), true));
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
+        dialog->CheckBox4->setChecked(ini.ReadBool(Section, QStringLiteral("Show Summaries"), true));
+        dialog->CheckBox5->setChecked(ini.ReadBool(Section, QStringLiteral("Icon Count"), true));
     }
     // Every account as the running program has it (server, user name and
     // password included, not as the file has them), the first one with
@@ -475,12 +479,24 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     const std::int32_t minutes = dialog.SpinEdit1->value();
     const bool notify = dialog.CheckBox2->isChecked();
     const TAlert alert = dialog.ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
+    const bool showSummaries = dialog.CheckBox4->isChecked();
+    const bool iconCount = dialog.CheckBox5->isChecked();
     Sound->Enabled = playSound;
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
     Timer1->SetInterval(std::int64_t{minutes} * 60000);
     Notify = notify;
     Alert = alert;
+    ShowSummaries = showSummaries;
+    IconCount = iconCount;
+    // Summaries switched off are not kept either: what is not to be shown
+    // is not held in memory until the next check, and a check under way
+    // (the dialog was confirmed while it waited) fetches and keeps none.
+    if (!showSummaries)
+        for (TAccount* account : Accounts) {
+            account->WantSummaries = false;
+            account->NewSummaries.clear();
+        }
 
     const std::vector<TAccountEdit> edits = dialog.Accounts();
     const std::vector<TAccount*> before = Accounts;
@@ -572,7 +588,9 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
     TIniFile ini(SettingsFileName);
-    SaveAccountsSettings(ini, TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert)},
+    SaveAccountsSettings(ini,
+                         TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert),
+                                         showSummaries, iconCount},
                          saves, FFileCount, KeyringTimeout);
     // The file holds the accounts in their order now, each password in its
     // account's own place.
@@ -593,7 +611,8 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
     account.Protocol = Settings.Protocol;
     SaveAccountsSettings(ini,
                          TGlobalSettings{Settings.PlaySound, Settings.FileName, Settings.Minutes, Settings.Notify,
-                                         static_cast<std::uint8_t>(Settings.Alert)},
+                                         static_cast<std::uint8_t>(Settings.Alert), Settings.ShowSummaries,
+                                         Settings.IconCount},
                          {TAccountSave{account, Password, 0}}, 1, TVantrel::KeyringTimeout);
 }
 
@@ -796,6 +815,10 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     for (TAccount* account : idle ? *idle : Accounts)
         if (account->Settings.Enabled)
             round.push_back(account);
+    // Each check fetches the new messages' senders and subjects as
+    // "Show Summaries" says when it starts, a check that IDLE caused too.
+    for (TAccount* account : round)
+        account->WantSummaries = ShowSummaries;
     // A password that could not be read is tried again before each check.
     for (TAccount* account : round)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)

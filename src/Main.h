@@ -87,6 +87,13 @@ public:
     bool Notify = true;
     TAlert Alert = alWaiting;
     QString MailProgram;
+    // "Show Summaries": each round's checks fetch the sender and subject of
+    // the new messages (TAccount::WantSummaries); off, they fetch no header
+    // and the count alone is shown.
+    bool ShowSummaries = true;
+    // "Icon Count": the count of waiting messages drawn on the tray icon;
+    // off, the plain picture.
+    bool IconCount = true;
 
     void FormCreate(TObject* Sender);
     void FormActivate(TObject* Sender);
@@ -212,6 +219,8 @@ struct TSetupSettings {
     bool Notify = true;
     TAlert Alert = alWaiting;
     TMailProtocol Protocol = mpPOP3;
+    bool ShowSummaries = true;
+    bool IconCount = true;
 };
 
 // The save of one account and the settings of all, as a Setup dialog of one

@@ -319,6 +319,12 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     ComboBox2->addItems({QCoreApplication::translate("TSetupFrm", "Whenever mail is waiting"),
                          QCoreApplication::translate("TSetupFrm", "Only when new mail arrives")});
     ComboBox2->setCurrentIndex(0);
+    CheckBox4 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Show sender and subject"), form);
+    CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+    CheckBox4->setChecked(true);
+    CheckBox5 = new QCheckBox(QCoreApplication::translate("TSetupFrm", "Show the count on the icon"), form);
+    CheckBox5->setObjectName(QStringLiteral("CheckBox5"));
+    CheckBox5->setChecked(true);
 
     // Speed buttons take no focus: the keyboard never stops on them.
     auto speedButton = [this](const char* name, const char* picture, void (TSetupFrm::*handler)(TObject*)) {
@@ -354,7 +360,9 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     QWidget::setTabOrder(Edit4, CheckBox1);
     QWidget::setTabOrder(CheckBox1, SpinEdit1);
     QWidget::setTabOrder(SpinEdit1, CheckBox2);
-    QWidget::setTabOrder(CheckBox2, ComboBox2);
+    QWidget::setTabOrder(CheckBox2, CheckBox4);
+    QWidget::setTabOrder(CheckBox4, CheckBox5);
+    QWidget::setTabOrder(CheckBox5, ComboBox2);
     // From the last control round to the account row, and from there into
     // the account's fields: the focus starts in the server field, as it
     // always has.
@@ -506,10 +514,19 @@ void TSetupFrm::Arrange()
 
     rowShift += groupGrowHeight;
 
-    // The notification and when the sound plays, below the group box.
+    // The notification, what is shown of new mail, and when the sound
+    // plays, below the group box. The two boxes below the notification's
+    // take rows of their own, 24 design pixels apart as the notification's
+    // and the sound's are, and move what is below down by those two rows.
     const QSize notifyGrow = growth(CheckBox2, 353, 17);
     place(CheckBox2, QRect(8, 282, 353, 17), QPoint(0, rowShift), notifyGrow);
     rowShift += notifyGrow.height();
+    const QSize summariesGrow = growth(CheckBox4, 353, 17);
+    place(CheckBox4, QRect(8, 306, 353, 17), QPoint(0, rowShift), summariesGrow);
+    rowShift += summariesGrow.height();
+    const QSize countGrow = growth(CheckBox5, 353, 17);
+    place(CheckBox5, QRect(8, 330, 353, 17), QPoint(0, rowShift), countGrow);
+    rowShift += countGrow.height() + Scale(48);
     const QSize alertLabelGrow = growth(Label8, 103, 16);
     const QSize alertGrow = growth(ComboBox2, 241, 24);
     const int alertRow = std::max(alertLabelGrow.height(), alertGrow.height());
@@ -522,6 +539,8 @@ void TSetupFrm::Arrange()
                                     ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
                                     CheckBox3->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
+                                    CheckBox4->geometry().right() + 1 + Scale(4) - Scale(365),
+                                    CheckBox5->geometry().right() + 1 + Scale(4) - Scale(365),
                                     ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365)});
     // What the reading of the file ignored, at the bottom across the
     // dialog.

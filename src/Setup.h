@@ -2,8 +2,9 @@
 // TSetupFrm: the Setup dialog, where the user edits the settings: the POP3
 // server, user name and password, how the connection is secured and its
 // port, the minutes between checks, whether and which wave file is played
-// when mail waits and whether only for new mail, and whether new mail shows
-// a desktop notification, and the protocol.
+// when mail waits and whether only for new mail, whether new mail shows
+// a desktop notification, whether checks fetch the new messages' senders
+// and subjects, whether the tray icon carries the count, and the protocol.
 //
 // The dialog only holds values. The main window's Configure1Click fills it,
 // shows it modally and, when it is confirmed, applies and saves what it
@@ -109,6 +110,11 @@ public:
     // or "Only when new mail arrives" (alNew).
     QCheckBox* CheckBox2;
     QComboBox* ComboBox2;
+    // Below the notification's box and above when the sound plays: "Show
+    // sender and subject" ("Show Summaries"), "Show the count on the icon"
+    // ("Icon Count").
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox5;
     // The file dialog of the browse button, kept while this dialog lives,
     // so that it offers its last choice again. Qt's own dialog rather than
     // the desktop's: a portal's dialog refuses the name of a file that does

@@ -24,6 +24,19 @@ QByteArray withoutSealedValues(QByteArray bytes)
         .toUtf8();
 }
 
+// The file today's program wrote with the global keys that came later at
+// the end of its [Setup] section, in the file's own line ends.
+QByteArray withLaterKeys(QByteArray today, const TSetupSettings& s)
+{
+    const QByteArray end = today.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    const QByteArray keys = "Show Summaries=" + QByteArray(s.ShowSummaries ? "1" : "0") + end + "Icon Count=" +
+                            QByteArray(s.IconCount ? "1" : "0") + end;
+    const qsizetype setup = today.indexOf("[Setup]");
+    const qsizetype next = today.indexOf(end + "[", setup);
+    today.insert(next < 0 ? today.size() : next + end.size(), keys);
+    return today;
+}
+
 struct TodayCase {
     const char* name;
     std::optional<QByteArray> start; // the file before the save; nothing: none
@@ -40,7 +53,9 @@ class TodayFile : public AccountsFolder, public testing::WithParamInterface<Toda
 
 // The file today's Setup dialog writes is read as one account with all its
 // values, a save of those values with the new save writes the same bytes
-// from the same start, and a save with no change changes no byte.
+// from the same start, and a save with no change changes no byte. The only
+// bytes added to what the program wrote before it had accounts are the
+// later global keys, at the end of [Setup].
 TEST_P(TodayFile, IsOneAccountAndIsWrittenTheSame)
 {
     const TodayCase& c = GetParam();
@@ -49,7 +64,7 @@ TEST_P(TodayFile, IsOneAccountAndIsWrittenTheSame)
         putFile(iniPath(), *c.start);
     SaveSetupSettings(s, c.password);
     const QByteArray today = file();
-    EXPECT_EQ(withoutSealedValues(today), QByteArray(c.today));
+    EXPECT_EQ(withoutSealedValues(today), withLaterKeys(QByteArray(c.today), s));
 
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     const TAccountsRead read = ReadAccounts(ini);
@@ -67,7 +82,7 @@ TEST_P(TodayFile, IsOneAccountAndIsWrittenTheSame)
         EXPECT_EQ(PasswordOf(ini, expected, 0), *c.password);
     }
 
-    const TGlobalSettings global{s.PlaySound, s.FileName, s.Minutes, s.Notify, s.Alert};
+    const TGlobalSettings global{s.PlaySound, s.FileName, s.Minutes, s.Notify, s.Alert, s.ShowSummaries, s.IconCount};
     // Read back, and saved with no change.
     SaveAccountsSettings(ini, global, {TAccountSave{read.Accounts[0], std::nullopt, 0}}, read.FileCount);
     EXPECT_EQ(file(), today);
@@ -89,7 +104,7 @@ const TodayCase todayCases[] = {
      "Security=None\nPort=\nNotify=1\nAlert=Waiting\nProtocol=POP3\n"},
     {"new file with a password", std::nullopt,
      TSetupSettings{u"imap.example.test"_qs, u"bob"_qs, false, u"/sounds/ding.wav"_qs, 60, secTls, 993, false, alNew,
-                    mpIMAP},
+                    mpIMAP, false, false},
      u"s3cret pässword"_qs,
      "[Setup]\nPOP3 Server=imap.example.test\nUser Name=bob\nProtected Password=<sealed>\nPassword Store=File\n"
      "Play Sound=0\nFile Name=/sounds/ding.wav\nCheck Every=60\nSecurity=TLS\nPort=993\nNotify=0\nAlert=New\n"

@@ -22,7 +22,7 @@ inline constexpr const char* SettingsSection = "Setup";
 inline constexpr const char* SettingsFile = "Vantrel.ini";
 inline constexpr const char* NewPassword = "new-pässword";
 
-inline constexpr std::array<SavedKey, 12> SaveOrder = {{
+inline constexpr std::array<SavedKey, 14> SaveOrder = {{
     {"POP3 Server", "old.example.test", "pop.new-provider.example.test"},
     {"User Name", "olduser", "new.user.name@example.test"},
     {"Protected Password", "b2xkLXNlY3JldA==", nullptr},
@@ -35,4 +35,6 @@ inline constexpr std::array<SavedKey, 12> SaveOrder = {{
     {"Notify", nullptr, "0"},
     {"Alert", nullptr, "New"},
     {"Protocol", nullptr, "IMAP"},
+    {"Show Summaries", nullptr, "0"},
+    {"Icon Count", nullptr, "0"},
 }};

@@ -66,6 +66,8 @@ int main(int argc, char** argv)
     settings.Notify = newValueOf("Notify") == QLatin1String("1");
     settings.Alert = newValueOf("Alert") == QLatin1String("New") ? alNew : alWaiting;
     settings.Protocol = mpIMAP;
+    settings.ShowSummaries = newValueOf("Show Summaries") == QLatin1String("1");
+    settings.IconCount = newValueOf("Icon Count") == QLatin1String("1");
 
     const QByteArray path = TIniFile(QString::fromLatin1(SettingsFile)).Path().toLocal8Bit();
     std::printf("READY\n");

@@ -247,6 +247,7 @@ TEST_F(MainFixture, ATriggerDuringACheckIsDropped)
                      .Expect("STAT")
                      .Send("+OK 5 5\r\n")
                      .MayExpect("UIDL", Pop3Script::UidlReply(5))
+                     .MayTop(5)
                      .Expect("QUIT")
                      .Send("+OK\r\n")
                      .Close());

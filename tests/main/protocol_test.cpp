@@ -42,7 +42,9 @@ TEST_F(MainFixture, AnImapCheckShowsTheUnseenCount)
     // No IDLE: the connection it opens after a check would take the next
     // script of the server, which answers whichever connection comes.
     const std::string noIdle = "IMAP4rev1 LITERAL+ AUTH=PLAIN";
-    Server.Queue(imap::Check("alice", "secret", 9, {4, 5, 6}, noIdle));
+    // The three unseen are new: with "Show Summaries" at its default the
+    // check fetches their summaries too, newest first.
+    Server.Queue(imap::CheckWithSummaries("alice", "secret", 9, {4, 5, 6}, {6, 5, 4}, noIdle));
     Vantrel->Checkmailnow1Click(nullptr);
     // The IMAP client checked, with the account of the settings.
     EXPECT_EQ(Vantrel->Accounts[0]->Imap->Server, QStringLiteral("127.0.0.1"));
@@ -52,7 +54,7 @@ TEST_F(MainFixture, AnImapCheckShowsTheUnseenCount)
     EXPECT_EQ(Vantrel->StatusBar->PanelText(0), QString());
     EXPECT_EQ(Vantrel->Accounts[0]->Imap->Socket(), platform::INVALID_SOCKET);
     ASSERT_TRUE(Server.WaitDone());
-    EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", true));
+    EXPECT_EQ(Server.ClientLines(), imap::CheckLines("alice", "secret", true, {6, 5, 4}));
 
     // Nothing unseen: no mail, whatever the mailbox holds.
     Server.Queue(imap::Check("alice", "secret", 9, {}, noIdle));

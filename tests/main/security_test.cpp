@@ -68,11 +68,13 @@ TEST_F(MainFixture, ASettingsFileFromBeforeSecurityChecksAsBefore)
     Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 10"));
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
-    // The port of the "pop3" service, and the plain exchange: no STLS.
+    // The port of the "pop3" service, and the plain exchange: no STLS. The
+    // file has no "Show Summaries" either, so the two new messages'
+    // summaries are fetched, newest first.
     EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Port(), Server.Port());
     ASSERT_TRUE(Server.WaitDone());
-    EXPECT_EQ(Server.ClientLines(),
-              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0",
+                                                              "TOP 1 0", "QUIT"}));
     EXPECT_TRUE(Server.Errors().empty());
 }
 

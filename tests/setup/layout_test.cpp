@@ -190,6 +190,19 @@ void ExpectButtonColumn(TSetupFrm& form)
     }
 }
 
+// The notification's box, then "Show sender and subject" and "Show the
+// count on the icon" below it in one column, then when the sound plays.
+void ExpectNotificationBoxes(TSetupFrm& form)
+{
+    EXPECT_EQ(form.CheckBox4->x(), form.CheckBox2->x());
+    EXPECT_EQ(form.CheckBox5->x(), form.CheckBox2->x());
+    EXPECT_GT(form.CheckBox2->y(), form.GroupBox1->geometry().bottom());
+    EXPECT_GT(form.CheckBox4->y(), form.CheckBox2->geometry().bottom());
+    EXPECT_GT(form.CheckBox5->y(), form.CheckBox4->geometry().bottom());
+    EXPECT_GT(form.Label8->y(), form.CheckBox5->geometry().bottom());
+    EXPECT_GT(form.ComboBox2->y(), form.CheckBox5->geometry().bottom());
+}
+
 TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
 {
     TSetupFrm form(App.get());
@@ -206,6 +219,24 @@ TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
     // The account row is above the account's fields.
     EXPECT_LT(form.CheckBox3->geometry().bottom(), form.Edit1->y());
     ExpectButtonColumn(form);
+    ExpectNotificationBoxes(form);
+}
+
+// A translation longer than the design's room widens the dialog for the
+// boxes below the notification's too.
+TEST_P(LayoutFonts, SetupDialogWidensForLongTextsOfTheSummaryAndCountBoxes)
+{
+    TSetupFrm form(App.get());
+    const int narrowWidth = form.Widget()->width();
+    form.CheckBox4->setText(QStringLiteral("Show who wrote each new message and what about, in the notification "
+                                           "and in the menu"));
+    form.CheckBox5->setText(QStringLiteral("Show on the tray icon how many messages are waiting, in all accounts "
+                                           "together"));
+    // Any change that arranges the dialog again.
+    form.SetAccounts(std::vector<TAccountEdit>(1));
+    ExpectArranged(&form);
+    EXPECT_GT(form.Widget()->width(), narrowWidth);
+    ExpectNotificationBoxes(form);
 }
 
 // Long names widen the list (and the dialog) rather than being cut; a

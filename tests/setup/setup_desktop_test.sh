@@ -155,8 +155,9 @@ SETUP=$(menu_command 'Vantrel Setup' Down Down Return)
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
 # server, user name, password, security, port, protocol, Test, OK, Cancel,
-# sound file, check box, minutes. Choosing SSL/TLS fills the empty port with
-# 995.
+# sound file, check box, minutes, then the notification's box and the two
+# below it (sender and subject, the count on the icon), which Space turns
+# off. Choosing SSL/TLS fills the empty port with 995.
 retype 'localhost'
 xdotool key Tab
 retype 'bob'
@@ -165,6 +166,7 @@ retype 'typed secret'
 xdotool key Tab Down Down
 xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
 retype '15'
+xdotool key Tab Tab space Tab space
 import -window "$SETUP" "$ARTEFACTS/setup-dialog.png"
 import -window root "$ARTEFACTS/setup-screen.png"
 watch_gone "$SETUP"
@@ -175,7 +177,7 @@ INI="$HOME/.config/Vantrel.ini"
 echo "  settings file:"
 sed 's/^Protected Password=.*/Protected Password=(sealed)/; s/^/    /' "$INI"
 keys=$(sed -n 's/=.*//p' "$INI" | tr '\n' ',')
-[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port,Notify,Alert,Protocol," ] ||
+[ "$keys" = "POP3 Server,User Name,Protected Password,Password Store,Play Sound,File Name,Check Every,Security,Port,Notify,Alert,Protocol,Show Summaries,Icon Count," ] ||
     desktop_fail "the keys are not the saved ones in their order: $keys"
 grep -qx 'POP3 Server=localhost' "$INI" || desktop_fail "the server was not saved"
 grep -qx 'User Name=bob' "$INI" || desktop_fail "the user name was not saved"
@@ -185,6 +187,9 @@ grep -qx 'Check Every=15' "$INI" || desktop_fail "the interval was not saved"
 grep -qx 'Security=TLS' "$INI" || desktop_fail "the security choice was not saved"
 grep -qx 'Port=995' "$INI" || desktop_fail "the port was not saved"
 grep -qx 'Protocol=POP3' "$INI" || desktop_fail "the protocol was not saved"
+grep -qx 'Notify=1' "$INI" || desktop_fail "the notification's box was not saved"
+grep -qx 'Show Summaries=0' "$INI" || desktop_fail "the box of sender and subject was not saved"
+grep -qx 'Icon Count=0' "$INI" || desktop_fail "the box of the count on the icon was not saved"
 grep -q '^Protected Password=..' "$INI" || desktop_fail "the password was not saved protected"
 ! grep -q '^Password=' "$INI" || desktop_fail "a clear password is left in the file"
 ! grep -q 'secret' "$INI" || desktop_fail "the password is in the file in clear"

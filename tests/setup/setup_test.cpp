@@ -21,12 +21,15 @@ namespace {
 struct Fields {
     QString server, userName, password, fileName, minutes;
     bool sound = false;
+    // "Show sender and subject", "Show the count on the icon".
+    bool summaries = false, count = false;
 };
 
 Fields Read(TSetupFrm* d)
 {
-    return {d->Edit1->text(), d->Edit2->text(), d->Edit3->text(), d->Edit4->text(), d->SpinEdit1->text(),
-            d->CheckBox1->isChecked()};
+    return {d->Edit1->text(),          d->Edit2->text(),         d->Edit3->text(),
+            d->Edit4->text(),          d->SpinEdit1->text(),     d->CheckBox1->isChecked(),
+            d->CheckBox4->isChecked(), d->CheckBox5->isChecked()};
 }
 
 } // namespace
@@ -57,13 +60,17 @@ TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
     EXPECT_TRUE(shown.sound);
     EXPECT_EQ(shown.fileName, QString());
     EXPECT_EQ(shown.minutes, QStringLiteral("1"));
+    EXPECT_TRUE(shown.summaries);
+    EXPECT_TRUE(shown.count);
 
     // An empty password is kept in no store at all.
     EXPECT_EQ(SettingsLines(), (QStringList{QStringLiteral("[Setup]"), QStringLiteral("POP3 Server="),
                                             QStringLiteral("User Name="), QStringLiteral("Play Sound=1"),
                                             QStringLiteral("File Name="), QStringLiteral("Check Every=1"),
                                             QStringLiteral("Security=TLS"), QStringLiteral("Port="),
-                                            QStringLiteral("Notify=1"), QStringLiteral("Alert=Waiting"), QStringLiteral("Protocol=POP3")}));
+                                            QStringLiteral("Notify=1"), QStringLiteral("Alert=Waiting"),
+                                            QStringLiteral("Protocol=POP3"), QStringLiteral("Show Summaries=1"),
+                                            QStringLiteral("Icon Count=1")}));
     EXPECT_EQ(Vantrel->Timer1->Interval(), 60000);
     EXPECT_TRUE(FormsOf<TSetupFrm>().empty()) << "the dialog is freed";
 }
@@ -102,7 +109,8 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
                                            QStringLiteral("Play Sound"),
                                            QStringLiteral("File Name"), QStringLiteral("Security"),
                                            QStringLiteral("Port"), QStringLiteral("Notify"),
-                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol"),
+                                           QStringLiteral("Show Summaries"), QStringLiteral("Icon Count")}));
     const QStringList lines = SettingsLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("POP3 Server=mail.example.test")));
     EXPECT_TRUE(lines.contains(QStringLiteral("User Name=alice")));
@@ -135,7 +143,162 @@ TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
                                            QStringLiteral("Password Store"), QStringLiteral("Play Sound"), QStringLiteral("File Name"),
                                            QStringLiteral("Check Every"), QStringLiteral("Security"),
                                            QStringLiteral("Port"), QStringLiteral("Notify"),
-                                           QStringLiteral("Alert"), QStringLiteral("Protocol")}));
+                                           QStringLiteral("Alert"), QStringLiteral("Protocol"),
+                                           QStringLiteral("Show Summaries"), QStringLiteral("Icon Count")}));
+}
+
+struct SummaryBoxesCase {
+    const char* name;
+    const char* lines; // the keys in the file before
+    bool shownSummaries, shownCount; // the boxes as the dialog opens
+    bool clickSummaries, clickCount;
+    bool ok; // OK, or Cancel
+    const char* savedSummaries; // the file's values after; nullptr: as before
+    const char* savedCount;
+};
+
+void PrintTo(const SummaryBoxesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupSummaryBoxes : public SetupFixture, public testing::WithParamInterface<SummaryBoxesCase> {};
+
+// "Show sender and subject" and "Show the count on the icon" show what the
+// file holds (read as the program reads it), and OK applies and saves what
+// they hold; Cancel changes neither the file nor the running program.
+TEST_P(SetupSummaryBoxes, ShowTheFileAndOkAppliesAndSavesThem)
+{
+    const SummaryBoxesCase& c = GetParam();
+    WriteValidSettings(c.lines);
+    Start();
+    RunQueued();
+    const QByteArray before = SettingsBytes();
+    const bool runningSummaries = Vantrel->ShowSummaries;
+    const bool runningCount = Vantrel->IconCount;
+    QString summariesText, countText;
+    bool shownSummaries = false, shownCount = false;
+    WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
+                   [&] {
+                       TSetupFrm* d = Shown<TSetupFrm>();
+                       auto* summaries = Control<QCheckBox>(d, "CheckBox4");
+                       auto* count = Control<QCheckBox>(d, "CheckBox5");
+                       summariesText = summaries->text();
+                       countText = count->text();
+                       shownSummaries = summaries->isChecked();
+                       shownCount = count->isChecked();
+                       if (c.clickSummaries)
+                           summaries->click();
+                       if (c.clickCount)
+                           count->click();
+                       Control<QPushButton>(d, c.ok ? "BitBtn1" : "BitBtn2")->click();
+                   });
+    Choose(Vantrel->Configure1);
+    EXPECT_EQ(summariesText, QStringLiteral("Show sender and subject"));
+    EXPECT_EQ(countText, QStringLiteral("Show the count on the icon"));
+    EXPECT_EQ(shownSummaries, c.shownSummaries);
+    EXPECT_EQ(shownCount, c.shownCount);
+    if (!c.ok) {
+        EXPECT_EQ(SettingsBytes(), before);
+        EXPECT_EQ(Vantrel->ShowSummaries, runningSummaries);
+        EXPECT_EQ(Vantrel->IconCount, runningCount);
+        return;
+    }
+    const QStringList lines = SettingsLines();
+    const std::string file = lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Show Summaries=") + QLatin1String(c.savedSummaries))) << file;
+    EXPECT_TRUE(lines.contains(QStringLiteral("Icon Count=") + QLatin1String(c.savedCount))) << file;
+    EXPECT_EQ(Vantrel->ShowSummaries, c.savedSummaries[0] == '1');
+    EXPECT_EQ(Vantrel->IconCount, c.savedCount[0] == '1');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupSummaryBoxes,
+    testing::Values(
+        SummaryBoxesCase{"MissingKeysAreOn", "", true, true, false, false, true, "1", "1"},
+        SummaryBoxesCase{"TurnedOff", "", true, true, true, true, true, "0", "0"},
+        SummaryBoxesCase{"TurnedOn", "Show Summaries=0\r\nIcon Count=0\r\n", false, false, true, true, true, "1",
+                         "1"},
+        SummaryBoxesCase{"OneOfThem", "Show Summaries=0\r\n", false, true, false, true, true, "0", "0"},
+        // As every boolean key: a number, and a text that is none, which
+        // the save writes plainly.
+        SummaryBoxesCase{"ReadAsTheProgramReads", "Show Summaries=$0\r\nIcon Count=no\r\n", false, true, false,
+                         false, true, "0", "1"},
+        SummaryBoxesCase{"CancelChangesNothing", "Show Summaries=0\r\n", false, true, true, true, false, nullptr,
+                         nullptr}),
+    [](const testing::TestParamInfo<SummaryBoxesCase>& info) { return std::string(info.param.name); });
+
+// Turned off in the dialog, the summaries of the last check are dropped,
+// and the next check fetches none; turned on again, the one after fetches
+// them.
+TEST_F(SetupTest, TheSummaryBoxReachesTheNextCheck)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    auto setBox = [this](bool on) {
+        WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
+                       [on] {
+                           TSetupFrm* d = Shown<TSetupFrm>();
+                           Control<QCheckBox>(d, "CheckBox4")->setChecked(on);
+                           Control<QPushButton>(d, "BitBtn1")->click();
+                       });
+        Choose(Vantrel->Configure1);
+    };
+    auto check = [this](const char* stat) {
+        Server.Queue(Pop3Script::Check("alice", "secret", stat));
+        const std::size_t before = Server.ClientLines().size();
+        Vantrel->Checkmailnow1Click(nullptr);
+        EXPECT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+        const std::vector<std::string> all = Server.ClientLines();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_EQ(check("+OK 2 20"),
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0", "TOP 1 0", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries.size(), 2u);
+
+    setBox(false);
+    EXPECT_FALSE(Vantrel->ShowSummaries);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+    EXPECT_EQ(check("+OK 3 30"), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewMessages, 1);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+
+    setBox(true);
+    EXPECT_EQ(check("+OK 4 40"),
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 4 0", "QUIT"}));
+    ASSERT_EQ(Vantrel->Accounts[0]->NewSummaries.size(), 1u);
+    EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries[0].Subject, QStringLiteral("Message 4"));
+}
+
+// Switched off while a check waits for the server (the dialog confirmed
+// during its login), the check fetches no summary and keeps none; its
+// count and new messages stand.
+TEST_F(SetupTest, TheSummaryBoxSwitchedOffDuringACheckFetchesNone)
+{
+    WriteValidSettings();
+    Start();
+    RunQueued();
+    Vantrel->Timer2->SetEnabled(false);
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 20"));
+    bool confirmed = false;
+    WhenReady dialog([] { return Shown<TSetupFrm>() != nullptr; },
+                     [&] {
+                         TSetupFrm* d = Shown<TSetupFrm>();
+                         Control<QCheckBox>(d, "CheckBox4")->setChecked(false);
+                         Control<QPushButton>(d, "BitBtn1")->click();
+                         confirmed = true;
+                     });
+    WhenReady during([] { return Vantrel->Accounts[0]->Pop3->Status() == psLoggingIn; },
+                     [] { Vantrel->Configure1Click(nullptr); });
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(confirmed);
+    ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "QUIT"}));
+    EXPECT_EQ(Vantrel->Accounts[0]->NewMessages, 2);
+    EXPECT_TRUE(Vantrel->Accounts[0]->NewSummaries.empty());
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
 }
 
 TEST_F(SetupTest, TheServerUserAndPasswordComeFromMemoryNotFromTheFile)
@@ -565,7 +728,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 18; ++i) {
+                       for (int i = 0; i < 20; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -577,7 +740,8 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                                   QStringLiteral("BitBtn5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"),
                                   QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
-                                  QStringLiteral("CheckBox2"), QStringLiteral("ComboBox2"),
+                                  QStringLiteral("CheckBox2"), QStringLiteral("CheckBox4"),
+                                  QStringLiteral("CheckBox5"), QStringLiteral("ComboBox2"),
                                   // The account row, and round to the server
                                   // again. Remove is disabled with one
                                   // account and skipped.

@@ -35,7 +35,28 @@ int AddStat(ImapScript& script, int firstTag, std::uint32_t messages, const std:
 ImapScript Check(const std::string& user, const std::string& pass, std::uint32_t messages,
                  const std::vector<std::uint32_t>& unseenUids, const std::string& caps = Capabilities);
 
-// The lines a whole check sends, as Check expects them.
-std::vector<std::string> CheckLines(const std::string& user, const std::string& pass, bool anyUnseen);
+// The UID FETCH of the summaries of uids (newest first, as the client asks
+// for them), with its tag.
+std::string FetchLine(int tag, const std::vector<std::uint32_t>& uids);
+
+// The header block that the FETCH of AddSummaries gives uid: From "Sender
+// uid <sender-uid@example.test>", Subject "Message uid".
+std::string SummaryHeader(std::uint32_t uid);
+
+// The FETCH of the summaries of uids (FetchLine), answered with
+// SummaryHeader of each, at tag. Returns the next free tag.
+int AddSummaries(ImapScript& script, int tag, const std::vector<std::uint32_t>& uids);
+
+// Check, with the FETCH of the summaries of fetched (the new ones among
+// unseenUids, newest first; none: no FETCH) before LOGOUT, as the program's
+// check with "Show Summaries" on makes it.
+ImapScript CheckWithSummaries(const std::string& user, const std::string& pass, std::uint32_t messages,
+                              const std::vector<std::uint32_t>& unseenUids, const std::vector<std::uint32_t>& fetched,
+                              const std::string& caps = Capabilities);
+
+// The lines a whole check sends, as Check (or CheckWithSummaries with
+// fetched) expects them.
+std::vector<std::string> CheckLines(const std::string& user, const std::string& pass, bool anyUnseen,
+                                    const std::vector<std::uint32_t>& fetched = {});
 
 } // namespace imap

@@ -161,9 +161,25 @@ Pop3Script Pop3Script::Check(const std::string& user, const std::string& pass, c
         .Expect("PASS " + pass).Send("+OK\r\n")
         .Expect("STAT").Send(stat)
         .MayExpect("UIDL", UidlReply(count))
+        .MayTop(count)
         .Expect("QUIT").Send("+OK bye\r\n")
         .Close();
     return script;
+}
+
+std::string Pop3Script::TopReply(int number)
+{
+    return "+OK\r\nFrom: Sender " + std::to_string(number) + " <sender-" + std::to_string(number) +
+           "@example.test>\r\nSubject: Message " + std::to_string(number) + "\r\n\r\n.\r\n";
+}
+
+Pop3Script& Pop3Script::MayTop(int count)
+{
+    // The client asks for the new ones newest first, so from the highest
+    // number down; each step lets the next line through when it is another.
+    for (int n = std::min(count, 10000); n >= 1; --n)
+        MayExpect("TOP " + std::to_string(n) + " 0", TopReply(n));
+    return *this;
 }
 
 std::string Pop3Script::UidlReply(int count)

@@ -52,9 +52,17 @@ public:
     // A plain successful check: greeting, USER user, PASS pass, STAT answered with statReply (a line without
     // its end; CR LF is added unless it already ends in LF), QUIT, close. A UIDL after STAT (the program asks
     // for the ids when STAT counted messages) is answered with the ids "id-1" ... "id-N" of the N messages that
-    // statReply counts (up to 10,000; beyond that, or for a reply that is no count, with "-ERR").
+    // statReply counts (up to 10,000; beyond that, or for a reply that is no count, with "-ERR"). The
+    // summaries of new messages that a check may fetch after the UIDL ("TOP n 0", newest first) are
+    // answered as MayTop does.
     static std::string UidlReply(int count);
     static Pop3Script Check(const std::string& user, const std::string& pass, const std::string& statReply);
+    // The header block "TOP n 0" gets: From "Sender n <sender-n@example.test>", Subject "Message n".
+    static std::string TopReply(int number);
+    // A MayExpect of "TOP n 0", answered with TopReply(n), for each n from count down to 1 (at most
+    // 10,000): a check that fetches the summaries of any of those messages, highest number first, goes
+    // through, and one that fetches none too.
+    Pop3Script& MayTop(int count);
 
 private:
     friend class ScriptedPop3Server;

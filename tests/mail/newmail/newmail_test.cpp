@@ -17,7 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A check whose STAT counts count messages and whose UIDL is answered with
-// uidl (a whole reply, lines and ends included).
+// uidl (a whole reply, lines and ends included); the summaries of the new
+// ones that the check fetches after it go through (MayTop).
 Pop3Script CheckWithListing(int count, const std::string& uidl)
 {
     return Pop3Script()
@@ -26,6 +27,7 @@ Pop3Script CheckWithListing(int count, const std::string& uidl)
         .Expect("PASS secret").Send("+OK\r\n")
         .Expect("STAT").Send("+OK " + std::to_string(count) + " 100\r\n")
         .Expect("UIDL").Send(uidl)
+        .MayTop(count)
         .Expect("QUIT").Send("+OK\r\n")
         .Close();
 }
@@ -216,13 +218,18 @@ TEST_F(NewMailCheck, ADamagedStateFileIsAFirstCheck)
 namespace {
 
 // An IMAP check of the whole program whose unseen messages have the UIDs
-// uids under the UIDVALIDITY validity. The server offers no IDLE, so that
-// no connection but the checks' comes.
-ImapScript ImapCheck(std::uint32_t validity, const std::vector<std::uint32_t>& uids)
+// uids under the UIDVALIDITY validity, and which fetches the summaries of
+// fetched (newest first; none: no FETCH). The server offers no IDLE, so
+// that no connection but the checks' comes.
+ImapScript ImapCheck(std::uint32_t validity, const std::vector<std::uint32_t>& uids,
+                     const std::vector<std::uint32_t>& fetched)
 {
     ImapScript s;
     s.Send(imap::Greeting("IMAP4rev1 AUTH=PLAIN")).Expect("A1 LOGIN \"alice\" \"secret\"").Send("A1 OK\r\n");
-    const std::string next = "A" + std::to_string(imap::AddStat(s, 2, 20, uids, validity));
+    int tag = imap::AddStat(s, 2, 20, uids, validity);
+    if (!fetched.empty())
+        tag = imap::AddSummaries(s, tag, fetched);
+    const std::string next = "A" + std::to_string(tag);
     s.Expect(next + " LOGOUT").Send("* BYE\r\n" + next + " OK\r\n").Close();
     return s;
 }
@@ -240,7 +247,8 @@ std::vector<std::uint32_t> Uids(std::uint32_t first, std::uint32_t last)
 // A new UIDVALIDITY gives every message a new id: the ids no longer tell
 // which messages are new (some servers change it on every delivery from
 // outside), so the rise in the unseen count does, and the new ids are
-// the seen ones from then on.
+// the seen ones from then on. The summaries fetched are those of the
+// messages counted: after a renumbering, the latest ones.
 TEST_F(NewMailCheck, ANewUidValidityCountsTheRise)
 {
     WriteValidSettings("Play Sound=0\r\nProtocol=IMAP\r\nSecurity=None\r\n");
@@ -249,17 +257,18 @@ TEST_F(NewMailCheck, ANewUidValidityCountsTheRise)
         std::uint32_t validity;
         std::vector<std::uint32_t> uids;
         int fresh;
+        std::vector<std::uint32_t> fetched;
     };
     const Step steps[] = {
-        {7, Uids(3, 10), 8},   // the first check: all of them
-        {9, Uids(1, 9), 1},    // renumbered, and one more
-        {9, Uids(1, 9), 0},    // the same again
-        {9, Uids(2, 11), 2},   // ids against ids once more
-        {12, Uids(1, 5), 0},   // renumbered, and fewer
-        {13, {}, 0},
+        {7, Uids(3, 10), 8, {10, 9, 8, 7, 6, 5, 4, 3}}, // the first check: all of them
+        {9, Uids(1, 9), 1, {9}},                        // renumbered, and one more
+        {9, Uids(1, 9), 0, {}},                         // the same again
+        {9, Uids(2, 11), 2, {11, 10}},                  // ids against ids once more
+        {12, Uids(1, 5), 0, {}},                        // renumbered, and fewer
+        {13, {}, 0, {}},
     };
     for (const Step& step : steps) {
-        Server.Queue(ImapCheck(step.validity, step.uids));
+        Server.Queue(ImapCheck(step.validity, step.uids, step.fetched));
         Vantrel->Checkmailnow1Click(nullptr);
         ASSERT_TRUE(Server.WaitDone());
         EXPECT_EQ(Vantrel->NewMessages(), step.fresh) << "UIDVALIDITY " << step.validity;
