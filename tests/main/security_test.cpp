@@ -73,8 +73,8 @@ TEST_F(MainFixture, ASettingsFileFromBeforeSecurityChecksAsBefore)
     // summaries are fetched, newest first.
     EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Port(), Server.Port());
     ASSERT_TRUE(Server.WaitDone());
-    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0",
-                                                              "TOP 1 0", "QUIT"}));
+    EXPECT_EQ(Server.ClientLines(), (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "CAPA",
+                                                              "TOP 2 0", "TOP 1 0", "QUIT"}));
     EXPECT_TRUE(Server.Errors().empty());
 }
 

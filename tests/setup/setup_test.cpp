@@ -255,7 +255,8 @@ TEST_F(SetupTest, TheSummaryBoxReachesTheNextCheck)
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     };
     EXPECT_EQ(check("+OK 2 20"),
-              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "TOP 2 0", "TOP 1 0", "QUIT"}));
+              (std::vector<std::string>{"USER alice", "PASS secret", "STAT", "UIDL", "CAPA", "TOP 2 0", "TOP 1 0",
+                                        "QUIT"}));
     EXPECT_EQ(Vantrel->Accounts[0]->NewSummaries.size(), 2u);
 
     setBox(false);

@@ -175,8 +175,11 @@ std::string Pop3Script::TopReply(int number)
 
 Pop3Script& Pop3Script::MayTop(int count)
 {
-    // The client asks for the new ones newest first, so from the highest
-    // number down; each step lets the next line through when it is another.
+    // Before two TOPs or more the client asks CAPA, which this server
+    // answers with no listing, so that the TOPs come one at a time. The
+    // client asks for the new ones newest first, so from the highest number
+    // down; each step lets the next line through when it is another.
+    MayExpect("CAPA", "-ERR no capabilities here\r\n");
     for (int n = std::min(count, 10000); n >= 1; --n)
         MayExpect("TOP " + std::to_string(n) + " 0", TopReply(n));
     return *this;

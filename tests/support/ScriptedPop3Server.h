@@ -59,7 +59,8 @@ public:
     static Pop3Script Check(const std::string& user, const std::string& pass, const std::string& statReply);
     // The header block "TOP n 0" gets: From "Sender n <sender-n@example.test>", Subject "Message n".
     static std::string TopReply(int number);
-    // A MayExpect of "TOP n 0", answered with TopReply(n), for each n from count down to 1 (at most
+    // A MayExpect of "CAPA" (answered with no listing), then of "TOP n 0", answered with TopReply(n), for
+    // each n from count down to 1 (at most
     // 10,000): a check that fetches the summaries of any of those messages, highest number first, goes
     // through, and one that fetches none too.
     Pop3Script& MayTop(int count);

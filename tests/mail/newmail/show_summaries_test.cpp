@@ -89,7 +89,7 @@ TEST_P(SummaryFetch, FollowsShowSummaries)
         Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 200"));
         lines = {"USER alice", "PASS secret", "STAT", "UIDL"};
         if (c.fetches)
-            lines.insert(lines.end(), {"TOP 2 0", "TOP 1 0"});
+            lines.insert(lines.end(), {"CAPA", "TOP 2 0", "TOP 1 0"});
         lines.push_back("QUIT");
     }
     Vantrel->Checkmailnow1Click(nullptr);
