@@ -489,6 +489,8 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     Alert = alert;
     ShowSummaries = showSummaries;
     IconCount = iconCount;
+    // The badge follows its box at once, as the count stands.
+    TrayIcon->SetCount(IconCount ? FWaiting : 0);
     // Summaries switched off are not kept either: what is not to be shown
     // is not held in memory until the next check, and a check under way
     // (the dialog was confirmed while it waited) fetches and keeps none.
@@ -618,8 +620,10 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
 
 void TVantrel::ResetTrayIcon()
 {
+    FWaiting = 0;
     TrayIcon->SetAttention(false);
     TrayIcon->SetIcon(NoMail->Icon());
+    TrayIcon->SetCount(0);
     TrayIcon->SetToolTip(QStringLiteral("Vantrel"));
     TrayIcon->SetToolTipDetail(QString());
 }
@@ -958,8 +962,12 @@ std::int32_t TVantrel::ShowTotals()
     // server reports is shown as it is.
     if (n < 0)
         tip.replace(QLatin1String("%n"), QString::number(n));
+    FWaiting = n;
     TrayIcon->SetAttention(n > 0);
     TrayIcon->SetIcon(n > 0 ? HaveMail->Icon() : NoMail->Icon());
+    // The count on the picture, where the user wants it; a negative count
+    // has no badge.
+    TrayIcon->SetCount(IconCount ? n : 0);
     TrayIcon->SetToolTip(tip);
     return n;
 }

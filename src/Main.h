@@ -197,6 +197,8 @@ private:
     // The main window is closing: no further check starts.
     bool FClosing = false;
     std::int32_t FNewMessages = 0;
+    // What ShowTotals last showed: the messages waiting in all accounts.
+    std::int32_t FWaiting = 0;
     int FMailProgramStarts = 0;
     // A double click reports its second release as a click too; that one
     // opens nothing more.

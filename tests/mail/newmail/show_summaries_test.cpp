@@ -121,4 +121,24 @@ INSTANTIATE_TEST_SUITE_P(Table, SummaryFetch,
                                          FetchCase{"ImapOff", "IMAP", "Show Summaries=0\r\n", false}),
                          [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
 
+// The count on the tray picture: the total waiting by default, none with
+// "Icon Count=0", and back to nothing when the icon is reset.
+TEST_F(MainFixture, TheIconsCountFollowsIconCount)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "Icon Count=1" : "Icon Count=0");
+        WriteValidSettings(on ? "Play Sound=0\r\nSecurity=None\r\n" : "Play Sound=0\r\nSecurity=None\r\nIcon Count=0\r\n");
+        if (on)
+            Start();
+        else
+            Restart();
+        Vantrel->Timer2->SetEnabled(false);
+        EXPECT_EQ(Vantrel->TrayIcon->Count(), 0);
+        Server.Queue(Pop3Script::Check("alice", "secret", "+OK 2 200"));
+        Vantrel->Checkmailnow1Click(nullptr);
+        ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+        EXPECT_EQ(Vantrel->TrayIcon->Count(), on ? 2 : 0);
+    }
+}
+
 } // namespace
