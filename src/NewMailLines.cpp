@@ -16,9 +16,11 @@ QString LineOf(const QString& AccountName, const TMessageSummary& Summary)
     if (!AccountName.isEmpty())
         line = QCoreApplication::translate("TVantrel", "[%1] %2").arg(AccountName, line);
     // The decoder leaves no control character; a line break of a name given
-    // in the settings would still split the line.
+    // in the settings would still split the line, and so would U+2028 and
+    // U+2029 (no control characters, but line breaks to the notification
+    // server's text layout and to the menu's) of any of the texts.
     for (QChar& c : line)
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     return FirstCodePoints(line, MaxNewMailLine);
 }
