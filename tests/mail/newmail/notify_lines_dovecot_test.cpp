@@ -243,7 +243,7 @@ TEST_F(DovecotNotifyLines, ImapListsTheNewestFiveAndMarkAsReadSeesExactlyThose)
     ASSERT_EQ(before.size(), 8u);
     Check();
     ASSERT_EQ(Service.Calls.size(), 1u);
-    const NotifyCall& told = Service.Calls[0];
+    const NotifyCall told = Service.Calls[0];
     EXPECT_EQ(told.Summary, QStringLiteral("8 new message(s)"));
     QStringList body;
     for (const int k : {7, 5, 4, 3, 2})
@@ -282,7 +282,7 @@ TEST_F(DovecotNotifyLines, SeveralAccountsAndAPlainServer)
     StartWith({Keys(imap, "IMAP"), Keys(pop3, "POP3")});
     Check();
     ASSERT_EQ(Service.Calls.size(), 1u);
-    const NotifyCall& told = Service.Calls[0];
+    const NotifyCall told = Service.Calls[0];
     const QString host = qEnvironmentVariable("VANTREL_TEST_POP3_HOST");
     EXPECT_EQ(told.Summary, QStringLiteral("2 new message(s)"));
     EXPECT_EQ(told.Body,
