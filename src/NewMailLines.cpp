@@ -86,7 +86,10 @@ QString NewMailBody(const std::vector<TNewMailLine>& Lines, std::int32_t NewMess
     for (std::size_t i = 0; i < listed; ++i)
         body << (Markup ? EscapeNotificationMarkup(Lines[i].Text) : Lines[i].Text);
     const std::int64_t more = std::int64_t{NewMessages} - static_cast<std::int64_t>(listed);
+    // A plain name as the count: lupdate finds no text whose count is an
+    // expression like a cast.
+    const int unlisted = static_cast<int>(more);
     if (more > 0)
-        body << QCoreApplication::translate("TVantrel", "and %n more", nullptr, static_cast<int>(more));
+        body << QCoreApplication::translate("TVantrel", "and %n more", nullptr, unlisted);
     return body.join(QLatin1Char('\n'));
 }
