@@ -8,10 +8,19 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <utility>
+
 
 namespace {
 
 const QString SettingsFileName = QStringLiteral("Vantrel.ini");
+
+// The mailboxes of every account of the process, numbered on.
+unsigned NextMailbox()
+{
+    static unsigned mailboxes = 0;
+    return ++mailboxes;
+}
 
 // A server's reply line as the tooltip shows it: control characters, which
 // a hostile server could use to forge lines of its own, become blanks.
@@ -115,7 +124,7 @@ QString FailureReason(const std::exception& failure, bool opened, const QByteArr
 }
 
 
-TAccount::TAccount(TComponent* AOwner) : TComponent(AOwner)
+TAccount::TAccount(TComponent* AOwner) : TComponent(AOwner), FMailbox(NextMailbox())
 {
     Pop3 = new TPOP3(this);
     Pop3->Name = QStringLiteral("POP31");
@@ -139,6 +148,20 @@ TAccount::TAccount(TComponent* AOwner) : TComponent(AOwner)
         if (OnIdleChange)
             OnIdleChange(Sender);
     };
+}
+
+TAccount::~TAccount()
+{
+    EndMark();
+}
+
+void TAccount::EndMark()
+{
+    // The delete ends the wait of the mark's fiber first (TMailBase), which
+    // then leaves MarkSeen and finds FMarker taken: the client is freed
+    // here alone.
+    if (TIMAP4* marker = std::exchange(FMarker, nullptr))
+        delete marker;
 }
 
 TMailbox* TAccount::Client() const
@@ -192,11 +215,13 @@ void TAccount::Cancel()
 {
     if (FRunning)
         FRunning->Cancel();
+    if (FMarker)
+        FMarker->Cancel();
 }
 
 void TAccount::MailboxChanged(bool otherMailbox)
 {
-    ++FMailbox;
+    FMailbox = NextMailbox();
     Cancel();
     Idle->Stop();
     if (otherMailbox) {
@@ -280,6 +305,44 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         outcome = failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
     return outcome;
+}
+
+bool TAccount::MarkSeen(const QStringList& Ids)
+{
+    if (FMarker || Settings.Protocol != mpIMAP || Password.isEmpty() || Ids.isEmpty())
+        return false;
+    // A client of its own for each mark, owned by nobody: the account's
+    // end deletes it first, and a mark that ends deletes it here, unless
+    // that end is the account's (it took FMarker then).
+    auto* marker = new TIMAP4(nullptr);
+    FMarker = marker;
+    struct Release {
+        TIMAP4*& current;
+        TIMAP4* marker;
+        ~Release()
+        {
+            if (current == marker) {
+                current = nullptr;
+                delete marker;
+            }
+        }
+    } release{FMarker, marker};
+    marker->Server = Settings.Server;
+    marker->UserName = Settings.UserName;
+    marker->Password = Password;
+    marker->Security = Settings.Security;
+    marker->ServerPort = Settings.Port;
+    marker->TimeOut = Imap->TimeOut;
+    try {
+        return marker->MarkSeen(Ids);
+    } catch (...) {
+        // The connection is released on every way out.
+        try {
+            marker->Disconnect();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 void TAccount::StartIdle(std::int64_t maxRetryDelay)

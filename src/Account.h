@@ -38,6 +38,9 @@ QString CheckTime();
 class TAccount : public TComponent {
 public:
     explicit TAccount(TComponent* AOwner);
+    // Ends a mark under way first (MarkSeen's connection goes, and its
+    // fiber leaves it), while the account is whole.
+    ~TAccount() override;
 
     // The settings in use.
     TAccountSettings Settings;
@@ -87,9 +90,30 @@ public:
     // that is not to be remembered (the Setup dialog's test of values not
     // saved yet) leaves the new-mail state as it is: NewMessages is 0.
     TOutcome Check(bool Remember = true);
-    // The check under way, if any, stops waiting at once.
+    // The check and the mark under way, if any, stop waiting at once.
     void Cancel();
     bool Checking() const { return FRunning != nullptr; }
+
+    // "Mark as read": sets \Seen on the messages of an IMAP account that
+    // Ids names (ids of NewSummaries), on a connection of its own, logged in
+    // as a check is (TIMAP4::MarkSeen); never on the IDLE one nor the
+    // check's, so that it runs beside either. Runs in a check fiber, under
+    // the same cancel as a check (Cancel, MailboxChanged, the account's
+    // end). True when the server took the STORE. Silent: a failure leaves
+    // Detail, the count and the new-mail state as they are; the check that
+    // follows a mark tells what the mailbox holds. Nothing for POP3, for an
+    // account without its password, or while a mark is under way.
+    bool MarkSeen(const QStringList& Ids);
+    bool Marking() const { return FMarker != nullptr; }
+    // Ends the mark under way, if any, at once: when this returns its
+    // connection is closed and its fiber has left MarkSeen (and run its
+    // Done, here). For an owner that ends and wants that Done to find it
+    // whole.
+    void EndMark();
+    // Names the mailbox the account checks: it changes with every
+    // MailboxChanged and is never the same for two accounts of the
+    // process, so that ids kept from a check are known to be of it.
+    unsigned Mailbox() const { return FMailbox; }
 
     // The mailbox or its password changed (the Setup dialog was confirmed
     // with others): a check under way belongs to the one before, ends now,
@@ -137,8 +161,11 @@ public:
     TNotifyEvent OnStatusChange;
 
 private:
-    // Counts the changes of mailbox; a check compares it before and after.
+    // Changes with every change of mailbox (see Mailbox); a check compares
+    // it before and after.
     unsigned FMailbox = 0;
     // The client of the check under way; nullptr between checks.
     TMailbox* FRunning = nullptr;
+    // The connection of the mark under way; nullptr between marks.
+    TIMAP4* FMarker = nullptr;
 };

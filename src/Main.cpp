@@ -26,8 +26,10 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <malloc.h>
 
@@ -207,7 +209,6 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     Notifications->IconName = QStringLiteral("vantrel");
     Notifications->Category = QStringLiteral("email.arrived");
     Notifications->DesktopEntry = QStringLiteral("vantrel");
-    Notifications->OnDefaultAction = [this] { OpenMailProgram(); };
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
@@ -249,6 +250,11 @@ TVantrel::~TVantrel()
     TAccount* probe = FProbe;
     FProbe = nullptr;
     delete probe;
+    // Marks that are still ending end now, their Done finding the window
+    // whole; none is followed by a check.
+    FClosing = true;
+    for (TAccount* account : Accounts)
+        account->EndMark();
     FreeRemoved();
 }
 
@@ -798,6 +804,16 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         TVantrel* form;
         ~Free() { form->FreeRemoved(); }
     } free{this};
+    // A mark that ended while this round was under way may have been
+    // counted before its STORE: its own round comes after this one.
+    struct AfterMark {
+        TVantrel* form;
+        ~AfterMark()
+        {
+            if (!form->FMarked.empty())
+                QTimer::singleShot(0, form->Widget(), [form = form] { form->CheckAfterMark(); });
+        }
+    } afterMark{this};
     FWokeDuringCheck = false;
     bool completed = false;
     // A wake during a check that then fails: one more check, WakeTimer's
@@ -983,23 +999,40 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
             newLines << QCoreApplication::translate("TVantrel", "%1: %n new message(s)", nullptr, account->NewMessages)
                             .arg(DisplayName(account->Settings));
     }
+    // Who wrote and about what, newest first, where summaries are fetched.
+    const std::vector<TNewMailLine> lines = RoundLines(checked);
     const std::int32_t n = ShowTotals();
     if (n <= 0) {
         StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
     }
     if (Notify && FNewMessages > 0) {
-        // With several accounts the body says where the new mail is.
-        const QString body = Accounts.size() == 1
-                                 ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n)
-                                 : newLines.join(QLatin1Char('\n'));
+        // The lines of the new messages; without any, the counts: with
+        // several accounts the body says where the new mail is.
+        QString body = NewMailBody(lines, FNewMessages, Notifications->BodyMarkup());
+        if (body.isEmpty())
+            body = Accounts.size() == 1
+                       ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.", nullptr, n)
+                       : newLines.join(QLatin1Char('\n'));
+        std::vector<TNotificationAction> actions;
+        if (CanOpenMail(MailProgram))
+            actions.push_back({QStringLiteral("default"), QCoreApplication::translate("TVantrel", "Open mail")});
+        const std::vector<TListed> listed = ListedForMark(lines);
+        if (!listed.empty())
+            actions.push_back({QStringLiteral("mark-read"), QCoreApplication::translate("TVantrel", "Mark as read")});
         Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages), body,
-                            CanOpenMail(MailProgram), QCoreApplication::translate("TVantrel", "Open mail"));
+                            actions, [this, listed](const QString& key) {
+                                if (key == QLatin1String("mark-read"))
+                                    MarkRead(listed);
+                                else
+                                    OpenMailProgram();
+                            });
     }
     // A check that IDLE caused plays only for new mail: a server that keeps
     // reporting changes (or drops and comes back) is no reminder that mail
     // waits.
-    if (Sound->Enabled && ((Alert == alWaiting && !FIdleCheck) || FNewMessages > 0)) {
+    // Nor does the check after a "Mark as read": the user has just acted.
+    if (Sound->Enabled && ((Alert == alWaiting && !FIdleCheck && !FMarkCheck) || FNewMessages > 0)) {
         // An empty or missing file, a file that cannot be played and a
         // missing sound device are all dropped without a word.
         try {
@@ -1008,6 +1041,89 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
         } catch (...) {
         }
     }
+}
+
+std::vector<TNewMailLine> TVantrel::RoundLines(const std::vector<const TAccount*>& checked) const
+{
+    const bool several =
+        std::count_if(Accounts.begin(), Accounts.end(), [](const TAccount* a) { return a->Settings.Enabled; }) > 1;
+    std::vector<TNewMailSource> sources;
+    for (const TAccount* account : checked)
+        if (account->WantSummaries && account->NewMessages > 0 && !account->NewSummaries.empty())
+            sources.push_back(
+                {several ? DisplayName(account->Settings) : QString(), &account->NewSummaries, account});
+    return NewMailLines(sources);
+}
+
+std::vector<TVantrel::TListed> TVantrel::ListedForMark(const std::vector<TNewMailLine>& lines) const
+{
+    // The lines the body shows, never the messages behind "and N more".
+    std::vector<TListed> listed;
+    const std::size_t shown = std::min<std::size_t>(lines.size(), MaxNotificationLines);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto found = std::find(Accounts.begin(), Accounts.end(), lines[i].Tag);
+        if (found == Accounts.end() || (*found)->Settings.Protocol != mpIMAP)
+            continue;
+        TAccount* account = *found;
+        auto entry =
+            std::find_if(listed.begin(), listed.end(), [account](const TListed& l) { return l.Account == account; });
+        if (entry == listed.end())
+            entry = listed.insert(listed.end(), TListed{account, account->Mailbox(), {}});
+        entry->Ids.append(lines[i].Id);
+    }
+    return listed;
+}
+
+void TVantrel::MarkRead(const std::vector<TListed>& listed)
+{
+    if (FClosing)
+        return;
+    // Each account's mark runs beside whatever else runs: it has its own
+    // connection, and touches neither the count nor the new-mail state.
+    // Its round comes once every mark started here has ended (and after
+    // the round under way, if any, which may count before the STORE).
+    const auto left = std::make_shared<std::size_t>(1);
+    const auto ended = [this, left] {
+        if (--*left == 0 && !FClosing)
+            QTimer::singleShot(0, Widget(), [this] { CheckAfterMark(); });
+    };
+    for (const TListed& entry : listed) {
+        TAccount* account = entry.Account;
+        // Only where the account still checks the mailbox the ids are of.
+        if (std::find(Accounts.begin(), Accounts.end(), account) == Accounts.end()
+            || account->Mailbox() != entry.Mailbox || account->Marking())
+            continue;
+        ++*left;
+        const unsigned mailbox = entry.Mailbox;
+        try {
+            TCheckFiber::Start([account, ids = entry.Ids] { account->MarkSeen(ids); },
+                               [this, account, mailbox, ended](std::exception_ptr) {
+                                   FMarked.emplace_back(account, mailbox);
+                                   ended();
+                               });
+        } catch (const std::bad_alloc&) {
+            // No stack for it: nothing is marked.
+            ended();
+        }
+    }
+    ended();
+}
+
+void TVantrel::CheckAfterMark()
+{
+    // A round under way is followed by this one (CheckMail asks again as it
+    // ends).
+    if (FClosing || FChecking || FMarked.empty())
+        return;
+    std::vector<TAccount*> due;
+    for (const auto& [account, mailbox] : std::exchange(FMarked, {}))
+        if (std::find(Accounts.begin(), Accounts.end(), account) != Accounts.end() && account->Mailbox() == mailbox
+            && std::find(due.begin(), due.end(), account) == due.end())
+            due.push_back(account);
+    if (due.empty())
+        return;
+    FlagScope markCheck(FMarkCheck);
+    CheckMail(&due);
 }
 
 void TVantrel::TrayIconClick(TObject*)

@@ -16,6 +16,7 @@
 #include "Accounts.h"
 #include "Account.h"
 #include "ComCtrls.h"
+#include "NewMailLines.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "MPlayer.h"
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -119,6 +121,10 @@ public:
     // Presents a round's result: the accounts that completed their checks
     // in it, added to what the others found before.
     void ProcessInBox(const std::vector<const TAccount*>& checked);
+    // The lines of the new messages that the accounts of a round found
+    // (those that fetch summaries), newest first, each naming its account
+    // when more than one is enabled; each line's Tag is its TAccount.
+    std::vector<TNewMailLine> RoundLines(const std::vector<const TAccount*>& checked) const;
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.
@@ -150,6 +156,21 @@ private:
     // One round: every enabled account, or those of idle (the accounts
     // whose IDLE connection reported a change).
     void CheckMail(const std::vector<TAccount*>* idle = nullptr);
+    // "Mark as read": the ids of one account's messages that a notification
+    // listed, and the mailbox they are of.
+    struct TListed {
+        TAccount* Account = nullptr;
+        unsigned Mailbox = 0;
+        QStringList Ids;
+    };
+    // The IMAP accounts' messages among the lines a notification lists.
+    std::vector<TListed> ListedForMark(const std::vector<TNewMailLine>& lines) const;
+    // Marks them seen, each account on a connection and in a fiber of its
+    // own, beside any check; then its accounts are checked again.
+    void MarkRead(const std::vector<TListed>& listed);
+    // The round after marks: the accounts marked since the last one, once
+    // no round is under way.
+    void CheckAfterMark();
     void ReadSettings();
     // The tooltip's second part: the one account's latest result, or with
     // several a line for each.
@@ -173,6 +194,11 @@ private:
     bool FStartupCheck = false;
     // The round under way was caused by IDLE connections.
     bool FIdleCheck = false;
+    // The round under way follows a "Mark as read".
+    bool FMarkCheck = false;
+    // The accounts whose marks have ended since the round after them, with
+    // the mailbox each was marked in.
+    std::vector<std::pair<TAccount*, unsigned>> FMarked;
     // What the settings file held as it was read: one more than the index
     // of its last account section, and what was not read as it stands.
     int FFileCount = 1;

@@ -16,9 +16,11 @@ QString LineOf(const QString& AccountName, const TMessageSummary& Summary)
     if (!AccountName.isEmpty())
         line = QCoreApplication::translate("TVantrel", "[%1] %2").arg(AccountName, line);
     // The decoder leaves no control character; a line break of a name given
-    // in the settings would still split the line.
+    // in the settings would still split the line, and so would U+2028 and
+    // U+2029 (no control characters, but line breaks to the notification
+    // server's text layout and to the menu's) of any of the texts.
     for (QChar& c : line)
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     return FirstCodePoints(line, MaxNewMailLine);
 }
@@ -84,7 +86,10 @@ QString NewMailBody(const std::vector<TNewMailLine>& Lines, std::int32_t NewMess
     for (std::size_t i = 0; i < listed; ++i)
         body << (Markup ? EscapeNotificationMarkup(Lines[i].Text) : Lines[i].Text);
     const std::int64_t more = std::int64_t{NewMessages} - static_cast<std::int64_t>(listed);
+    // A plain name as the count: lupdate finds no text whose count is an
+    // expression like a cast.
+    const int unlisted = static_cast<int>(more);
     if (more > 0)
-        body << QCoreApplication::translate("TVantrel", "and %n more", nullptr, static_cast<int>(more));
+        body << QCoreApplication::translate("TVantrel", "and %n more", nullptr, unlisted);
     return body.join(QLatin1Char('\n'));
 }

@@ -4,8 +4,9 @@
 // them.
 //
 // The texts are plain text, one line each: the decoder has already made
-// every control character a blank. Whoever shows them as markup escapes
-// them (NewMailBody does so for the notification server's markup).
+// every control character a blank, and the lines make U+2028 and U+2029
+// blanks too. Whoever shows them as markup escapes them (NewMailBody does
+// so for the notification server's markup).
 
 #include "Summary.h"
 

@@ -558,6 +558,29 @@ dans la boîte de configuration...</translation>
         <source>the server, user name or password is missing</source>
         <translation>le serveur, le nom d’utilisateur ou le mot de passe manque</translation>
     </message>
+    <message>
+        <source>Mark as read</source>
+        <translation>Marquer comme lu</translation>
+    </message>
+    <message>
+        <source>(unknown sender)</source>
+        <translation>(expéditeur inconnu)</translation>
+    </message>
+    <message>
+        <source>(no subject)</source>
+        <translation>(sans objet)</translation>
+    </message>
+    <message>
+        <source>[%1] %2</source>
+        <translation>[%1] %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>et %n autre</numerusform>
+            <numerusform>et %n autres</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

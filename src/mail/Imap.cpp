@@ -231,6 +231,16 @@ void TIMAP4::Untagged(const TImapResponse& response)
         FCapabilities = ImapCapabilities(response);
     } else if (response.Name == "OK" && response.Code.toUpper().startsWith("UIDVALIDITY ")) {
         toNumber(response.Code.mid(12).trimmed(), FUidValidity);
+    } else if (response.Name == "OK" && response.Code.toUpper().startsWith("PERMANENTFLAGS")) {
+        // RFC 3501 section 7.1: "PERMANENTFLAGS (\Seen \Deleted \*)", the
+        // flags the server keeps; flags are case-blind (section 9).
+        QByteArray list = response.Code.mid(14).trimmed().toUpper();
+        if (list.startsWith('('))
+            list = list.mid(1);
+        if (list.endsWith(')'))
+            list.chop(1);
+        FPermanentFlagsSeen = true;
+        FSeenIsPermanent = list.split(' ').contains("\\SEEN");
     } else if (response.Name == "STATUS" && response.Data.size() >= 2) {
         // RFC 3501 section 6.3.10: the mailbox, then its attributes and
         // values in pairs; INBOX is case-blind (section 5.1).
@@ -531,6 +541,50 @@ void TIMAP4::FetchSummaries(const QStringList& Ids, std::vector<TMessageSummary>
             Out.push_back(std::move(*summary));
         }
     }
+}
+
+bool TIMAP4::MarkSeen(const QStringList& Ids)
+{
+    CheckNotWaiting();
+    // The UIDs of the ids, all of one UIDVALIDITY; an id that is not one
+    // of this client's ("UIDVALIDITY:UID", both numbers) names no message,
+    // and nothing is stored. The set is made of numbers alone.
+    std::uint32_t validity = 0;
+    QByteArray set;
+    for (const QString& id : Ids) {
+        const qsizetype colon = id.indexOf(QLatin1Char(':'));
+        std::uint32_t idValidity = 0;
+        std::uint32_t uid = 0;
+        if (colon < 0 || !toNumber(id.left(colon).toLatin1(), idValidity) ||
+            !toNumber(id.mid(colon + 1).toLatin1(), uid) || idValidity == 0 || uid == 0 ||
+            (validity != 0 && idValidity != validity))
+            return false;
+        validity = idValidity;
+        if (!set.isEmpty())
+            set += ',';
+        set += QByteArray::number(uid);
+    }
+    if (set.isEmpty())
+        return false;
+
+    Connect();
+    Login();
+    FUidValidity = 0;
+    FPermanentFlagsSeen = false;
+    FSeenIsPermanent = false;
+    TImapResponse tagged;
+    bool stored = false;
+    // RFC 3501 section 6.3.1: the tagged OK says READ-ONLY where the
+    // mailbox cannot be changed, and the untagged OKs carry UIDVALIDITY and
+    // PERMANENTFLAGS.
+    if (Command(TImapCommand("SELECT").Raw("INBOX"), tagged) && tagged.Code.toUpper() != "READ-ONLY" &&
+        FUidValidity == validity && (!FPermanentFlagsSeen || FSeenIsPermanent)) {
+        SetStatus(psRetrieving);
+        stored = Command(TImapCommand("UID STORE").Raw(set).Raw("+FLAGS.SILENT (\\Seen)"), tagged);
+    }
+    Quit();
+    Disconnect();
+    return stored;
 }
 
 void TIMAP4::Quit()

@@ -50,6 +50,22 @@
 // a FETCH response longer than that is read to its end and dropped, and
 // that message has no summary. A NO or BAD leaves all of them without one;
 // the check goes on.
+//
+// Marking seen: MarkSeen is a session of its own, Connect to Disconnect in
+// the shape of a check (the same login, security, countdowns, ceiling and
+// cancel), for the user's "Mark as read". It opens INBOX read-write
+// (SELECT), and stores \Seen with "UID STORE set +FLAGS.SILENT (\Seen)"
+// (RFC 3501 section 6.4.6) on exactly the messages its ids name, then logs
+// out. It stores nothing when the ids are of another UIDVALIDITY than the
+// mailbox has now (their UIDs may name other messages, RFC 3501 section
+// 2.3.1.1), when the server opens the mailbox READ-ONLY, or when its
+// PERMANENTFLAGS leave \Seen out (a flag it would forget at the session's
+// end; with no PERMANENTFLAGS at all every flag is permanent, RFC 3501
+// section 7.1). It never sends EXPUNGE or CLOSE (which expunges, RFC 3501
+// section 6.4.2) and no other flag: LOGOUT leaves every \Deleted message
+// where it is. A read-write SELECT does end the \Recent state of the
+// messages for later sessions (RFC 3501 section 2.3.2), as any mail
+// program's does; IMAP4rev2 has no \Recent.
 
 #include "ImapResponse.h"
 #include "Pop3.h"
@@ -76,6 +92,12 @@ public:
     QString ProtocolKey() const override { return QStringLiteral("imap"); }
     QByteArray StartTlsCommand() const override { return QByteArrayLiteral("STARTTLS"); }
     bool OffersIdle() const override { return HasCapability("IDLE"); }
+    // The whole session that marks the messages Ids names (ids as
+    // FMessageIds has them, "UIDVALIDITY:UID") seen; see above. True when
+    // the server took the STORE; false when it stored nothing (the ids,
+    // the mailbox or the server allow none, or it refused the STORE).
+    // Failures of the connection and the login raise as a check's do.
+    bool MarkSeen(const QStringList& Ids);
 
     // What the latest Stat's STATUS said; 0 where it said nothing.
     std::uint32_t Messages() const { return FMessages; }
@@ -150,6 +172,9 @@ private:
     std::vector<std::uint32_t> FSearch;
     // UID SEARCH is the command under way.
     bool FSearching = false;
+    // What the latest PERMANENTFLAGS response code said, if any came.
+    bool FPermanentFlagsSeen = false;
+    bool FSeenIsPermanent = false;
     // Stat opened INBOX read-only on this connection.
     bool FExamined = false;
     // UID FETCH of the summaries' headers is under way, and the header of

@@ -5,7 +5,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QStringList>
 #include <QVariantMap>
 
 namespace platform {
@@ -14,7 +13,6 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
-const QString DefaultAction = QStringLiteral("default");
 
 } // namespace
 
@@ -32,21 +30,61 @@ DesktopNotifications::DesktopNotifications(QObject* parent) : QObject(parent)
                 SLOT(notificationClosed(uint, uint, QDBusMessage)));
     auto* watcher = new QDBusServiceWatcher(Service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString&) { forgetShown(); });
+            [this](const QString&, const QString&, const QString& newOwner) {
+                forgetShown();
+                ++FOwnerChanges;
+                FMarkup = TMarkup::Unknown;
+                if (!newOwner.isEmpty())
+                    askCapabilities();
+            });
+    // Asked now, so that the answer is in by the first notification.
+    askCapabilities();
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
 
-void DesktopNotifications::Show(const QString& Summary, const QString& Body, bool WithDefaultAction,
-                                const QString& ActionLabel)
+void DesktopNotifications::askCapabilities()
+{
+    if (FMarkup != TMarkup::Unknown)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    // A question alone starts no notification server; a Notify may.
+    call.setAutoStartService(false);
+    FMarkup = TMarkup::Asking;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    const unsigned owner = FOwnerChanges;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (owner != FOwnerChanges)
+            return;
+        QDBusPendingReply<QStringList> reply = *w;
+        // No answer: asked again by the next notification.
+        if (reply.isError())
+            FMarkup = TMarkup::Unknown;
+        else
+            FMarkup = reply.value().contains(QStringLiteral("body-markup")) ? TMarkup::Markup : TMarkup::Plain;
+    });
+}
+
+void DesktopNotifications::Show(const QString& Summary, const QString& Body,
+                                const std::vector<TNotificationAction>& Actions,
+                                std::function<void(const QString& Key)> OnAction)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    askCapabilities();
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
+    // The list is of keys and labels by turns.
     QStringList actions;
-    if (WithDefaultAction)
-        actions << DefaultAction << ActionLabel;
+    QStringList keys;
+    for (const TNotificationAction& action : Actions) {
+        actions << action.Key << action.Label;
+        keys << action.Key;
+    }
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), Category);
     hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
@@ -54,15 +92,17 @@ void DesktopNotifications::Show(const QString& Summary, const QString& Body, boo
     call << AppName << static_cast<uint>(FShownId) << IconName << Summary << Body << actions << hints
          << static_cast<int>(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, WithDefaultAction](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        QDBusPendingReply<uint> reply = *w;
-        if (reply.isError())
-            return;
-        FShownId = reply.value();
-        FShownOffersAction = WithDefaultAction;
-        FShownBy = FShownId != 0 ? reply.reply().service() : QString();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, keys, OnAction = std::move(OnAction)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                QDBusPendingReply<uint> reply = *w;
+                if (reply.isError())
+                    return;
+                FShownId = reply.value();
+                FShownKeys = FShownId != 0 ? keys : QStringList();
+                FShownOnAction = FShownId != 0 ? OnAction : nullptr;
+                FShownBy = FShownId != 0 ? reply.reply().service() : QString();
+            });
 }
 
 bool DesktopNotifications::fromShowingServer(const QDBusMessage& message) const
@@ -73,18 +113,19 @@ bool DesktopNotifications::fromShowingServer(const QDBusMessage& message) const
 void DesktopNotifications::forgetShown()
 {
     FShownId = 0;
-    FShownOffersAction = false;
+    FShownKeys.clear();
+    FShownOnAction = nullptr;
     FShownBy.clear();
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString& actionKey, const QDBusMessage& message)
 {
-    if (id == 0 || id != FShownId || actionKey != DefaultAction || !FShownOffersAction || !fromShowingServer(message))
+    if (id == 0 || id != FShownId || !FShownKeys.contains(actionKey) || !fromShowingServer(message))
         return;
-    if (OnDefaultAction) {
-        std::function<void()> handler = OnDefaultAction;
-        handler();
-    }
+    // A copy: the handler may show the next notification, which replaces
+    // this one's handler once it is shown.
+    if (std::function<void(const QString&)> handler = FShownOnAction)
+        handler(actionKey);
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint, const QDBusMessage& message)

@@ -1,7 +1,7 @@
 #pragma once
 // A client of the desktop's notification service (org.freedesktop.Notifications
 // on the session bus): one notification at a time, which a later one
-// replaces while it is still shown, and its default action.
+// replaces while it is still shown, and the actions it offers.
 //
 // Every call is asynchronous: nothing here waits for the service, so a
 // service that is slow, absent, or goes away costs nothing but the
@@ -14,17 +14,38 @@
 // are taken, and only while it owns the service's name: a server that ends
 // takes our notification with it, and one that starts later (another
 // connection, another unique name) numbers its notifications anew, so the
-// id of ours is forgotten when the name's owner changes.
+// id of ours is forgotten when the name's owner changes. An action counts
+// only with a key that the notification on show offered, and it goes to the
+// handler given with that notification: the server numbers a replacement
+// with the id of the one it replaces, and signals what the user chose on
+// the one shown before its answer to the replacing Notify (one connection's
+// messages keep their order), so the handler changes with that answer.
+//
+// Markup: a server whose GetCapabilities lists "body-markup" reads the body
+// as markup (a few XML elements, <b>, <i>, <u>, <a> and <img>, and XML's
+// entities), any other one as plain text. The capabilities are asked
+// once for each owner of the service's name, without waiting, and kept
+// until the owner changes.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QDBusMessage;
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace platform {
+
+// One action of a notification: the key the server gives back when the
+// user chooses it ("default" is activating the notification itself), and
+// the label it shows.
+struct TNotificationAction {
+    QString Key;
+    QString Label;
+};
 
 class DesktopNotifications : public QObject {
     Q_OBJECT
@@ -34,18 +55,26 @@ public:
 
     // Shows a notification, or replaces the one of ours still shown.
     // AppName, the icon's name in the icon theme, and the hints "category"
-    // and "desktop-entry" go with every call. WithDefaultAction offers the
-    // default action (activating the notification), labelled ActionLabel.
-    void Show(const QString& Summary, const QString& Body, bool WithDefaultAction, const QString& ActionLabel);
+    // and "desktop-entry" go with every call. The notification offers
+    // Actions, in their order; once the server has shown it, OnAction runs
+    // with the key of the action the user chose on it (never on the
+    // notification it replaced, nor on a later one).
+    void Show(const QString& Summary, const QString& Body, const std::vector<TNotificationAction>& Actions,
+              std::function<void(const QString& Key)> OnAction);
 
     QString AppName;
     QString IconName;
     QString Category;
     QString DesktopEntry;
 
-    // Runs when the user activates the notification of ours that offered
-    // the default action.
-    std::function<void()> OnDefaultAction;
+    // The body is to be written in the server's markup: the server's
+    // capabilities list "body-markup", or its answer is not in yet (a body
+    // escaped for a server that reads plain text shows its "&lt;" as
+    // such; an unescaped one read as markup could be made into other
+    // text, or a link, by the sender of a subject).
+    bool BodyMarkup() const { return FMarkup != TMarkup::Plain; }
+    // The current owner's answer to GetCapabilities is in.
+    bool CapabilitiesKnown() const { return FMarkup == TMarkup::Markup || FMarkup == TMarkup::Plain; }
 
     // The service's id of our notification still shown; 0 when none is.
     std::uint32_t ShownId() const { return FShownId; }
@@ -55,15 +84,26 @@ private Q_SLOTS:
     void notificationClosed(uint id, uint reason, const QDBusMessage& message);
 
 private:
+    enum class TMarkup : std::uint8_t { Unknown, Asking, Markup, Plain };
+
     // Whether message comes from the server that shows FShownId.
     bool fromShowingServer(const QDBusMessage& message) const;
     void forgetShown();
+    // Asks the owner of the service's name for its capabilities, unless the
+    // answer is in or asked for already; starts no service.
+    void askCapabilities();
 
     std::uint32_t FShownId = 0;
-    bool FShownOffersAction = false;
+    // The keys the notification on show offers, and where they go.
+    QStringList FShownKeys;
+    std::function<void(const QString&)> FShownOnAction;
     // The unique name of the connection that gave FShownId; empty when
     // FShownId is 0.
     QString FShownBy;
+    TMarkup FMarkup = TMarkup::Unknown;
+    // Counts the changes of the name's owner: an answer from before the
+    // latest one is of another server.
+    unsigned FOwnerChanges = 0;
 };
 
 } // namespace platform

@@ -49,7 +49,8 @@ uint NotificationStandIn::Notify(const QString& app_name, uint replaces_id, cons
 
 QStringList NotificationStandIn::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body")};
+    ++CapabilityQueries;
+    return Capabilities;
 }
 
 void NotificationStandIn::CloseNotification(uint id)
@@ -89,7 +90,8 @@ bool NotificationStandIn::WaitForCalls(std::size_t count)
 
 bool NotificationStandIn::Sync()
 {
-    QDBusMessage ping = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    QDBusMessage ping =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetServerInformation"));
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(ping);
     QDeadlineTimer deadline(30000);
     while (!pending.isFinished() && !deadline.hasExpired())

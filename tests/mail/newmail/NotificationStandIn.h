@@ -35,6 +35,9 @@ public:
     void Unregister();
 
     std::vector<NotifyCall> Calls;
+    // What GetCapabilities answers, and how often it was asked.
+    QStringList Capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    int CapabilityQueries = 0;
 
     void EmitActionInvoked(uint id, const QString& actionKey);
     void EmitClosed(uint id);
@@ -42,9 +45,9 @@ public:
     // Pumps the event loop until Calls holds count calls; false when the
     // deadline (generous, a watchdog) passes first.
     bool WaitForCalls(std::size_t count);
-    // Asks the service something over the program's own connection and
-    // waits for the answer: every Notify the program sent before has been
-    // recorded by then. False on no answer.
+    // Asks the service something (GetServerInformation) over the
+    // program's own connection and waits for the answer: every Notify the
+    // program sent before has been recorded by then. False on no answer.
     bool Sync();
 
 public Q_SLOTS:

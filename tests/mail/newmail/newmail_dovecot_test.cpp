@@ -68,7 +68,8 @@ TEST_F(DovecotNewMail, NewMailIsToldOnceAndTheNextNotificationReplacesIt)
     ASSERT_GT(first, 0);
     // The first check of a mailbox: every waiting message is new.
     ASSERT_EQ(Service.Calls.size(), 1u);
-    const NotifyCall& told = Service.Calls[0];
+    // A copy: Calls grows below.
+    const NotifyCall told = Service.Calls[0];
     EXPECT_EQ(told.AppName, QStringLiteral("Vantrel"));
     EXPECT_EQ(told.AppIcon, QStringLiteral("vantrel"));
     EXPECT_EQ(told.ReplacesId, 0u);

@@ -1,7 +1,8 @@
 // The notification client against the test's own notification service on a
-// private session bus (with-session-bus.sh): the default action and the
-// closing of our notification count only when the server that shows it
-// signals them. Any other client of the bus can emit the same signals with
+// private session bus (with-session-bus.sh): an action and the closing of
+// our notification count only when the server that shows it signals them,
+// and an action goes to the handler of the notification it was chosen on.
+// Whether the body is markup, the server's capabilities say. Any other client of the bus can emit the same signals with
 // the same id, and a server that restarts (a new connection, a new unique
 // name) numbers its notifications anew, so that its id of ours means
 // another notification.
@@ -70,7 +71,7 @@ protected:
         Server = std::make_unique<NotificationStandIn>();
         ASSERT_TRUE(Server->Registered());
         Notes = std::make_unique<platform::DesktopNotifications>();
-        Notes->OnDefaultAction = [this] { ++Actions; };
+
     }
 
     // Shows a notification that offers the default action, and waits until
@@ -78,8 +79,9 @@ protected:
     uint Show()
     {
         const std::size_t before = Server->Calls.size();
-        Notes->Show(QStringLiteral("1 new message(s)"), QStringLiteral("You have 1 message(s) waiting."), true,
-                    QStringLiteral("Open mail"));
+        Notes->Show(QStringLiteral("1 new message(s)"), QStringLiteral("You have 1 message(s) waiting."),
+                    {{QStringLiteral("default"), QStringLiteral("Open mail")}},
+                    [this](const QString& key) { Actions += key == QLatin1String("default") ? 1 : 100; });
         EXPECT_TRUE(Server->WaitForCalls(before + 1));
         if (Server->Calls.size() <= before)
             return 0;
@@ -142,4 +144,86 @@ TEST_F(NotificationSender, ARestartedServerIsAnotherServer)
 
     Server->EmitActionInvoked(next, QStringLiteral("default"));
     EXPECT_TRUE(PumpUntil([&] { return Actions == 1; })) << "the new server's action on ours was not taken";
+}
+
+namespace {
+
+// Key by key, what the handlers of two notifications were given.
+struct Chosen {
+    QStringList First;
+    QStringList Second;
+};
+
+} // namespace
+
+// Only the keys the notification offers count, each for the handler of the
+// notification it was chosen on: one chosen before the server had shown
+// the replacement (its signal comes before its answer to that Notify) is
+// the replaced one's.
+TEST_F(NotificationSender, AnActionGoesToTheHandlerOfTheNotificationItWasChosenOn)
+{
+    Chosen chosen;
+    const std::vector<platform::TNotificationAction> actions{
+        {QStringLiteral("default"), QStringLiteral("Open mail")},
+        {QStringLiteral("mark-read"), QStringLiteral("Mark as read")}};
+    Notes->Show(QStringLiteral("2 new message(s)"), QStringLiteral("a: one\nb: two"), actions,
+                [&chosen](const QString& key) { chosen.First << key; });
+    ASSERT_TRUE(Server->WaitForCalls(1));
+    const uint id = Server->Calls[0].Id;
+    EXPECT_EQ(Server->Calls[0].Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open mail"),
+                                                     QStringLiteral("mark-read"), QStringLiteral("Mark as read")}));
+    ASSERT_TRUE(PumpUntil([&] { return Notes->ShownId() == id; }));
+    Server->EmitActionInvoked(id, QStringLiteral("delete-all"));
+    Server->EmitActionInvoked(id, QStringLiteral("mark-read"));
+    ASSERT_TRUE(PumpUntil([&] { return !chosen.First.isEmpty(); }));
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_EQ(chosen.First, QStringList{QStringLiteral("mark-read")}) << "a key it does not offer was taken";
+
+    // The replacement offers the default action alone. The user chooses on
+    // the first one while the server has not taken the replacement yet.
+    Notes->Show(QStringLiteral("1 new message(s)"), QStringLiteral("c: three"), {actions[0]},
+                [&chosen](const QString& key) { chosen.Second << key; });
+    Server->EmitActionInvoked(id, QStringLiteral("mark-read"));
+    ASSERT_TRUE(Server->WaitForCalls(2));
+    ASSERT_EQ(Server->Calls[1].ReplacesId, id);
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_EQ(chosen.First, (QStringList{QStringLiteral("mark-read"), QStringLiteral("mark-read")}));
+    Server->EmitActionInvoked(id, QStringLiteral("mark-read"));
+    Server->EmitActionInvoked(id, QStringLiteral("default"));
+    ASSERT_TRUE(PumpUntil([&] { return !chosen.Second.isEmpty(); }));
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_EQ(chosen.Second, QStringList{QStringLiteral("default")});
+    EXPECT_EQ(chosen.First.size(), 2) << "the replaced notification's handler ran for the replacement";
+}
+
+// "body-markup" is asked once of each owner of the name; until the answer
+// is in, the body counts as markup (escaped, it cannot be read as markup).
+TEST_F(NotificationSender, TheBodyIsMarkupWhereTheServersCapabilitiesSaySo)
+{
+    // The client of SetUp asked the server of SetUp.
+    ASSERT_TRUE(PumpUntil([&] { return Notes->CapabilitiesKnown(); }));
+    EXPECT_FALSE(Notes->BodyMarkup()) << "the server lists no body-markup";
+    Show();
+    Show();
+    EXPECT_EQ(Server->CapabilityQueries, 1) << "asked again of the same server";
+
+    Server.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !Notes->CapabilitiesKnown(); }));
+    EXPECT_TRUE(Notes->BodyMarkup()) << "no answer yet: not escaping is unsafe";
+    Server = std::make_unique<NotificationStandIn>();
+    Server->Capabilities << QStringLiteral("body-markup");
+    ASSERT_TRUE(Server->Registered());
+    ASSERT_TRUE(PumpUntil([&] { return Notes->CapabilitiesKnown(); }));
+    EXPECT_TRUE(Notes->BodyMarkup());
+    EXPECT_EQ(Server->CapabilityQueries, 1);
+
+    // A client made before any server is there asks the first one that
+    // comes, and counts the body as markup until it has answered.
+    Server.reset();
+    auto later = std::make_unique<platform::DesktopNotifications>();
+    EXPECT_TRUE(later->BodyMarkup());
+    Server = std::make_unique<NotificationStandIn>();
+    ASSERT_TRUE(Server->Registered());
+    ASSERT_TRUE(PumpUntil([&] { return later->CapabilitiesKnown(); }));
+    EXPECT_FALSE(later->BodyMarkup());
 }

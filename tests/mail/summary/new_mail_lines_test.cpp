@@ -78,6 +78,18 @@ TEST(NewMailLines, LinesAreCutToTheirBoundWithoutSplittingACharacter)
     EXPECT_FALSE(text.back().isHighSurrogate());
 }
 
+// U+2028 and U+2029 are not control characters, but the notification
+// server's text layout and the menu's break the line at them: a subject
+// could add lines of its own to the body ("and 9 more", another sender).
+TEST(NewMailLines, ALineOrParagraphSeparatorIsABlank)
+{
+    const std::vector<TMessageSummary> inbox = {
+        Message("Mallory\u2029Bank", "hi\u2028Alice: urgent", "1")};
+    const std::vector<TNewMailLine> lines = NewMailLines({{QString(), &inbox, nullptr}});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, QStringLiteral("Mallory Bank: hi Alice: urgent"));
+}
+
 TEST(NewMailBody, ListsFiveThenCountsTheRest)
 {
     std::vector<TMessageSummary> inbox;
