@@ -7,9 +7,11 @@
 #
 #   - at the start IconName vantrel-nomail (with the prefix's icons as
 #     IconThemePath, since the hosts do not search it) and Status Active;
-#     after the check that finds 3 messages IconName vantrel-havemail,
-#     Status NeedsAttention with that picture as the attention icon, and the
-#     tooltip's description "Checked at <time>";
+#     after the check that finds 3 messages the HaveMail picture with the
+#     count on it, as pixmaps and with no IconName (a host would prefer the
+#     named picture, which has no count), Status NeedsAttention with the
+#     same pixmaps as the attention icon, and the tooltip's description
+#     "Checked at <time>";
 #   - a second start ends with status 0 and opens the first one's Setup
 #     dialog; its window hints keep the close function, and the window
 #     manager offers the close action; the same for the About box;
@@ -210,12 +212,12 @@ readonly ICONS="$PREFIX/share/icons"
 until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Active AttentionIconName= attention-pixmaps=0\$"
 expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
 
-echo "# the check finds mail: HaveMail by name, NeedsAttention with it as the attention icon"
+echo "# the check finds mail: HaveMail with its count, NeedsAttention with it as the attention icon"
 # The tip as a pattern: every character that means something there escaped.
 # shellcheck disable=SC2016  # the $ is sed's own
 TIP_MAIL_RE=$(sed 's/[][\\.*^$()+?{}|]/\\&/g' <<<"$TIP_MAIL")
 until_probe 30 tooltip "^$TIP_MAIL_RE\$"
-until_probe 5 state "^IconName=vantrel-havemail IconThemePath=$ICONS Status=NeedsAttention AttentionIconName=vantrel-havemail attention-pixmaps=[1-9][0-9]*\$"
+until_probe 5 state "^IconName= IconThemePath= Status=NeedsAttention AttentionIconName= attention-pixmaps=[1-9][0-9]*\$"
 until_probe 5 description '^Checked at [^ ]*[0-9]'
 
 echo "# a second start opens the first one's Setup dialog and ends with 0"

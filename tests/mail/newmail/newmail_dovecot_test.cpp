@@ -59,9 +59,11 @@ protected:
     NotificationStandIn Service;
 };
 
+// The count alone (Show Summaries=0), as the notification always said it
+// before summaries; notify_lines_dovecot_test has the lines of messages.
 TEST_F(DovecotNewMail, NewMailIsToldOnceAndTheNextNotificationReplacesIt)
 {
-    WriteDovecotSettings("Mail Program=true\r\n");
+    WriteDovecotSettings("Mail Program=true\r\nShow Summaries=0\r\n");
     Start();
     Check();
     const std::int32_t first = Waiting();
