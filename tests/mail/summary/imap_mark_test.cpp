@@ -6,11 +6,8 @@
 
 #include "Account.h"
 #include "CheckFiber.h"
-#include "Imap.h"
-#include "ResolverScripted.h"
+#include "imap_scripted_fixture.h"
 #include "RunUntil.h"
-#include "ScriptedImapServer.h"
-#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +31,6 @@ ImapScript UpToSelect(const std::string& select)
     return s;
 }
 
-void Logout(ImapScript& s, int tag)
-{
-    const std::string t = "A" + std::to_string(tag);
-    s.Expect(t + " LOGOUT").Send("* BYE see you\r\n" + t + " OK done\r\n").Close();
-}
 
 std::string Select(std::uint32_t validity, const std::string& permanent, const std::string& tagged)
 {
@@ -48,20 +40,8 @@ std::string Select(std::uint32_t validity, const std::string& permanent, const s
     return answer + "* OK [UIDVALIDITY " + std::to_string(validity) + "] uids\r\n" + tagged + "\r\n";
 }
 
-class ImapMark : public testing::Test {
+class ImapMark : public ImapScriptedFixture {
 protected:
-    void SetUp() override
-    {
-        auto r = std::make_unique<platform::ScriptedResolver>();
-        Resolver = r.get();
-        platform::InstallResolver(std::move(r));
-        Resolver->SetService(QStringLiteral("imap"), Server.Port());
-        Resolver->SetHost(QStringLiteral("mail.example.test"), {QStringLiteral("127.0.0.1")});
-        Imap.Server = QStringLiteral("mail.example.test");
-        Imap.UserName = QStringLiteral("alice");
-        Imap.Password = QStringLiteral("secret");
-    }
-    void TearDown() override { platform::InstallResolver(nullptr); }
 
     // The client's lines so far that hold text.
     long Lines(const std::string& text) const
@@ -71,10 +51,6 @@ protected:
                              [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
-    Watchdog Dog{std::chrono::seconds(60)};
-    platform::ScriptedResolver* Resolver = nullptr;
-    ScriptedImapServer Server;
-    TIMAP4 Imap{nullptr};
 };
 
 TEST_F(ImapMark, WhatTheMailboxSaysAtSelectDecidesWhetherAnythingIsStored)

@@ -2,10 +2,7 @@
 // Subject and Date in the EXAMINEd INBOX, between UID SEARCH and LOGOUT.
 
 #include "CheckOutcome.h"
-#include "Imap.h"
-#include "ResolverScripted.h"
-#include "ScriptedImapServer.h"
-#include "Watchdog.h"
+#include "imap_scripted_fixture.h"
 #include "WhenReady.h"
 
 #include <gtest/gtest.h>
@@ -32,26 +29,9 @@ std::string FetchData(int number, std::uint32_t uid, const std::string& header)
            " BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {" + std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
 }
 
-void Logout(ImapScript& s, int tag)
-{
-    const std::string t = "A" + std::to_string(tag);
-    s.Expect(t + " LOGOUT").Send("* BYE see you\r\n" + t + " OK done\r\n").Close();
-}
 
-class ImapSummaries : public testing::Test {
+class ImapSummaries : public ImapScriptedFixture {
 protected:
-    void SetUp() override
-    {
-        auto r = std::make_unique<platform::ScriptedResolver>();
-        Resolver = r.get();
-        platform::InstallResolver(std::move(r));
-        Resolver->SetService(QStringLiteral("imap"), Server.Port());
-        Resolver->SetHost(QStringLiteral("mail.example.test"), {QStringLiteral("127.0.0.1")});
-        Imap.Server = QStringLiteral("mail.example.test");
-        Imap.UserName = QStringLiteral("alice");
-        Imap.Password = QStringLiteral("secret");
-    }
-    void TearDown() override { platform::InstallResolver(nullptr); }
 
     // The check with summaries of the new ids, newest first; "6:1" is of
     // another UIDVALIDITY and names nothing.
@@ -61,10 +41,6 @@ protected:
                    Summaries);
     }
 
-    Watchdog Dog{std::chrono::seconds(60)};
-    platform::ScriptedResolver* Resolver = nullptr;
-    ScriptedImapServer Server;
-    TIMAP4 Imap{nullptr};
     std::vector<TMessageSummary> Summaries;
 };
 
