@@ -599,6 +599,7 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
 
 void TVantrel::ResetTrayIcon()
 {
+    ShowMenuLines({});
     TrayIcon->SetAttention(false);
     TrayIcon->SetIcon(NoMail->Icon());
     TrayIcon->SetToolTip(QStringLiteral("Vantrel"));
@@ -953,6 +954,7 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
                             .arg(DisplayName(account->Settings));
     }
     const std::int32_t n = ShowTotals();
+    FollowMenuLines(checked, n);
     if (n <= 0) {
         StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
@@ -976,6 +978,60 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
             Sound->Play();
         } catch (...) {
         }
+    }
+}
+
+std::vector<TNewMailLine> TVantrel::MenuLines(const std::vector<const TAccount*>& checked) const
+{
+    std::vector<TNewMailSource> sources;
+    for (const TAccount* account : checked)
+        if (account->NewMessages > 0 && !account->NewSummaries.empty())
+            sources.push_back({Accounts.size() > 1 ? DisplayName(account->Settings) : QString(),
+                               &account->NewSummaries, account});
+    return NewMailLines(sources);
+}
+
+void TVantrel::FollowMenuLines(const std::vector<const TAccount*>& checked, std::int32_t waiting)
+{
+    const bool summaries =
+        std::any_of(Accounts.begin(), Accounts.end(), [](const TAccount* a) { return a->WantSummaries; });
+    if (waiting <= 0 || !summaries)
+        ShowMenuLines({});
+    else if (FNewMessages > 0)
+        ShowMenuLines(MenuLines(checked));
+}
+
+void TVantrel::ShowMenuLines(const std::vector<TNewMailLine>& Lines)
+{
+    const std::size_t shown = std::min<std::size_t>(Lines.size(), MaxMenuLines);
+    while (FMenuLines.size() > shown) {
+        delete FMenuLines.back();
+        FMenuLines.pop_back();
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i == FMenuLines.size()) {
+            auto* item = new TMenuItem(this);
+            item->Name = QStringLiteral("NewMail%1").arg(i + 1);
+            item->OnClick = [this](TObject*) { OpenMailProgram(); };
+            PopupMenu1->Insert(static_cast<int>(i), item);
+            FMenuLines.push_back(item);
+        }
+        // A subject is text, not a caption: an '&' in it is no mnemonic,
+        // and a tray host that draws the menu gets it as written (the
+        // export writes "&&" as "&" and "_" as "__" in dbusmenu's
+        // spelling). A line is never "-", the caption of a separator: it
+        // has the sender before the subject.
+        QString caption = Lines[i].Text;
+        FMenuLines[i]->SetCaption(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
+    }
+    if (shown > 0 && !FMenuLinesEnd) {
+        FMenuLinesEnd = new TMenuItem(this);
+        FMenuLinesEnd->Name = QStringLiteral("NewMailEnd");
+        FMenuLinesEnd->SetCaption(QStringLiteral("-"));
+        PopupMenu1->Insert(static_cast<int>(shown), FMenuLinesEnd);
+    } else if (shown == 0 && FMenuLinesEnd) {
+        delete FMenuLinesEnd;
+        FMenuLinesEnd = nullptr;
     }
 }
 
