@@ -10,6 +10,7 @@
 
 TEST_PROGRAM=$1
 ARTEFACTS=$2
+# shellcheck source=../trayicon/desktop_common.sh
 source "$(dirname "$0")/../trayicon/desktop_common.sh"
 need Xvfb trayer xdotool xprop dbus-daemon
 [[ -x $TEST_PROGRAM ]] || { echo "FAIL: no program at $TEST_PROGRAM" >&2; exit 1; }
