@@ -65,6 +65,10 @@ Pop3Script CheckOf(const std::vector<Mail>& mails, std::size_t fresh, bool summa
             uidl += std::to_string(i) + " m" + std::to_string(i) + "\r\n";
         script.Expect("UIDL").Send(uidl + ".\r\n");
     }
+    // Before several TOPs a client may ask CAPA (whether it may send them
+    // together); this server lists nothing, so they come one at a time.
+    if (summaries && fresh > 0)
+        script.MayExpect("CAPA", "-ERR no capabilities here\r\n");
     for (std::size_t n = mails.size(); summaries && n > mails.size() - fresh; --n) {
         const Mail& mail = mails[n - 1];
         char date[64];
