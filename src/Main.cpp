@@ -983,11 +983,12 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
 
 std::vector<TNewMailLine> TVantrel::MenuLines(const std::vector<const TAccount*>& checked) const
 {
+    const bool several =
+        std::count_if(Accounts.begin(), Accounts.end(), [](const TAccount* a) { return a->Settings.Enabled; }) > 1;
     std::vector<TNewMailSource> sources;
     for (const TAccount* account : checked)
-        if (account->NewMessages > 0 && !account->NewSummaries.empty())
-            sources.push_back({Accounts.size() > 1 ? DisplayName(account->Settings) : QString(),
-                               &account->NewSummaries, account});
+        if (account->WantSummaries && account->NewMessages > 0 && !account->NewSummaries.empty())
+            sources.push_back({several ? DisplayName(account->Settings) : QString(), &account->NewSummaries, account});
     return NewMailLines(sources);
 }
 

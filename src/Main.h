@@ -115,7 +115,8 @@ public:
     void ProcessInBox(const std::vector<const TAccount*>& checked);
     // The lines of the new messages that the accounts of a round found, as
     // the tray menu lists them: NewMailLines over those with summaries,
-    // naming the account when there are several.
+    // naming the account when more than one is enabled (as the
+    // notification's lines do).
     std::vector<TNewMailLine> MenuLines(const std::vector<const TAccount*>& checked) const;
     // The tray menu's lines after a round that leaves waiting messages in
     // all: a round that found new mail puts its lines there (taking away
