@@ -230,8 +230,7 @@ protected:
         Start();
         // The checks are the test's own.
         Vantrel->Timer2->SetEnabled(false);
-        for (TAccount* account : Vantrel->Accounts)
-            account->WantSummaries = true;
+        SetSummaries(true);
         RunQueued();
         const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
         QStringList names;
@@ -240,6 +239,13 @@ protected:
                 names << name;
         ASSERT_EQ(names.size(), 1) << names.join(QLatin1Char(' ')).toStdString();
         Host = std::make_unique<MenuHost>(names.first());
+    }
+
+    // Summaries on or off for the rounds from now on, in every account.
+    static void SetSummaries(bool on)
+    {
+        for (TAccount* account : Vantrel->Accounts)
+            account->WantSummaries = on;
     }
 
     void Check(Pop3Script script, ScriptedPop3Server& server)
@@ -378,7 +384,7 @@ TEST_F(MenuLines, TheLinesFollowTheRounds)
         {"all read", {}, 0, true, QString()},
     };
     for (const Step& step : steps) {
-        Vantrel->Accounts[0]->WantSummaries = step.summaries;
+        SetSummaries(step.summaries);
         Check(CheckOf(step.mails, step.fresh, step.summaries));
         ASSERT_EQ(Vantrel->NewMessages(), static_cast<int>(step.fresh)) << step.what;
         const QString expected = step.lines.isEmpty() ? Seed : step.lines + QStringLiteral("|-|") + Seed;
