@@ -500,11 +500,13 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     // Summaries switched off are not kept either: what is not to be shown
     // is not held in memory until the next check, and a check under way
     // (the dialog was confirmed while it waited) fetches and keeps none.
-    if (!showSummaries)
+    if (!showSummaries) {
         for (TAccount* account : Accounts) {
             account->WantSummaries = false;
             account->NewSummaries.clear();
         }
+        ShowMenuLines({});
+    }
 
     const std::vector<TAccountEdit> edits = dialog.Accounts();
     const std::vector<TAccount*> before = Accounts;
@@ -627,6 +629,7 @@ void SaveSetupSettings(const TSetupSettings& Settings, const std::optional<QStri
 void TVantrel::ResetTrayIcon()
 {
     FWaiting = 0;
+    ShowMenuLines({});
     TrayIcon->SetAttention(false);
     TrayIcon->SetIcon(NoMail->Icon());
     TrayIcon->SetCount(0);
@@ -1002,6 +1005,7 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     // Who wrote and about what, newest first, where summaries are fetched.
     const std::vector<TNewMailLine> lines = RoundLines(checked);
     const std::int32_t n = ShowTotals();
+    FollowMenuLines(lines, n);
     if (n <= 0) {
         StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
@@ -1124,6 +1128,50 @@ void TVantrel::CheckAfterMark()
         return;
     FlagScope markCheck(FMarkCheck);
     CheckMail(&due);
+}
+
+void TVantrel::FollowMenuLines(const std::vector<TNewMailLine>& lines, std::int32_t waiting)
+{
+    const bool summaries =
+        std::any_of(Accounts.begin(), Accounts.end(), [](const TAccount* a) { return a->WantSummaries; });
+    if (waiting <= 0 || !summaries)
+        ShowMenuLines({});
+    else if (FNewMessages > 0)
+        ShowMenuLines(lines);
+}
+
+void TVantrel::ShowMenuLines(const std::vector<TNewMailLine>& Lines)
+{
+    const std::size_t shown = std::min<std::size_t>(Lines.size(), MaxMenuLines);
+    while (FMenuLines.size() > shown) {
+        delete FMenuLines.back();
+        FMenuLines.pop_back();
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i == FMenuLines.size()) {
+            auto* item = new TMenuItem(this);
+            item->Name = QStringLiteral("NewMail%1").arg(i + 1);
+            item->OnClick = [this](TObject*) { OpenMailProgram(); };
+            PopupMenu1->Insert(static_cast<int>(i), item);
+            FMenuLines.push_back(item);
+        }
+        // A subject is text, not a caption: an '&' in it is no mnemonic,
+        // and a tray host that draws the menu gets it as written (the
+        // export writes "&&" as "&" and "_" as "__" in dbusmenu's
+        // spelling). A line is never "-", the caption of a separator: it
+        // has the sender before the subject.
+        QString caption = Lines[i].Text;
+        FMenuLines[i]->SetCaption(caption.replace(QLatin1Char('&'), QLatin1String("&&")));
+    }
+    if (shown > 0 && !FMenuLinesEnd) {
+        FMenuLinesEnd = new TMenuItem(this);
+        FMenuLinesEnd->Name = QStringLiteral("NewMailEnd");
+        FMenuLinesEnd->SetCaption(QStringLiteral("-"));
+        PopupMenu1->Insert(static_cast<int>(shown), FMenuLinesEnd);
+    } else if (shown == 0 && FMenuLinesEnd) {
+        delete FMenuLinesEnd;
+        FMenuLinesEnd = nullptr;
+    }
 }
 
 void TVantrel::TrayIconClick(TObject*)

@@ -20,6 +20,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "MPlayer.h"
+#include "NewMailLines.h"
 #include "PasswordStore.h"
 #include "PopupMenu.h"
 #include "Timer.h"
@@ -123,8 +124,26 @@ public:
     void ProcessInBox(const std::vector<const TAccount*>& checked);
     // The lines of the new messages that the accounts of a round found
     // (those that fetch summaries), newest first, each naming its account
-    // when more than one is enabled; each line's Tag is its TAccount.
+    // when more than one is enabled; each line's Tag is its TAccount. The
+    // notification and the tray menu show them.
     std::vector<TNewMailLine> RoundLines(const std::vector<const TAccount*>& checked) const;
+    // The tray menu's lines after a round that leaves waiting messages in
+    // all: a round that found new mail puts its lines there (taking away
+    // those of an earlier round, also when it has none: its messages came
+    // without summaries, and older lines are not the latest); nothing
+    // waiting, or summaries off in every account, takes them away; a round
+    // that found nothing new leaves them as they are.
+    void FollowMenuLines(const std::vector<TNewMailLine>& lines, std::int32_t waiting);
+    // The first MaxMenuLines of Lines at the top of the tray menu, above
+    // the seed's items and a separator under them, each opening the mail
+    // program as a left click on the icon does; no lines (and no
+    // separator) for none. The items stay from one call to the next and
+    // take the new texts, so that a choice that is on its way still opens
+    // the mail program.
+    void ShowMenuLines(const std::vector<TNewMailLine>& Lines);
+    static constexpr int MaxMenuLines = 10;
+    // The items of the lines, top down.
+    const std::vector<TMenuItem*>& MenuLineItems() const { return FMenuLines; }
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.
@@ -231,6 +250,9 @@ private:
     bool FSkipClick = false;
     // Set once FormCreate has ended: a wake before that arms nothing.
     bool FCreated = false;
+    std::vector<TMenuItem*> FMenuLines;
+    // The separator under the lines; null while there are none.
+    TMenuItem* FMenuLinesEnd = nullptr;
     // The dialog of the "Configure" command now on the screen, if any.
     class TSetupFrm* FConfigureDialog = nullptr;
 };

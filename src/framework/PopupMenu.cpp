@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -79,6 +80,22 @@ void TPopupMenu::Add(TMenuItem* Item)
     Item->FParent = this;
     FItems.push_back(Item);
     FMenu->addAction(Item->FAction.get());
+}
+
+void TPopupMenu::Insert(int Index, TMenuItem* Item)
+{
+    const int count = Count() - (Item->FParent == this ? 1 : 0);
+    if (Index < 0 || Index > count)
+        throw std::out_of_range("TPopupMenu::Insert: index out of range");
+    if (Item->FParent)
+        Item->FParent->Remove(Item);
+    const auto at = FItems.begin() + Index;
+    // QWidget::insertAction puts the action before the one given, or last
+    // for none.
+    QAction* before = at == FItems.end() ? nullptr : (*at)->FAction.get();
+    FItems.insert(at, Item);
+    Item->FParent = this;
+    FMenu->insertAction(before, Item->FAction.get());
 }
 
 void TPopupMenu::Remove(TMenuItem* Item)

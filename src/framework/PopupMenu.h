@@ -11,8 +11,8 @@
 // (exported over D-Bus) takes the same road.
 //
 // Items are components of their own (an owner destroys them); a menu holds
-// them in the order they were added, and an item leaves its menu when it is
-// destroyed. An item whose Caption is "-" is a separator.
+// them in the order they were added or inserted, and an item leaves its menu
+// when it is destroyed. An item whose Caption is "-" is a separator.
 
 #include "Component.h"
 #include "Messages.h"
@@ -60,6 +60,12 @@ public:
 
     // Appends Item (removing it from any menu it was in).
     void Add(TMenuItem* Item);
+    // Puts Item at Index (0 to Count, counted once Item has left any menu
+    // it was in, this one too), before the item that was there; Index
+    // outside that range raises std::out_of_range and leaves Item where it
+    // was. A tray host that draws the menu itself is told of the change
+    // (DBusMenu).
+    void Insert(int Index, TMenuItem* Item);
     void Remove(TMenuItem* Item);
     int Count() const { return static_cast<int>(FItems.size()); }
     TMenuItem* Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }

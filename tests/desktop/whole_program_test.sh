@@ -415,7 +415,7 @@ parse_state
 expect_eq "tooltip" "$LINE_TIP" "$TIP_MAIL"
 expect_picture HaveMail
 until_true 20 no_visible_window || desktop_fail "the icon stayed in the XEmbed tray too"
-expect_eq "menu" "$(probe menu "$SERVICE")" $'/MenuBar\nAbout|Configure|Check mail now|-|Shut down'
+expect_eq "menu" "$(probe menu "$SERVICE")" $'/MenuBar\nSender 3: Test message 3 of 3|Sender 2: Test message 2 of 3|Sender 1: Test message 1 of 3|-|About|Configure|Check mail now|-|Shut down'
 
 echo "# the host's Activate starts the mail program; a double click starts it once"
 probe activate "$SERVICE" 10 10

@@ -1,4 +1,6 @@
+#include "Application.h"
 #include "DBusMenu.h"
+#include "PopupMenu.h"
 #include "Watchdog.h"
 
 #include <QAction>
@@ -93,6 +95,68 @@ TEST(DBusMenuExport, LayoutFollowsTheMenu)
     DBusMenuLayoutItem gone;
     exported.GetLayout(0, -1, {}, gone);
     EXPECT_TRUE(gone.children.isEmpty());
+}
+
+// Items inserted above the others (as the program puts the lines of new
+// mail above its own items): a host that reads the layout after the
+// announcement sees them in their place, the items it knew keep their ids,
+// and a click on an inserted one runs it.
+TEST(DBusMenuExport, InsertedItemsAreAnnouncedAndExportedInTheirPlace)
+{
+    Watchdog dog(std::chrono::seconds(30));
+    TComponent owner(nullptr);
+    TPopupMenu menu(&owner);
+    auto item = [&](const QString& caption) {
+        auto* i = new TMenuItem(&owner);
+        i->SetCaption(caption);
+        return i;
+    };
+    for (const QString& caption : {QStringLiteral("About"), QStringLiteral("-"), QStringLiteral("Shut down")})
+        menu.Add(item(caption));
+    DBusMenu exported;
+    exported.setMenu(menu.Handle());
+    QCoreApplication::processEvents();
+    std::vector<uint> updated;
+    QObject::connect(&exported, &DBusMenu::LayoutUpdated, [&](uint revision, int parent) {
+        EXPECT_EQ(parent, 0);
+        updated.push_back(revision);
+    });
+    DBusMenuLayoutItem before;
+    const uint revision = exported.GetLayout(0, -1, {}, before);
+    ASSERT_EQ(before.children.size(), 3);
+
+    TMenuItem* line = item(QStringLiteral("Ann: R&&D_plan"));
+    int ran = 0;
+    line->OnClick = [&](TObject*) { ++ran; };
+    menu.Insert(0, line);
+    menu.Insert(1, item(QStringLiteral("-")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_GT(updated[0], revision);
+
+    DBusMenuLayoutItem after;
+    EXPECT_EQ(exported.GetLayout(0, -1, {}, after), updated[0]);
+    ASSERT_EQ(after.children.size(), 5);
+    EXPECT_EQ(after.children[0].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Ann: R&D__plan"));
+    EXPECT_EQ(after.children[1].properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(after.children[i + 2].id, before.children[i].id);
+
+    exported.Event(after.children[0].id, QStringLiteral("clicked"), QDBusVariant(0), 0);
+    // The export's trigger, then the menu's posted command.
+    QCoreApplication::processEvents();
+    Application->ProcessMessages();
+    EXPECT_EQ(ran, 1);
+
+    // Removed again: announced, and gone from the layout.
+    menu.Remove(line);
+    delete line;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_GT(updated[1], updated[0]);
+    DBusMenuLayoutItem removed;
+    exported.GetLayout(0, -1, {}, removed);
+    EXPECT_EQ(removed.children.size(), 4);
 }
 
 TEST(DBusMenuExport, ClickedRunsEnabledItemsFromTheLoop)

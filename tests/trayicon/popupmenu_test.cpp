@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -55,6 +57,52 @@ TEST_F(PopupMenuTest, ItemsInOrderWithSeparators)
     EXPECT_TRUE(actions[1]->text().isEmpty()) << "a separator shows no caption";
     EXPECT_EQ(Menu->Items(1)->Caption(), QStringLiteral("-"));
     EXPECT_EQ(actions[2]->text(), QStringLiteral("Shut down"));
+}
+
+TEST_F(PopupMenuTest, InsertPutsAnItemBeforeTheOneAtItsIndex)
+{
+    for (const char* c : {"About", "Shut down"})
+        Menu->Add(Item(c));
+    // At the top, in the middle, at the end (Count), and an item moved
+    // within its own menu (the index counts without it).
+    Menu->Insert(0, Item("first"));
+    Menu->Insert(2, Item("-"));
+    Menu->Insert(Menu->Count(), Item("last"));
+    TMenuItem* moved = FindItem("first");
+    Menu->Insert(3, moved);
+    const std::vector<QString> expected{QStringLiteral("About"), QString(), QStringLiteral("Shut down"),
+                                        QStringLiteral("first"), QStringLiteral("last")};
+    std::vector<QString> items, actions;
+    for (int i = 0; i < Menu->Count(); ++i)
+        items.push_back(Menu->Items(i)->Action()->text());
+    for (QAction* action : Menu->Handle()->actions())
+        actions.push_back(action->text());
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(actions, expected) << "the platform's menu has the same order";
+    EXPECT_TRUE(Menu->Items(1)->Action()->isSeparator());
+
+    // From another menu: it leaves that one.
+    TPopupMenu other(&Owner);
+    TMenuItem* stranger = Item("stranger");
+    other.Add(stranger);
+    Menu->Insert(1, stranger);
+    EXPECT_EQ(other.Count(), 0);
+    EXPECT_TRUE(other.Handle()->actions().isEmpty());
+    EXPECT_EQ(Menu->Items(1), stranger);
+
+    // Out of range: nothing moves.
+    TMenuItem* outside = Item("outside");
+    EXPECT_THROW(Menu->Insert(Menu->Count() + 1, outside), std::out_of_range);
+    EXPECT_THROW(Menu->Insert(-1, stranger), std::out_of_range);
+    EXPECT_THROW(Menu->Insert(Menu->Count(), stranger), std::out_of_range) << "its own place counts once";
+    EXPECT_EQ(Menu->Count(), 6);
+    EXPECT_EQ(Menu->Items(1), stranger);
+
+    // An inserted item runs like an added one.
+    stranger->Action()->trigger();
+    Application->ProcessMessages();
+    EXPECT_EQ(Clicked, std::vector<std::string>{"stranger"});
+    delete outside;
 }
 
 TEST_F(PopupMenuTest, ItemDestroyedLeavesItsMenu)
