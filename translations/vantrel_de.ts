@@ -327,6 +327,14 @@
         <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
         <translation>Vantrel ruft höchstens %1 Konten ab. Entfernen Sie einige, bevor Sie bestätigen.</translation>
     </message>
+    <message>
+        <source>Show sender and subject</source>
+        <translation>Absender und Betreff zeigen</translation>
+    </message>
+    <message>
+        <source>Show the count on the icon</source>
+        <translation>Die Anzahl auf dem Symbol zeigen</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>

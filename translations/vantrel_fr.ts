@@ -327,6 +327,14 @@
         <source>Vantrel checks at most %1 accounts. Remove some before you confirm.</source>
         <translation>Vantrel relève au plus %1 comptes. Supprimez-en avant de confirmer.</translation>
     </message>
+    <message>
+        <source>Show sender and subject</source>
+        <translation>Afficher l’expéditeur et l’objet</translation>
+    </message>
+    <message>
+        <source>Show the count on the icon</source>
+        <translation>Afficher le nombre sur l’icône</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>
