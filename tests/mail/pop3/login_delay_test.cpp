@@ -71,6 +71,11 @@ TEST_P(Pop3Refusal, HasTheKindItsResponseCodeNames)
     EXPECT_EQ(static_cast<int>(check.FailKind), static_cast<int>(c.kind));
     EXPECT_EQ(Pop.Socket(), platform::INVALID_SOCKET);
     ASSERT_TRUE(Server.WaitDone());
+    // A script that ends with Close is done once the server's FIN is out;
+    // what the client sent after that (its CAPA, when the server closed
+    // right after the refusal) is read until the client's own close,
+    // which came when the check ended.
+    ASSERT_TRUE(Server.WaitClientClosed());
     const std::vector<std::string> lines = Server.ClientLines();
     EXPECT_EQ(!lines.empty() && lines.back() == "CAPA", c.asksCapa);
     EXPECT_EQ(Pop.LoginDelay(), c.delay);
