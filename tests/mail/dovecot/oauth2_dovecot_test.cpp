@@ -3,8 +3,9 @@
 // oauth2 driver that validates JWTs itself, by the key it exports. The test
 // makes its tokens: HS256 JWTs (RFC 7519) for the user, good, expired or
 // signed with another key. Both clients log in with each over plain TCP
-// to 127.0.0.1, where a token may go; Dovecot offers OAUTHBEARER, and
-// answers a bad token with its failure challenge before the refusal.
+// to 127.0.0.1, where a token may go, or (with --tls good) after STARTTLS
+// and STLS; Dovecot offers OAUTHBEARER, and answers a bad token with its
+// failure challenge before the refusal.
 
 #include "CheckOutcome.h"
 #include "Imap.h"
@@ -94,6 +95,9 @@ TEST_P(OAuth2Dovecot, TheTokenLogsInOrIsARefusedLogin)
     else
         box = std::make_unique<TPOP3>(nullptr);
     box->Server = qEnvironmentVariable("VANTREL_TEST_POP3_HOST");
+    // With --tls the token goes after STARTTLS / STLS.
+    if (!qEnvironmentVariable("VANTREL_TEST_TLS_CERT").isEmpty())
+        box->Security = secStartTls;
     box->UserName = User;
     // The password would not do: only the token may log in here.
     box->Password = QStringLiteral("not the password");
