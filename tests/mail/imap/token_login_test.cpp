@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -283,5 +284,54 @@ TEST_F(TokenFixture, NoTokenInTheClearToAnAddressThatIsNotLoopback)
     }
     EXPECT_EQ(Server.Accepted(), 0);
 }
+
+// Which addresses count as loopback: every address of the name must be
+// one; an IPv4-mapped address (RFC 4291 section 2.5.5.2) is loopback only
+// where the IPv4 one is. Each list
+// that is refused begins with 127.0.0.1, so that even a client that let
+// the token go would reach the scripted server and nothing beyond it.
+struct AddressCase {
+    const char* name;
+    std::vector<QString> addresses;
+    bool allowed;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class TokenAddresses : public TokenFixture, public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(TokenAddresses, TheTokenGoesInTheClearOnlyToLoopback)
+{
+    const AddressCase& c = GetParam();
+    Resolver->SetHost(QStringLiteral("named.example.test"), c.addresses);
+    Imap.Server = QStringLiteral("named.example.test");
+    if (c.allowed) {
+        ImapScript s;
+        s.Send(imap::Greeting("IMAP4rev1 SASL-IR AUTH=XOAUTH2"))
+            .Expect("A1 AUTHENTICATE XOAUTH2 " + xoauth2())
+            .Send("A1 OK in\r\n");
+        const int next = imap::AddStat(s, 2, 0, {});
+        s.Expect("A" + std::to_string(next) + " LOGOUT").Send("* BYE\r\n").Close();
+        Server.Queue(s);
+    }
+    const OutcomeOf check([this] { RunWholeCheck(Imap); });
+    if (c.allowed) {
+        EXPECT_EQ(check.Kind, Outcome::Success) << check.Message.toStdString();
+        EXPECT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+    } else {
+        EXPECT_EQ(check.Message.toStdString(), "The token is sent only over TLS, and this connection has none");
+        EXPECT_EQ(Server.Accepted(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenAddresses,
+    testing::Values(AddressCase{"Ipv4Loopback", {QStringLiteral("127.0.0.1")}, true},
+                    AddressCase{"LoopbackAndIpv6Loopback", {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}, true},
+                    AddressCase{"LoopbackAndIpv6", {QStringLiteral("127.0.0.1"), QStringLiteral("2001:db8::7")}, false},
+                    AddressCase{"LoopbackAndIpv4Mapped",
+                                {QStringLiteral("127.0.0.1"), QStringLiteral("::ffff:192.0.2.7")},
+                                false}),
+    [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 } // namespace
