@@ -114,6 +114,14 @@
         <source>The server did not tell the status of INBOX</source>
         <translation>Der Server hat den Zustand von INBOX nicht genannt</translation>
     </message>
+    <message>
+        <source>The token is sent only over TLS, and this connection has none</source>
+        <translation>Das Token wird nur über TLS gesendet, und diese Verbindung hat keines</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in with a token</source>
+        <translation>Der Server bietet keine Anmeldung mit einem Token an</translation>
+    </message>
 </context>
 <context>
     <name>TIcon</name>
@@ -195,6 +203,14 @@
             <numerusform>Der Server erlaubt eine Anmeldung nur alle %n Sekunde</numerusform>
             <numerusform>Der Server erlaubt eine Anmeldung nur alle %n Sekunden</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The token is sent only over TLS, and this connection has none</source>
+        <translation>Das Token wird nur über TLS gesendet, und diese Verbindung hat keines</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in with a token</source>
+        <translation>Der Server bietet keine Anmeldung mit einem Token an</translation>
     </message>
 </context>
 <context>

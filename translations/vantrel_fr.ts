@@ -114,6 +114,14 @@
         <source>The server did not tell the status of INBOX</source>
         <translation>Le serveur n’a pas donné l’état d’INBOX</translation>
     </message>
+    <message>
+        <source>The token is sent only over TLS, and this connection has none</source>
+        <translation>Le jeton n’est envoyé que par TLS, et cette connexion n’en a pas</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in with a token</source>
+        <translation>Le serveur ne propose aucune connexion par jeton</translation>
+    </message>
 </context>
 <context>
     <name>TIcon</name>
@@ -195,6 +203,14 @@
             <numerusform>Le serveur n’autorise une connexion que toutes les %n seconde</numerusform>
             <numerusform>Le serveur n’autorise une connexion que toutes les %n secondes</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The token is sent only over TLS, and this connection has none</source>
+        <translation>Le jeton n’est envoyé que par TLS, et cette connexion n’en a pas</translation>
+    </message>
+    <message>
+        <source>The server offers no way to log in with a token</source>
+        <translation>Le serveur ne propose aucune connexion par jeton</translation>
     </message>
 </context>
 <context>

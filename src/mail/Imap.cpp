@@ -377,6 +377,10 @@ void TIMAP4::Login()
     FByeSeen = false;
     FByeText.clear();
     FLoggingOut = false;
+    // A token is refused before a byte goes out, the connection's first
+    // included, where nothing would keep it from being read on the way.
+    if (!AccessToken.isEmpty() && !TokenMayGo())
+        Fail(tr("The token is sent only over TLS, and this connection has none"), TFailKind::Other);
     OpenConnection();
     SetStatus(psLoggingIn);
 
@@ -417,6 +421,10 @@ void TIMAP4::LogIn()
 {
     if (FCapabilities.empty())
         Require(TImapCommand("CAPABILITY"));
+    if (!AccessToken.isEmpty()) {
+        LogInWithToken();
+        return;
+    }
     const bool plain = HasCapability("AUTH=PLAIN");
     TImapResponse tagged;
     if (HasCapability("LOGINDISABLED")) {
@@ -453,6 +461,65 @@ bool TIMAP4::Authenticate(TImapResponse& tagged)
     // password, each after a NUL.
     const QByteArray message = '\0' + UserName.toUtf8() + '\0' + Password.toUtf8();
     return Command(TImapCommand("AUTHENTICATE").Raw("PLAIN").Then(message.toBase64()), tagged);
+}
+
+void TIMAP4::LogInWithToken()
+{
+    // RFC 7628: OAUTHBEARER where the server names it; XOAUTH2, the older
+    // form that some servers offer alone, else. A token never falls back
+    // to the password.
+    TTokenMechanism mechanism = TTokenMechanism::None;
+    QByteArray name;
+    if (HasCapability("AUTH=OAUTHBEARER")) {
+        mechanism = TTokenMechanism::OAuthBearer;
+        name = "OAUTHBEARER";
+    } else if (HasCapability("AUTH=XOAUTH2")) {
+        mechanism = TTokenMechanism::XOAuth2;
+        name = "XOAUTH2";
+    } else {
+        Fail(tr("The server offers no way to log in with a token"), TFailKind::Other);
+    }
+    const QByteArray response = TokenResponse(mechanism).toBase64();
+    // One countdown from the command's first byte to its tagged response,
+    // as Command has.
+    TimeOutScope countdown(this);
+    const QByteArray tag = NextTag();
+    // RFC 4959 section 3: with SASL-IR the initial response goes on the
+    // command line; without, after the server's empty continuation
+    // request (RFC 3501 section 6.2.2).
+    bool sent = HasCapability("SASL-IR");
+    SendData(tag + " AUTHENTICATE " + name + (sent ? ' ' + response : QByteArray()) + "\r\n");
+    bool answered = false;
+    QString status;
+    TImapResponse tagged;
+    for (;;) {
+        ReadResponse(tagged);
+        if (tagged.Tag == tag)
+            break;
+        if (!tagged.Continuation())
+            continue;
+        if (!sent) {
+            SendData(response + "\r\n");
+            sent = true;
+        } else if (!answered) {
+            // RFC 7628 section 3.2.2: a continuation after the response is
+            // the failure challenge, a base64 JSON with its status, which
+            // the client answers (section 3.2.3) so that the server ends
+            // the exchange with its NO. The line is bounded as every
+            // response is.
+            status = TokenFailureStatus(tagged.Text.toLatin1());
+            SendData(TokenFailureAnswer(mechanism) + "\r\n");
+            answered = true;
+        } else {
+            // Nothing more to give: the cancelling "*" of RFC 3501 section
+            // 6.2.2.
+            SendData("*\r\n");
+        }
+    }
+    if (tagged.Name == "OK")
+        return;
+    // A refusal of the token is one of the credentials, as NO to LOGIN is.
+    Fail(WithTokenStatus(tagged.IsStatus() ? tagged.Text : tagged.Line, status), TFailKind::LoginRefused);
 }
 
 void TIMAP4::Stat()

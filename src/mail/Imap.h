@@ -26,6 +26,14 @@
 // plain connection that the server marks LOGINDISABLED no password goes out
 // at all (RFC 3501 section 6.2.3).
 //
+// With an AccessToken: AUTHENTICATE OAUTHBEARER (RFC 7628) where the
+// server names AUTH=OAUTHBEARER, else AUTHENTICATE XOAUTH2 where it names
+// AUTH=XOAUTH2, the initial response on the command line where it names
+// SASL-IR (RFC 4959); neither mechanism fails the login before the token
+// goes out, and so does a connection without TLS to an address that is
+// not loopback, before it opens. A failure challenge is answered as RFC
+// 7628 section 3.2.3 says, and the NO after it is a refused login.
+//
 // Security: with secStartTls, Login sends STARTTLS (RFC 3501 section
 // 6.2.1) after the greeting and secures the connection before anything
 // else; what came before the handshake is dropped, a BYE included, and the
@@ -154,6 +162,9 @@ private:
     QByteArray NextTag();
     void LogIn();
     bool Authenticate(TImapResponse& tagged);
+    // The login with AccessToken (AUTHENTICATE OAUTHBEARER or XOAUTH2);
+    // every failure closes the connection and raises.
+    void LogInWithToken();
 
     // What came from the server and is not yet read as a response.
     TImapInput FInput;

@@ -80,6 +80,12 @@ public:
 
     QString UserName;
     QString Password;
+    // An OAuth2 access token (RFC 6750). Empty: Login sends Password, as it
+    // always has. Set: Login sends the token instead, by SASL OAUTHBEARER
+    // (RFC 7628) where the server offers it, else XOAUTH2, and never over a
+    // connection without TLS to an address that is not loopback. The token
+    // is in no message, log or exception text.
+    QString AccessToken;
     // Called after every assignment of the status, also when it does not
     // change.
     TNotifyEvent OnStatusChange;
@@ -89,6 +95,32 @@ public:
 
 protected:
     void SetStatus(TPOP3Status status);
+
+    // The SASL mechanisms that carry AccessToken, as Login picks them.
+    enum class TTokenMechanism : std::uint8_t { None, OAuthBearer, XOAuth2 };
+    // The token may go over the connection that Connect made: it is
+    // secured (TLS from the first byte, or STARTTLS / STLS before any
+    // login), or every address it may open to is a loopback one
+    // (127.0.0.0/8, ::1, and 127.0.0.0/8 mapped into IPv6), so that
+    // nothing can read it on the way. Asked before the connection opens.
+    bool TokenMayGo() const;
+    // The client's first SASL message of the mechanism, unencoded:
+    // OAUTHBEARER's GS2 header and key/value pairs (RFC 7628 section 3.1),
+    // or XOAUTH2's "user=...^Aauth=Bearer ...^A^A".
+    QByteArray TokenResponse(TTokenMechanism mechanism) const;
+    // What the client answers a failure challenge with (RFC 7628 section
+    // 3.2.3: the dummy response %x01, "AQ==" in base64; XOAUTH2 takes an
+    // empty one), base64 as it goes out.
+    static QByteArray TokenFailureAnswer(TTokenMechanism mechanism);
+    // The "status" of a failure challenge: the server's base64 JSON
+    // (RFC 7628 section 3.2.2), as a short word ("invalid_token") that
+    // a refusal may name; empty when the challenge says none that is fit
+    // to show.
+    static QString TokenFailureStatus(const QByteArray& challenge);
+    // The server's refusal, with the status of its failure challenge
+    // where the refusal does not name it already.
+    static QString WithTokenStatus(const QString& refusal, const QString& status);
+
     void DoStatusChange(TObject* Sender);
 
     std::int32_t FMessageCount = 0;

@@ -457,6 +457,12 @@ void TPOP3::Login()
     FCapaTop = false;
     FCapaPipelining = false;
     FMessageNumbers.clear();
+    // A token is refused before a byte goes out, the connection's first
+    // included, where nothing would keep it from being read on the way.
+    if (!AccessToken.isEmpty() && !TokenMayGo()) {
+        Disconnect();
+        throw EMailError(QCoreApplication::translate("TPOP3", "The token is sent only over TLS, and this connection has none"));
+    }
     OpenConnection();
     SetStatus(psLoggingIn);
     QByteArray reply;
@@ -470,12 +476,16 @@ void TPOP3::Login()
         ReadReply(reply, TFailKind::StlsRefused);
         StartTls();
     }
-    SendCommand(QStringLiteral("USER ") + UserName);
-    if (!ReadStatus(reply))
-        RefuseLogin(QString::fromUtf8(reply), TFailKind::UserRefused);
-    SendCommand(QStringLiteral("PASS ") + Password);
-    if (!ReadStatus(reply))
-        RefuseLogin(QString::fromUtf8(reply), TFailKind::LoginRefused);
+    if (AccessToken.isEmpty()) {
+        SendCommand(QStringLiteral("USER ") + UserName);
+        if (!ReadStatus(reply))
+            RefuseLogin(QString::fromUtf8(reply), TFailKind::UserRefused);
+        SendCommand(QStringLiteral("PASS ") + Password);
+        if (!ReadStatus(reply))
+            RefuseLogin(QString::fromUtf8(reply), TFailKind::LoginRefused);
+    } else {
+        LogInWithToken();
+    }
     // RFC 2449 section 6.8: a delay announced before login may differ per
     // user; after login CAPA gives this user's. Only a server known to
     // delay logins is asked, each time, so that a delay it lowers or drops
@@ -487,6 +497,73 @@ void TPOP3::Login()
             FLoginDelay.Seconds = seconds;
         FLoginDelay.NotBefore = loggedIn + static_cast<std::int64_t>(FLoginDelay.Seconds) * 1000;
     }
+}
+
+void TPOP3::LogInWithToken()
+{
+    // RFC 5034 section 3: the mechanisms are those of CAPA's SASL line
+    // (RFC 2449 section 6.3). A server without CAPA offers none.
+    std::int32_t seconds = 0;
+    const bool listed = AskLoginDelay(seconds);
+    // What CAPA lists before the login says nothing of TOP and PIPELINING
+    // after it (RFC 2449 section 5): the summaries ask anew.
+    FCapaListed = false;
+    FCapaTop = false;
+    FCapaPipelining = false;
+    const auto offered = [this](const char* name) {
+        return std::find(FSaslMechanisms.begin(), FSaslMechanisms.end(), QByteArray(name)) != FSaslMechanisms.end();
+    };
+    // RFC 7628: OAUTHBEARER where offered; XOAUTH2, the older form that
+    // some servers offer alone, else. A token never falls back to the
+    // password.
+    TTokenMechanism mechanism = TTokenMechanism::None;
+    QByteArray command;
+    if (listed && offered("OAUTHBEARER")) {
+        mechanism = TTokenMechanism::OAuthBearer;
+        command = "AUTH OAUTHBEARER";
+    } else if (listed && offered("XOAUTH2")) {
+        mechanism = TTokenMechanism::XOAuth2;
+        command = "AUTH XOAUTH2";
+    } else {
+        Disconnect();
+        throw EMailError(QCoreApplication::translate("TPOP3", "The server offers no way to log in with a token"));
+    }
+    const QByteArray response = TokenResponse(mechanism).toBase64();
+    // RFC 5034 section 4: the initial response goes on the AUTH line only
+    // where the line, CRLF included, stays within 255 octets; else after
+    // the server's "+ " continuation.
+    bool sent = command.size() + 1 + response.size() + 2 <= 255;
+    SendLines(command + (sent ? ' ' + response : QByteArray()) + "\r\n");
+    bool answered = false;
+    QString status;
+    QByteArray reply;
+    for (;;) {
+        ReadLine(reply);
+        // RFC 5034 section 4: a continuation is "+" SP and base64 (an
+        // empty one "+ ", or "+" alone from some servers); "+OK" ends the
+        // exchange.
+        if (reply != "+" && !reply.startsWith("+ "))
+            break;
+        if (!sent) {
+            SendLines(response + "\r\n");
+            sent = true;
+        } else if (!answered) {
+            // RFC 7628 section 3.2.2: the failure challenge, a base64 JSON
+            // with its status, answered (section 3.2.3) so that the server
+            // ends the exchange with its -ERR. The line is bounded as every
+            // reply line is.
+            status = TokenFailureStatus(reply.mid(1));
+            SendLines(TokenFailureAnswer(mechanism) + "\r\n");
+            answered = true;
+        } else {
+            // Nothing more to give: the cancelling "*" of RFC 5034 section 4.
+            SendLines("*\r\n");
+        }
+    }
+    if (reply.startsWith('+'))
+        return;
+    // A refusal of the token is one of the credentials, as -ERR to PASS is.
+    RefuseLogin(WithTokenStatus(QString::fromUtf8(reply), status), TFailKind::LoginRefused);
 }
 
 void TPOP3::RefuseLogin(const QString& Reply, TFailKind Refusal)
@@ -529,8 +606,13 @@ bool TPOP3::AskLoginDelay(std::int32_t& Seconds)
     Seconds = 0;
     bool top = false;
     bool pipelining = false;
+    FSaslMechanisms.clear();
     ReadListing(
         [&](QByteArrayView line) {
+            // Section 6.3: "SASL" and the mechanisms, blank-separated.
+            const QList<QByteArray> words = line.toByteArray().simplified().toUpper().split(' ');
+            if (words.size() > 1 && words.front() == "SASL")
+                FSaslMechanisms.assign(words.begin() + 1, words.end());
             std::int32_t s = 0;
             if (Pop3LoginDelayCapability(line, s))
                 Seconds = s;

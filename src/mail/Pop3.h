@@ -21,6 +21,14 @@
 // before anything goes out. A server that never refuses a login is never
 // asked CAPA, so a check costs no round trip for it.
 //
+// With an AccessToken, Login asks CAPA after the greeting (and STLS) and
+// sends AUTH OAUTHBEARER (RFC 7628) where its SASL line names it, else AUTH
+// XOAUTH2 (RFC 5034), the initial response on the AUTH line where that
+// stays within 255 octets; neither mechanism fails the login before the
+// token goes out, and so does a connection without TLS to an address that
+// is not loopback, before it opens. A failure challenge is answered as RFC
+// 7628 section 3.2.3 says, and the -ERR after it is a refused login.
+//
 // One check is Connect, Login, Stat, Uidl (when Stat found messages), Quit,
 // then the inherited Disconnect.
 //
@@ -50,6 +58,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <cstdint>
 
@@ -152,6 +161,9 @@ private:
     // A negative reply to USER or PASS: after [LOGIN-DELAY], CAPA for the
     // delay; then the connection is closed and the refusal raised.
     [[noreturn]] void RefuseLogin(const QString& Reply, TFailKind Refusal);
+    // The login with AccessToken (AUTH OAUTHBEARER or XOAUTH2); every
+    // failure closes the connection and raises.
+    void LogInWithToken();
     // Asks CAPA and takes the seconds of its LOGIN-DELAY (0 for none);
     // false when the server gave no listing.
     bool AskLoginDelay(std::int32_t& Seconds);
@@ -175,6 +187,8 @@ private:
     bool FCapaListed = false;
     bool FCapaTop = false;
     bool FCapaPipelining = false;
+    // The SASL mechanisms of the latest CAPA listing, upper-cased.
+    std::vector<QByteArray> FSaslMechanisms;
     struct TTopKnown {
         QString Server;
         QString UserName;

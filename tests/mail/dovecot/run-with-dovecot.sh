@@ -1,6 +1,7 @@
 #!/bin/bash
 # run-with-dovecot.sh [--messages N] [--seen S] [--user U --password P] [--tls CERT] [--listen ADDRESS]
-#                     [--shared-login] [--imap] [--plain-disabled] [--users K] -- command [args...]
+#                     [--shared-login] [--imap] [--plain-disabled] [--users K] [--oauth2 local]
+#                     -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
 # network namespace with only loopback up (nothing can leave the machine from
@@ -45,6 +46,15 @@
 # $VANTREL_TEST_MAIL_ROOT/U/Maildir. With one user everything stays as
 # above.
 #
+# --oauth2 local also takes OAuth2 access tokens for the user (SASL
+# OAUTHBEARER and XOAUTH2 by a passdb of the oauth2 driver): JWTs that
+# Dovecot validates itself (introspection_mode local), signed with HS256 by
+# a key made for this run, of the issuer https://issuer.vantrel.test, with
+# the user name in "sub". The key lies in a dict of files
+# (<azp>/<alg>/<kid>: default/HS256/default), base64 as Dovecot reads it.
+# The command then also gets VANTREL_TEST_OAUTH2_KEY (the key, base64) and
+# VANTREL_TEST_OAUTH2_ISSUER. A JWT's header must say "typ":"JWT".
+#
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
 # one of
@@ -77,7 +87,7 @@ readonly STARTUP_LIMIT=20
 
 usage() {
     echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
-        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] -- command [args...]" >&2
+        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] [--oauth2 local] -- command [args...]" >&2
     exit 2
 }
 
@@ -101,6 +111,8 @@ password='s3cret pass'
 tls=
 shared_login=false
 users=1
+oauth2=
+readonly OAUTH2_ISSUER=https://issuer.vantrel.test
 while [[ $# -gt 0 ]]; do
     case $1 in
         --listen) [[ $# -ge 2 ]] || usage; POP3_HOST=$2; shift 2 ;;
@@ -113,6 +125,7 @@ while [[ $# -gt 0 ]]; do
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
         --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
         --users) [[ $# -ge 2 ]] || usage; users=$2; shift 2 ;;
+        --oauth2) [[ $# -ge 2 ]] || usage; oauth2=$2; shift 2 ;;
         --) shift; break ;;
         *) usage ;;
     esac
@@ -121,6 +134,10 @@ done
 case $tls in
     '' | good | wrong-name | expired | untrusted) ;;
     *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
+esac
+case $oauth2 in
+    '' | local) ;;
+    *) echo "run-with-dovecot: --oauth2 takes local" >&2; exit 2 ;;
 esac
 [[ $users =~ ^[0-9]+$ ]] && ((10#$users >= 1 && 10#$users <= 50)) ||
     { echo "run-with-dovecot: --users takes a number from 1 to 50" >&2; exit 2; }
@@ -167,7 +184,7 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     $plain_disabled && more+=(--plain-disabled)
     exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --seen "$seen" --user "$user" --password "$password" \
         --users "$users" \
-        ${tls:+--tls "$tls"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
+        ${tls:+--tls "$tls"} ${oauth2:+--oauth2 "$oauth2"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
 
@@ -420,17 +437,17 @@ listen = $POP3_HOST$($plain_disabled && echo ", $REMOTE_HOST")
 protocols = pop3$($imap && echo " imap")
 $(config_ssl)
 disable_plaintext_auth = $($plain_disabled && echo yes || echo no)
-auth_mechanisms = plain
+auth_mechanisms = plain$([[ -z $oauth2 ]] || echo " oauthbearer xoauth2")
 auth_failure_delay = 0
 auth_verbose = yes
 first_valid_uid = 1
 first_valid_gid = 1
 $(config_privileges)
-mail_location = $(config_mail_location)
+mail_location = $(config_mail_location)$(config_oauth2_passdb)
 
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN $dir/passwd
+  args = scheme=PLAIN $dir/passwd$([[ -z $oauth2 ]] || printf '\n  mechanisms = plain')
 }
 userdb {
   driver = static
@@ -452,6 +469,30 @@ $(config_login_processes)
 $(config_listeners pop3)
 }
 $(config_imap)
+EOF
+}
+
+# With --oauth2 (each line led by a line end, so that nothing changes
+# without it): tokens for the token mechanisms alone, checked by Dovecot
+# against the key in the dict; the passwords for PLAIN alone, so that a
+# token is never taken for one.
+config_oauth2_passdb() {
+    [[ -n $oauth2 ]] || return 0
+    cat <<EOF
+
+passdb {
+  driver = oauth2
+  mechanisms = oauthbearer xoauth2
+  args = $dir/oauth2.conf.ext
+}
+EOF
+}
+write_oauth2_config() {
+    cat <<EOF
+introspection_mode = local
+local_validation_key_dict = fs:posix:prefix=$dir/oauth2-keys/
+issuers = $OAUTH2_ISSUER
+username_attribute = sub
 EOF
 }
 
@@ -493,6 +534,13 @@ fi
 if [[ -n $tls ]]; then
     make_certificates "$dir/tls" "$tls" >"$dir/openssl.out" 2>&1 ||
         { cat -- "$dir/openssl.out" >&2; fail "cannot make the test certificates"; }
+fi
+if [[ -n $oauth2 ]]; then
+    mkdir -p "$dir/oauth2-keys/default/HS256"
+    oauth2_key=$(head -c 32 /dev/urandom | base64 -w0)
+    printf '%s' "$oauth2_key" >"$dir/oauth2-keys/default/HS256/default"
+    write_oauth2_config >"$dir/oauth2.conf.ext"
+    chmod -R a+rX "$dir/oauth2-keys" "$dir/oauth2.conf.ext"
 fi
 write_config >"$dir/dovecot.conf"
 chmod 0644 "$dir/dovecot.conf"
@@ -580,6 +628,10 @@ if $imap; then
     export VANTREL_TEST_MAILDIR=$dir/mail/Maildir
     ((users == 1)) || export VANTREL_TEST_MAILDIR=$dir/mail/$user/Maildir VANTREL_TEST_MAIL_ROOT=$dir/mail
     [[ -z $tls ]] || export VANTREL_TEST_IMAPS_PORT=$IMAPS_PORT
+fi
+if [[ -n $oauth2 ]]; then
+    export VANTREL_TEST_OAUTH2_KEY=$oauth2_key
+    export VANTREL_TEST_OAUTH2_ISSUER=$OAUTH2_ISSUER
 fi
 if $plain_disabled; then
     export VANTREL_TEST_REMOTE_HOST=$REMOTE_HOST
