@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray Page(const QString& text)
@@ -176,9 +178,18 @@ void TRedirectListener::Answer(QTcpSocket* socket, int status, const QByteArray&
                   + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(html.size())
                   + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + html);
     // The socket outlives the listener until its answer is out; its own
-    // timer still ends it if the peer never takes it.
+    // timer still ends it if the peer never takes it. Its sending side is
+    // shut once the answer is written, and what the peer still sends is
+    // read and dropped until it closes: closing with unread input would
+    // reset the connection, and the peer could lose the answer.
     socket->setParent(nullptr);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    const auto shutWhenWritten = [socket] {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, shutWhenWritten);
     if (QTimer* timer = socket->findChild<QTimer*>()) {
         timer->disconnect();
         connect(timer, &QTimer::timeout, socket, [socket] {
@@ -186,7 +197,9 @@ void TRedirectListener::Answer(QTcpSocket* socket, int status, const QByteArray&
             socket->deleteLater();
         });
     }
-    socket->disconnectFromHost();
+    socket->flush();
+    shutWhenWritten();
+    socket->skip(socket->bytesAvailable());
 }
 
 void TRedirectListener::Finish(QTcpSocket* socket, const TRedirectResult& result, const QByteArray& html)
