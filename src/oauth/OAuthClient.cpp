@@ -35,8 +35,6 @@ QString TokenFailText(const TTokenResponse& r)
 TOAuthClient::TOAuthClient(const TOAuthSettings& settings, QObject* parent)
     : QObject(parent), FSettings(settings)
 {
-    // No cookies kept between requests: nothing of one sign-in lingers.
-    FNetwork.setCookieJar(nullptr);
 }
 
 TOAuthClient::~TOAuthClient()

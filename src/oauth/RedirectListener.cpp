@@ -23,6 +23,16 @@ bool PrintableAscii(const QByteArray& text)
     return true;
 }
 
+// A parameter's text for a user's eyes: bounded, control characters blanked.
+QString Shown(const QUrlQuery& query, const QString& name, qsizetype limit)
+{
+    QString text = query.queryItemValue(name, QUrl::FullyDecoded).left(limit);
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 } // namespace
 
 TRedirectListener::TRedirectListener(const QByteArray& state, QObject* parent)
@@ -153,8 +163,8 @@ void TRedirectListener::Handle(QTcpSocket* socket, const QByteArray& requestLine
     TRedirectResult result;
     if (query.hasQueryItem(QStringLiteral("error"))) {
         result.Outcome = TRedirectOutcome::Error;
-        result.Error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded).left(100);
-        result.ErrorDescription = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded).left(300);
+        result.Error = Shown(query, QStringLiteral("error"), 100);
+        result.ErrorDescription = Shown(query, QStringLiteral("error_description"), 300);
         Finish(socket, result,
                Page(QCoreApplication::translate("OAuth", "Vantrel was not signed in. You can close this tab.")));
         return;

@@ -132,6 +132,12 @@ TEST_F(OAuthClientTest, SignInFallsBackToOpenIdDiscoveryAndExchangesTheCodeWithI
     const std::optional<TOAuthResult> result = SignIn();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->Fail, TOAuthFail::None) << result->Message.toStdString();
+    // The exchange of RFC 6749 section 4.1.3 with the verifier of RFC 7636
+    // section 4.5 (checked against the challenge by the stand-in).
+    const QUrlQuery exchange = Form(Server.Requests().last().Body);
+    EXPECT_EQ(Value(exchange, "grant_type"), QStringLiteral("authorization_code"));
+    EXPECT_EQ(Value(exchange, "code"), QString::fromLatin1(Code));
+    EXPECT_FALSE(Server.Requests().last().Body.contains('+'));
     EXPECT_EQ(result->AccessToken, QStringLiteral("at-1"));
     EXPECT_EQ(result->RefreshToken, QStringLiteral("rt/1+a="));
     EXPECT_FALSE(result->RefreshTokenRotated);
@@ -149,6 +155,9 @@ TEST_F(OAuthClientTest, SignInFallsBackToOpenIdDiscoveryAndExchangesTheCodeWithI
     EXPECT_EQ(Challenge.size(), 43);
     EXPECT_TRUE(Value(q, "redirect_uri").startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_FALSE(Value(q, "state").isEmpty());
+    // Form-encoded as a server reads it: a "+" of a value is not a space.
+    EXPECT_TRUE(Opened.toEncoded().contains("client_id=vantrel%20test%2Bclient")) << Opened.toEncoded().constData();
+    EXPECT_TRUE(Opened.toEncoded().contains("scope=openid%20mail%20offline_access"));
 
     RunUntil([&] { return page.contains("</html>"); });
     EXPECT_TRUE(page.contains("Vantrel is signed in")) << page.constData();
