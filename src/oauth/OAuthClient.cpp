@@ -291,6 +291,7 @@ void TOAuthClient::Post(const QUrl& url, const QByteArray& form, THttpDone then)
 void TOAuthClient::Start(QNetworkReply* reply, THttpDone then)
 {
     FReply = reply;
+    reply->setReadBufferSize(OAuthDocumentLimit + 1);
     auto body = std::make_shared<QByteArray>();
     auto handle = std::make_shared<THttpDone>(std::move(then));
     // The answer is read as it comes, and a longer one than the bound is

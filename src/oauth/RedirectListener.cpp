@@ -88,6 +88,9 @@ void TRedirectListener::Accept()
             socket->deleteLater();
             continue;
         }
+        // Qt's own buffer is bounded too, so that a peer that sends
+        // without end is held back by the kernel, not buffered here.
+        socket->setReadBufferSize(RequestHeadLimit + 1);
         FHeads.insert(socket, QByteArray());
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
@@ -191,7 +194,7 @@ void TRedirectListener::Answer(QTcpSocket* socket, int status, const QByteArray&
     // timer still ends it if the peer never takes it. Its sending side is
     // shut once the answer is written, and what the peer still sends is
     // read and dropped until it closes: closing with unread input would
-    // reset the connection, and the peer could lose the answer.
+    // reset the connection, and the peer would lose the answer.
     socket->setParent(nullptr);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });

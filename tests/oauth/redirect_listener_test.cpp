@@ -115,6 +115,9 @@ TEST_F(RedirectListenerTest, AnyOtherRequestGets400AndTheListenerKeepsWaiting)
         {"garbage", QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 16)},
         {"oversized line", Get("/?state=St4te-x_y&code=" + QByteArray(TRedirectListener::RequestLineLimit, 'c'))},
         {"oversized line without an end", "GET /?" + QByteArray(TRedirectListener::RequestLineLimit + 10, 'a')},
+        // Far more than the bound: answered at the bound, and the answer
+        // not lost to a reset for the input left unread.
+        {"endless line", "GET /?" + QByteArray(4 * 1024 * 1024, 'a')},
         {"oversized head", "GET /?state=St4te-x_y&code=c0de HTTP/1.1\r\nX: "
                                + QByteArray(TRedirectListener::RequestHeadLimit, 'h')
                                + "\r\n\r\n"},
