@@ -17,7 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTREL_FUZZ_BUILD:-$top/build-fuzz}
 mode=${1:-ci}
 seconds=${2:-30}
-targets=(reply_reader_fuzzer stat_fuzzer profile_fuzzer strtoint_fuzzer desktop_text_fuzzer imap_response_fuzzer summary_fuzzer)
+targets=(reply_reader_fuzzer stat_fuzzer profile_fuzzer strtoint_fuzzer desktop_text_fuzzer imap_response_fuzzer summary_fuzzer oauth_fuzzer)
 
 echo "fuzz: building in $build"
 cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

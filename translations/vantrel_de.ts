@@ -25,6 +25,17 @@
     </message>
 </context>
 <context>
+    <name>OAuth</name>
+    <message>
+        <source>Vantrel was not signed in. You can close this tab.</source>
+        <translation>Vantrel wurde nicht angemeldet. Sie können diesen Tab schließen.</translation>
+    </message>
+    <message>
+        <source>Vantrel is signed in. You can close this tab.</source>
+        <translation>Vantrel ist angemeldet. Sie können diesen Tab schließen.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutFrm</name>
     <message>
         <source>About</source>

@@ -25,6 +25,17 @@
     </message>
 </context>
 <context>
+    <name>OAuth</name>
+    <message>
+        <source>Vantrel was not signed in. You can close this tab.</source>
+        <translation>La connexion de Vantrel n’a pas abouti. Vous pouvez fermer cet onglet.</translation>
+    </message>
+    <message>
+        <source>Vantrel is signed in. You can close this tab.</source>
+        <translation>Vantrel est connecté. Vous pouvez fermer cet onglet.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutFrm</name>
     <message>
         <source>About</source>
