@@ -6,6 +6,7 @@
 #include "CheckOutcome.h"
 #include "Imap.h"
 #include "ImapIdle.h"
+#include "imap_fixture.h"
 #include "ResolverScripted.h"
 #include "RunUntil.h"
 #include "ScriptedImapServer.h"
@@ -47,28 +48,16 @@ public:
     int Ticks = 0;
 };
 
-class ImapFixture : public testing::Test {
+class ImapFixture : public ImapScriptedFixture<TestIMAP4> {
 protected:
     void SetUp() override
     {
-        auto r = std::make_unique<platform::ScriptedResolver>();
-        Resolver = r.get();
-        platform::InstallResolver(std::move(r));
-        Resolver->SetService(QStringLiteral("imap"), Server.Port());
-        Resolver->SetHost(QStringLiteral("mail.example.test"), {QStringLiteral("127.0.0.1")});
-        Imap.Server = QStringLiteral("mail.example.test");
-        Imap.UserName = QStringLiteral("alice");
-        Imap.Password = QStringLiteral("secret");
+        ImapScriptedFixture::SetUp();
         RecordStatuses(Imap, Statuses);
     }
-    void TearDown() override { platform::InstallResolver(nullptr); }
 
     void RunCheck() { RunWholeCheck(Imap); }
 
-    Watchdog Dog{std::chrono::seconds(60)};
-    platform::ScriptedResolver* Resolver = nullptr;
-    ScriptedImapServer Server;
-    TestIMAP4 Imap{nullptr};
     std::vector<TPOP3Status> Statuses;
 };
 

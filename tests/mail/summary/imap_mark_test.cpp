@@ -6,7 +6,7 @@
 
 #include "Account.h"
 #include "CheckFiber.h"
-#include "imap_scripted_fixture.h"
+#include "imap_fixture.h"
 #include "RunUntil.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::string Select(std::uint32_t validity, const std::string& permanent, const s
     return answer + "* OK [UIDVALIDITY " + std::to_string(validity) + "] uids\r\n" + tagged + "\r\n";
 }
 
-class ImapMark : public ImapScriptedFixture {
+class ImapMark : public ImapScriptedFixture<> {
 protected:
 
     // The client's lines so far that hold text.

@@ -2,7 +2,7 @@
 // Subject and Date in the EXAMINEd INBOX, between UID SEARCH and LOGOUT.
 
 #include "CheckOutcome.h"
-#include "imap_scripted_fixture.h"
+#include "imap_fixture.h"
 #include "WhenReady.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ std::string FetchData(int number, std::uint32_t uid, const std::string& header)
 }
 
 
-class ImapSummaries : public ImapScriptedFixture {
+class ImapSummaries : public ImapScriptedFixture<> {
 protected:
 
     // The check with summaries of the new ids, newest first; "6:1" is of

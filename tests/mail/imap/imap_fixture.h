@@ -1,7 +1,7 @@
 #pragma once
-// One TIMAP4 of user alice against the scripted IMAP server, which the
-// scripted resolver names mail.example.test; the summaries' and the mark's
-// tests share it.
+// One IMAP client (a TIMAP4, or a class of a test's own derived from it)
+// of user alice against the scripted IMAP server, which the scripted
+// resolver names mail.example.test.
 
 #include "Imap.h"
 #include "ResolverScripted.h"
@@ -20,6 +20,7 @@ inline void Logout(ImapScript& s, int tag)
     s.Expect(t + " LOGOUT").Send("* BYE see you\r\n" + t + " OK done\r\n").Close();
 }
 
+template <typename Client = TIMAP4>
 class ImapScriptedFixture : public testing::Test {
 protected:
     void SetUp() override
@@ -38,5 +39,5 @@ protected:
     Watchdog Dog{std::chrono::seconds(60)};
     platform::ScriptedResolver* Resolver = nullptr;
     ScriptedImapServer Server;
-    TIMAP4 Imap{nullptr};
+    Client Imap{nullptr};
 };
