@@ -356,5 +356,5 @@ void TAccount::StartIdle(std::int64_t maxRetryDelay)
     // Where the check got through, not the first of the server's addresses,
     // which may be one that refuses (an IPv6 address without a route).
     Idle->Start(client->ConnectedAddress(), client->Port(), client->TlsName(), client->ConnectedSecurity(),
-                client->UserName, client->Password);
+                client->UserName, client->Password, client->AccessToken);
 }

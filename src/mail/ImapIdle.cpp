@@ -46,10 +46,10 @@ TImapIdle::~TImapIdle()
 }
 
 void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QString& TlsName, TSecurity Security,
-                      const QString& UserName, const QString& Password)
+                      const QString& UserName, const QString& Password, const QString& AccessToken)
 {
     const bool same = SameAddress(Address, FAddress) && Port == FPort && TlsName == FTlsName && Security == FSecurity &&
-                      UserName == FUserName && Password == FPassword;
+                      UserName == FUserName && Password == FPassword && AccessToken == FAccessToken;
     // A connection that opens or idles to the same server goes on as it
     // is; a refusal is tried again with each completed check.
     if (same && FState != isOff && FState != isRefused) {
@@ -69,6 +69,7 @@ void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QS
     FSecurity = Security;
     FUserName = UserName;
     FPassword = Password;
+    FAccessToken = AccessToken;
     FNextRetry = RetryDelay;
     FReopened = false;
     Open();
@@ -165,6 +166,13 @@ void TImapIdle::Open()
     FParts.clear();
     FCapabilities.clear();
     FTagNumber = 0;
+    FMechanism = TMailbox::TTokenMechanism::None;
+    // As for the check: a token is refused before the connection opens
+    // where nothing would keep it from being read on the way.
+    if (!FAccessToken.isEmpty() && !TMailbox::TokenMayGo(FSecurity, {FAddress})) {
+        Enter(isRefused);
+        return;
+    }
     FSocket = socket(FAddress.si_family, SOCK_STREAM, 0);
     if (FSocket == INVALID_SOCKET) {
         Drop();
@@ -356,6 +364,8 @@ void TImapIdle::Handle(const TImapResponse& response)
                 FReopened = false;
                 Changed();
             }
+        } else if (FState == isLogin && FMechanism != TMailbox::TTokenMechanism::None) {
+            TokenContinuation();
         } else if (!FParts.empty()) {
             Send(FParts.front());
             FParts.erase(FParts.begin());
@@ -466,9 +476,15 @@ void TImapIdle::CapabilityReply(const TImapResponse& response)
     const bool plain = has(FCapabilities, "AUTH=PLAIN");
     // No IDLE, or no way to log in that sends no password in the clear:
     // the periodic check alone serves this server.
-    if (!has(FCapabilities, "IDLE") || (disabled && (FSecurity == secNone || !plain))) {
+    // A token goes by AUTHENTICATE alone, whatever LOGINDISABLED says.
+    const bool token = !FAccessToken.isEmpty();
+    if (!has(FCapabilities, "IDLE") || (!token && disabled && (FSecurity == secNone || !plain))) {
         Close();
         Enter(isRefused);
+        return;
+    }
+    if (token) {
+        LogInWithToken();
         return;
     }
     if (disabled) {
@@ -479,15 +495,63 @@ void TImapIdle::CapabilityReply(const TImapResponse& response)
     }
 }
 
+void TImapIdle::LogInWithToken()
+{
+    // RFC 7628: OAUTHBEARER where the server names it; XOAUTH2 else. A
+    // token never falls back to the password.
+    QByteArray name;
+    if (has(FCapabilities, "AUTH=OAUTHBEARER")) {
+        FMechanism = TMailbox::TTokenMechanism::OAuthBearer;
+        name = "OAUTHBEARER";
+    } else if (has(FCapabilities, "AUTH=XOAUTH2")) {
+        FMechanism = TMailbox::TTokenMechanism::XOAuth2;
+        name = "XOAUTH2";
+    } else {
+        Close();
+        Enter(isRefused);
+        return;
+    }
+    // RFC 4959 section 3: with SASL-IR the initial response goes on the
+    // command line; without, after the server's empty continuation request
+    // (RFC 3501 section 6.2.2).
+    FTokenSent = has(FCapabilities, "SASL-IR");
+    FTokenAnswered = false;
+    TImapCommand command("AUTHENTICATE");
+    command.Raw(name);
+    if (FTokenSent)
+        command.Raw(TMailbox::TokenResponse(FMechanism, FUserName, FAccessToken, FTlsName, FPort).toBase64());
+    Go(isLogin, command);
+}
+
+void TImapIdle::TokenContinuation()
+{
+    if (!FTokenSent) {
+        FTokenSent = true;
+        Send(TMailbox::TokenResponse(FMechanism, FUserName, FAccessToken, FTlsName, FPort).toBase64() + "\r\n");
+    } else if (!FTokenAnswered) {
+        // RFC 7628 section 3.2.2: a continuation after the response is the
+        // failure challenge, answered (section 3.2.3) so that the server
+        // ends the exchange with its NO, which LoginReply takes as a
+        // refused login.
+        FTokenAnswered = true;
+        Send(TMailbox::TokenFailureAnswer(FMechanism) + "\r\n");
+    } else {
+        // Nothing more to give: the cancelling "*" of RFC 3501 section 6.2.2.
+        Send("*\r\n");
+    }
+}
+
 void TImapIdle::LoginReply(const TImapResponse& response)
 {
     if (response.Name != "OK") {
         // The check tells the user; this connection does not try the same
         // password again until the next completed check starts it.
+        FMechanism = TMailbox::TTokenMechanism::None;
         Close();
         Enter(isRefused);
         return;
     }
+    FMechanism = TMailbox::TTokenMechanism::None;
     Go(isSelect, TImapCommand("EXAMINE").Raw("INBOX"));
 }
 

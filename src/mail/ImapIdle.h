@@ -29,6 +29,7 @@
 
 #include "Component.h"
 #include "ImapResponse.h"
+#include "Mailbox.h"
 #include "Messages.h"
 #include "Timer.h"
 #include "Winsock.h"
@@ -67,8 +68,13 @@ public:
     // port as the check found them, unless it is open or opening to those
     // already. One that idles there is asked to prove it is alive (DONE,
     // then IDLE again); one waiting to retry goes on waiting.
+    //
+    // With AccessToken it logs in as the check does with one: SASL
+    // OAUTHBEARER where offered, else XOAUTH2, never the password, and not
+    // at all over a connection without TLS to an address that is not
+    // loopback (refused before the connection opens).
     void Start(const platform::SOCKADDR_INET& Address, std::uint16_t Port, const QString& TlsName, TSecurity Security,
-               const QString& UserName, const QString& Password);
+               const QString& UserName, const QString& Password, const QString& AccessToken = QString());
     // Ends the connection at once: in IDLE, DONE and LOGOUT go out when the
     // socket takes them without waiting; nothing is waited for.
     void Stop();
@@ -127,6 +133,9 @@ private:
     void StartTlsReply(const TImapResponse& response);
     void CapabilityReply(const TImapResponse& response);
     void LoginReply(const TImapResponse& response);
+    // AUTHENTICATE with the access token, and its continuations.
+    void LogInWithToken();
+    void TokenContinuation();
     void SelectReply(const TImapResponse& response);
     void IdleReply(const TImapResponse& response);
     void DoneReply(const TImapResponse& response);
@@ -145,6 +154,12 @@ private:
     TSecurity FSecurity = secNone;
     QString FUserName;
     QString FPassword;
+    QString FAccessToken;
+    // The token's AUTHENTICATE under way: its mechanism, its initial
+    // response sent, the failure challenge answered.
+    TMailbox::TTokenMechanism FMechanism = TMailbox::TTokenMechanism::None;
+    bool FTokenSent = false;
+    bool FTokenAnswered = false;
 
     TImapInput FInput;
     QByteArray FOutput;

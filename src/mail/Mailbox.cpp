@@ -86,14 +86,25 @@ QByteArray saslName(const QString& name)
 
 bool TMailbox::TokenMayGo() const
 {
-    if (FSecurity != secNone)
+    return TokenMayGo(FSecurity, FAddresses);
+}
+
+bool TMailbox::TokenMayGo(TSecurity security, const std::vector<platform::SOCKADDR_INET>& addresses)
+{
+    if (security != secNone)
         return true;
-    if (FAddresses.empty())
+    if (addresses.empty())
         return false;
-    return std::all_of(FAddresses.begin(), FAddresses.end(), isLoopback);
+    return std::all_of(addresses.begin(), addresses.end(), isLoopback);
 }
 
 QByteArray TMailbox::TokenResponse(TTokenMechanism mechanism) const
+{
+    return TokenResponse(mechanism, UserName, AccessToken, Server, FPort);
+}
+
+QByteArray TMailbox::TokenResponse(TTokenMechanism mechanism, const QString& userName, const QString& accessToken,
+                                   const QString& server, std::uint16_t port)
 {
     // The key/value pairs hold no ^A of their own: a control byte in a
     // value would end it early and begin another pair.
@@ -102,14 +113,14 @@ QByteArray TMailbox::TokenResponse(TTokenMechanism mechanism) const
         bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
         return bytes;
     };
-    const QByteArray bearer = "auth=Bearer " + clean(AccessToken) + '\x01';
+    const QByteArray bearer = "auth=Bearer " + clean(accessToken) + '\x01';
     if (mechanism == TTokenMechanism::XOAuth2)
-        return "user=" + clean(UserName) + '\x01' + bearer + '\x01';
+        return "user=" + clean(userName) + '\x01' + bearer + '\x01';
     // "n,a=user," (no channel binding), then host and port, which RFC 7628
     // section 3.1 names for the server to check that the token is meant
     // for it.
-    return "n,a=" + saslName(QString::fromUtf8(clean(UserName))) + ",\x01" + "host=" + clean(Server) + '\x01' +
-           "port=" + QByteArray::number(FPort) + '\x01' + bearer + '\x01';
+    return "n,a=" + saslName(QString::fromUtf8(clean(userName))) + ",\x01" + "host=" + clean(server) + '\x01' +
+           "port=" + QByteArray::number(port) + '\x01' + bearer + '\x01';
 }
 
 QByteArray TMailbox::TokenFailureAnswer(TTokenMechanism mechanism)

@@ -78,6 +78,23 @@ public:
     // of its own (IMAP IDLE, RFC 2177), as the latest Login learnt.
     virtual bool OffersIdle() const { return false; }
 
+    // The SASL mechanisms that carry AccessToken, as Login picks them.
+    enum class TTokenMechanism : std::uint8_t { None, OAuthBearer, XOAuth2 };
+    // What TokenMayGo and TokenResponse decide, for a connection of its own
+    // (the IDLE one) that has the same server, security and addresses.
+    static bool TokenMayGo(TSecurity security, const std::vector<platform::SOCKADDR_INET>& addresses);
+    static QByteArray TokenResponse(TTokenMechanism mechanism, const QString& userName, const QString& accessToken,
+                                    const QString& server, std::uint16_t port);
+    // What the client answers a failure challenge with (RFC 7628 section
+    // 3.2.3: the dummy response %x01, "AQ==" in base64; XOAUTH2 takes an
+    // empty one), base64 as it goes out.
+    static QByteArray TokenFailureAnswer(TTokenMechanism mechanism);
+    // The "status" of a failure challenge: the server's base64 JSON
+    // (RFC 7628 section 3.2.2), as a short word ("invalid_token") that
+    // a refusal may name; empty when the challenge says none that is fit
+    // to show.
+    static QString TokenFailureStatus(const QByteArray& challenge);
+
     QString UserName;
     QString Password;
     // An OAuth2 access token (RFC 6750). Empty: Login sends Password, as it
@@ -96,8 +113,6 @@ public:
 protected:
     void SetStatus(TPOP3Status status);
 
-    // The SASL mechanisms that carry AccessToken, as Login picks them.
-    enum class TTokenMechanism : std::uint8_t { None, OAuthBearer, XOAuth2 };
     // The token may go over the connection that Connect made: it is
     // secured (TLS from the first byte, or STARTTLS / STLS before any
     // login), or every address it may open to is a loopback one
@@ -108,15 +123,6 @@ protected:
     // OAUTHBEARER's GS2 header and key/value pairs (RFC 7628 section 3.1),
     // or XOAUTH2's "user=...^Aauth=Bearer ...^A^A".
     QByteArray TokenResponse(TTokenMechanism mechanism) const;
-    // What the client answers a failure challenge with (RFC 7628 section
-    // 3.2.3: the dummy response %x01, "AQ==" in base64; XOAUTH2 takes an
-    // empty one), base64 as it goes out.
-    static QByteArray TokenFailureAnswer(TTokenMechanism mechanism);
-    // The "status" of a failure challenge: the server's base64 JSON
-    // (RFC 7628 section 3.2.2), as a short word ("invalid_token") that
-    // a refusal may name; empty when the challenge says none that is fit
-    // to show.
-    static QString TokenFailureStatus(const QByteArray& challenge);
     // The server's refusal, with the status of its failure challenge
     // where the refusal does not name it already.
     static QString WithTokenStatus(const QString& refusal, const QString& status);
