@@ -5,16 +5,23 @@
 // signed with another key. Both clients log in with each over plain TCP
 // to 127.0.0.1, where a token may go, or (with --tls good) after STARTTLS
 // and STLS; Dovecot offers OAUTHBEARER, and answers a bad token with its
-// failure challenge before the refusal.
+// failure challenge before the refusal. The IDLE connection, started as
+// the account starts it after a check, logs in with a good token too and
+// reports a message delivered into the Maildir.
 
 #include "CheckOutcome.h"
 #include "Imap.h"
+#include "ImapIdle.h"
+#include "MaildirDelivery.h"
 #include "Pop3.h"
+#include "RunUntil.h"
 #include "Watchdog.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
@@ -126,6 +133,53 @@ INSTANTIATE_TEST_SUITE_P(Table, OAuth2Dovecot,
                                          Case{"Pop3Good", false, Token::Good}, Case{"Pop3Expired", false, Token::Expired},
                                          Case{"Pop3WrongSignature", false, Token::WrongSignature}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The IDLE connection with a good token: it reaches IDLE where only the
+// token logs in, and the delivered message is a change it reports.
+TEST(OAuth2DovecotIdle, AGoodTokenIdlesAndReportsADelivery)
+{
+    if (!qEnvironmentVariableIsSet("VANTREL_TEST_OAUTH2_KEY") || !qEnvironmentVariableIsSet("VANTREL_TEST_IMAP_PORT")) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no Dovecot server: run this test through run-with-dovecot.sh --imap --oauth2 local";
+        GTEST_SKIP() << "no Dovecot server: run this test through run-with-dovecot.sh --imap --oauth2 local";
+    }
+    Watchdog dog{std::chrono::seconds(60)};
+    const QByteArray key = QByteArray::fromBase64(qEnvironmentVariable("VANTREL_TEST_OAUTH2_KEY").toLatin1());
+    const QString user = qEnvironmentVariable("VANTREL_TEST_POP3_USER");
+    const QString token = QString::fromLatin1(Jwt(user, qEnvironmentVariable("VANTREL_TEST_OAUTH2_ISSUER"), 600, key));
+    // The check first, as the account has it: the IDLE connection goes
+    // where the check got through.
+    TIMAP4 box(nullptr);
+    box.Server = qEnvironmentVariable("VANTREL_TEST_POP3_HOST");
+    if (!qEnvironmentVariable("VANTREL_TEST_TLS_CERT").isEmpty())
+        box.Security = secStartTls;
+    box.UserName = user;
+    box.Password = QStringLiteral("not the password");
+    box.AccessToken = token;
+    const OutcomeOf check([&box] { box.Check(); });
+    ASSERT_EQ(check.Kind, Outcome::Success) << check.Message.toStdString();
+    ASSERT_TRUE(box.OffersIdle());
+
+    TImapIdle idle(nullptr);
+    int changes = 0;
+    idle.OnChange = [&changes](TObject*) { ++changes; };
+    idle.Start(box.ConnectedAddress(), box.Port(), box.TlsName(), box.ConnectedSecurity(), box.UserName, box.Password,
+               box.AccessToken);
+    ASSERT_TRUE(RunUntil([&idle] { return idle.State() == TImapIdle::isIdle; }));
+    const QString maildir = qEnvironmentVariable("VANTREL_TEST_MAILDIR");
+    const QString delivered = DeliverInto(maildir);
+    ASSERT_FALSE(delivered.isEmpty());
+    EXPECT_TRUE(RunUntil([&changes] { return changes > 0; }));
+    EXPECT_EQ(idle.State(), TImapIdle::isIdle);
+    idle.Stop();
+    // The other cases of the run count the Maildir as the wrapper made it:
+    // the message goes again, from new/ or from cur/ where the server may
+    // have moved it (with its flags after a colon).
+    const QString name = QFileInfo(delivered).fileName();
+    for (const QString& sub : {QStringLiteral("new"), QStringLiteral("cur")})
+        for (const QString& file : QDir(maildir + QLatin1Char('/') + sub).entryList({name + QLatin1Char('*')}, QDir::Files))
+            QFile::remove(maildir + QLatin1Char('/') + sub + QLatin1Char('/') + file);
+}
 
 } // namespace
 

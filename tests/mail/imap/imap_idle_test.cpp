@@ -260,3 +260,101 @@ TEST_F(ImapIdleTest, TheConnectionProbesASilentServer)
     EXPECT_EQ(KeepAliveOfSocketTo(Server.Port()), (std::vector<int>{1, 60, 10, 6}));
     Idle.Stop();
 }
+
+// With an access token the IDLE connection logs in as the check does:
+// OAUTHBEARER where offered (else XOAUTH2), the initial response on the
+// command line with SASL-IR and after the continuation without; a failure
+// challenge is answered ("AQ==" for OAUTHBEARER, an empty line for
+// XOAUTH2) and the server's NO stops IDLE as a refused password does. The
+// password never goes out.
+namespace {
+
+struct TokenCase {
+    const char* name;
+    std::string caps;
+    bool refused;  // the server sends the failure challenge, then NO
+};
+
+// The client's first message, base64, as RFC 7628 section 3.1 and the
+// XOAUTH2 form write it.
+std::string TokenMessage(bool bearer, std::uint16_t port)
+{
+    const QByteArray message =
+        bearer ? "n,a=alice,\x01host=imap.example.test\x01port=" + QByteArray::number(port) +
+                     "\x01"
+                     "auth=Bearer tok-123\x01\x01"
+               : QByteArray("user=alice\x01"
+                            "auth=Bearer tok-123\x01\x01");
+    return message.toBase64().toStdString();
+}
+
+class ImapIdleTokenTest : public ImapIdleTest, public testing::WithParamInterface<TokenCase> {};
+
+} // namespace
+
+TEST_P(ImapIdleTokenTest, LogsInWithTheToken)
+{
+    const TokenCase& c = GetParam();
+    const bool bearer = c.caps.find("OAUTHBEARER") != std::string::npos;
+    const bool initial = c.caps.find("SASL-IR") != std::string::npos;
+    const std::string mechanism = bearer ? "OAUTHBEARER" : "XOAUTH2";
+    const std::string message = TokenMessage(bearer, Server.Port());
+    ImapScript s;
+    s.Send("* OK ready\r\n").Expect("I1 CAPABILITY").Send("* CAPABILITY " + c.caps + "\r\nI1 OK\r\n");
+    if (initial) {
+        s.Expect("I2 AUTHENTICATE " + mechanism + " " + message);
+    } else {
+        s.Expect("I2 AUTHENTICATE " + mechanism).Send("+ \r\n").Expect(message);
+    }
+    if (c.refused) {
+        // {"status":"invalid_token"}
+        s.Send("+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0=\r\n")
+            .Expect(bearer ? "AQ==" : "")
+            .Send("I2 NO [AUTHENTICATIONFAILED] refused\r\n")
+            .Silence();
+    } else {
+        s.Send("I2 OK in\r\n")
+            .Expect("I3 EXAMINE INBOX")
+            .Send("I3 OK [READ-ONLY] done\r\n")
+            .Expect("I4 IDLE")
+            .Send("+ idling\r\n")
+            .Silence();
+    }
+    Server.Queue(s);
+    Idle.Start(Loopback(), Server.Port(), QStringLiteral("imap.example.test"), secNone, QStringLiteral("alice"),
+               QStringLiteral("secret"), QStringLiteral("tok-123"));
+    const TImapIdle::TState end = c.refused ? TImapIdle::isRefused : TImapIdle::isIdle;
+    ASSERT_TRUE(RunUntil([&] { return Idle.State() == end; }));
+    if (!c.refused)
+        Idle.Stop();
+    EXPECT_TRUE(Server.WaitDone());
+    EXPECT_TRUE(Server.Errors().empty());
+    EXPECT_EQ(Server.Accepted(), 1);
+    EXPECT_EQ(Changes, 0);
+    if (c.refused) {
+        // Not tried again until the next completed check starts it.
+        EXPECT_EQ(Idle.State(), TImapIdle::isRefused);
+    }
+    Idle.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ImapIdleTokenTest,
+    testing::Values(TokenCase{"OAuthBearerWithSaslIr", "IMAP4rev1 IDLE AUTH=PLAIN AUTH=XOAUTH2 AUTH=OAUTHBEARER SASL-IR",
+                              false},
+                    TokenCase{"XOAuth2AfterTheContinuation", "IMAP4rev1 IDLE AUTH=PLAIN AUTH=XOAUTH2 LOGINDISABLED", false},
+                    TokenCase{"OAuthBearerRefusedAfterTheChallenge", "IMAP4rev1 IDLE AUTH=OAUTHBEARER SASL-IR", true},
+                    TokenCase{"XOAuth2RefusedAfterTheChallenge", "IMAP4rev1 IDLE AUTH=XOAUTH2", true}),
+    [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+// A token on a connection without TLS to an address that is not loopback
+// is refused before the connection opens: nothing is sent anywhere.
+TEST_F(ImapIdleTest, NoTokenInTheClearToAnAddressThatIsNotLoopback)
+{
+    platform::SOCKADDR_INET far = Loopback();
+    far.Ipv4.sin_addr = platform::inet_addr("192.0.2.7");
+    Idle.Start(far, Server.Port(), QStringLiteral("far.example.test"), secNone, QStringLiteral("alice"),
+               QStringLiteral("secret"), QStringLiteral("tok-123"));
+    EXPECT_EQ(Idle.State(), TImapIdle::isRefused);
+    Idle.Stop();
+}
