@@ -275,6 +275,8 @@ struct TokenCase {
     bool refused;  // the server sends the failure challenge, then NO
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
 // The client's first message, base64, as RFC 7628 section 3.1 and the
 // XOAUTH2 form write it.
 std::string TokenMessage(bool bearer, std::uint16_t port)
