@@ -350,11 +350,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
 // A token on a connection without TLS to an address that is not loopback
-// is refused before the connection opens: nothing is sent anywhere.
+// is refused before the connection opens: nothing is sent anywhere. The
+// address is 0.0.0.0, which is not 127/8, yet a connection to it reaches
+// this machine (Linux takes it as the local host): should the rule ever
+// fail, the attempt still stays on the machine.
 TEST_F(ImapIdleTest, NoTokenInTheClearToAnAddressThatIsNotLoopback)
 {
     platform::SOCKADDR_INET far = Loopback();
-    far.Ipv4.sin_addr = platform::inet_addr("192.0.2.7");
+    far.Ipv4.sin_addr = platform::inet_addr("0.0.0.0");
     Idle.Start(far, Server.Port(), QStringLiteral("far.example.test"), secNone, QStringLiteral("alice"),
                QStringLiteral("secret"), QStringLiteral("tok-123"));
     EXPECT_EQ(Idle.State(), TImapIdle::isRefused);
