@@ -35,6 +35,14 @@
 // choice.
 enum TMailProtocol : std::uint8_t { mpPOP3 = 0, mpIMAP = 1 };
 
+// How an account logs in: the "Auth" key's "Password" (the default, and
+// every file from before the key), "OAuth2" (a refresh token from the
+// account's authorization server, stored where the password would be, and
+// an access token in memory) or "GOA" (the desktop's online account named
+// by "GOA Account", which gives the server, user name, security and the
+// credential at each check).
+enum TAuthMethod : std::uint8_t { authPassword = 0, authOAuth2 = 1, authGOA = 2 };
+
 // The most accounts the program checks.
 constexpr int MaxAccounts = 20;
 
@@ -51,6 +59,15 @@ struct TAccountSettings {
     // A disabled account is kept and shown in the Setup dialog, never
     // checked.
     bool Enabled = true;
+    // "Auth", and with OAuth2 "OAuth Issuer" (the authorization server's
+    // issuer identifier), "OAuth Client Id" and "OAuth Scope"
+    // (space-separated); with GOA, "GOA Account" (the online account's id).
+    // A password account's section holds none of these keys.
+    TAuthMethod Auth = authPassword;
+    QString OAuthIssuer;
+    QString OAuthClientId;
+    QString OAuthScope;
+    QString GoaAccount;
 
     bool operator==(const TAccountSettings&) const = default;
 };
@@ -86,6 +103,12 @@ QString SecurityText(TSecurity Security);
 // before the key had.
 TMailProtocol ProtocolFromText(const QString& Text);
 QString ProtocolText(TMailProtocol Protocol);
+
+// An "Auth" text ("Password", "OAuth2", "GOA"), matched without regard to
+// case; a missing key is Password. An unknown text is read as Password too
+// (and reported in TAccountsRead::Ignored).
+TAuthMethod AuthFromText(const QString& Text);
+QString AuthText(TAuthMethod Auth);
 
 // A "Port" text as a port: its decimal digits, 1 to 65535. Anything else
 // (no digits, a sign, a blank inside, 0, a larger number) is 0, which

@@ -84,6 +84,12 @@
 // The protocol a password is sent over, as the "Protocol" key names it.
 enum class TPasswordProtocol : std::uint8_t { Pop3 = 0, Imap = 1 };
 
+// What a stored secret is: an account's password, or the refresh token
+// of an account that signs in with OAuth 2.0, which is stored in the same
+// places and bound in the same way, to the settings above and also to the
+// authorization server (issuer) and client it was issued to.
+enum class TSecretKind : std::uint8_t { Password = 0, RefreshToken = 1 };
+
 // What a stored password may be sent to.
 struct TPasswordBinding {
     QString Server;
@@ -91,6 +97,11 @@ struct TPasswordBinding {
     TSecurity Security = secNone;
     QString UserName;
     TPasswordProtocol Protocol = TPasswordProtocol::Pop3;
+    // A refresh token goes only to the token endpoint of Issuer, for
+    // ClientId, and only for the mailbox above; both empty for a password.
+    TSecretKind Kind = TSecretKind::Password;
+    QString Issuer;
+    QString ClientId;
     // Bound to no settings at all (a record that does not decode): allows
     // nothing.
     bool Nothing = false;
@@ -99,7 +110,8 @@ struct TPasswordBinding {
 // Whether a password saved for Saved may be sent with the settings Now: the
 // same protocol, server (host names match without regard to case), port
 // and user name, and a security at least as strong (none, then STARTTLS,
-// then TLS).
+// then TLS); and the same kind of secret, for a refresh token the same
+// issuer and client id (compared exactly).
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now);
 
 // Where one account's password is kept: the section of the settings file
