@@ -41,6 +41,13 @@ struct TOAuthSettings {
     QString Issuer; // the authorization server's issuer identifier, an https URL
     QString ClientId;
     QString Scope; // space-separated
+    // Sent with every token request where it is not empty (the installed-
+    // app clients of some providers have one, which is no secret there:
+    // RFC 8252 section 8.5).
+    QString ClientSecret;
+    // The authorization server's endpoints where they are known without
+    // discovery (BuiltInMetadata); unset: discovered from Issuer.
+    std::optional<TAuthServerMetadata> Metadata;
 };
 
 enum class TOAuthFail {
