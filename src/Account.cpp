@@ -2,11 +2,13 @@
 
 #include "IniFile.h"
 #include "NewMail.h"
+#include "oauth/OAuthPresets.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
 
 #include <utility>
 
@@ -173,8 +175,7 @@ TMailbox* TAccount::Client() const
 
 TPasswordBinding TAccount::Binding() const
 {
-    return TPasswordBinding{Settings.Server, Settings.Port, Settings.Security, Settings.UserName,
-                            Settings.Protocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3};
+    return AccountBinding(Settings);
 }
 
 void TAccount::ReadStoredPassword(std::chrono::milliseconds keyringTimeout)
@@ -202,8 +203,174 @@ void TAccount::UseStoredPassword()
 
 bool TAccount::CanCheck() const
 {
+    // An account that signs in is checked without a refresh token too: the
+    // check says "sign-in needed", and the tray offers the sign-in.
+    if (Settings.Auth == authOAuth2)
+        return !Settings.Server.isEmpty() && !Settings.UserName.isEmpty();
     const bool unreadable = StoredPassword.State == TStoredPassword::Unreadable;
     return !Settings.Server.isEmpty() && !Settings.UserName.isEmpty() && (!Password.isEmpty() || unreadable);
+}
+
+TOAuthSettings TAccount::OAuthSettings() const
+{
+    TOAuthSettings settings;
+    settings.Issuer = Settings.OAuthIssuer;
+    settings.ClientId = Settings.OAuthClientId;
+    settings.Scope = Settings.OAuthScope;
+    settings.ClientSecret = BuiltInClientSecret(Settings.OAuthIssuer, Settings.OAuthClientId);
+    settings.Metadata = BuiltInMetadata(Settings.OAuthIssuer);
+    return settings;
+}
+
+TOAuthClient* TAccount::OAuth()
+{
+    const TOAuthSettings wanted = OAuthSettings();
+    const auto same = [](const TOAuthSettings& a, const TOAuthSettings& b) {
+        return a.Issuer == b.Issuer && a.ClientId == b.ClientId && a.Scope == b.Scope
+               && a.ClientSecret == b.ClientSecret;
+    };
+    if (!FOAuth || !same(FOAuthFor, wanted)) {
+        FOAuth = std::make_unique<TOAuthClient>(wanted);
+        FOAuthFor = wanted;
+    }
+    return FOAuth.get();
+}
+
+namespace {
+
+QString SignInNeededText()
+{
+    return QCoreApplication::translate("TVantrel", "sign-in needed");
+}
+
+} // namespace
+
+void TAccount::TakeTokens(const TOAuthResult& result)
+{
+    AccessToken = result.AccessToken;
+    // A server that does not say how long the token lives: it is used until
+    // a login is refused, and renewed after an hour at the latest.
+    const std::chrono::seconds life{result.ExpiresIn.value_or(60 * 60)};
+    AccessTokenExpires = std::chrono::steady_clock::now() + life;
+    TokenRefused = false;
+}
+
+void TAccount::StoreRefreshToken(const QString& RefreshToken, std::chrono::milliseconds keyringTimeout)
+{
+    TIniFile ini(SettingsFileName);
+    // The token is in use whether or not the store takes it: a failed write
+    // costs a sign-in at the next start, not this session's checks.
+    Password = RefreshToken;
+    ++PasswordGeneration;
+    try {
+        SavePassword(ini, RefreshToken, Binding(), keyringTimeout, AccountPasswordPlace(PasswordIndex));
+        StoredPassword.State = RefreshToken.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
+        StoredPassword.Password = RefreshToken;
+        StoredPassword.Binding = Binding();
+    } catch (const std::exception&) {
+    }
+}
+
+void TAccount::CancelCredential()
+{
+    if (FOAuth)
+        FOAuth->Cancel();
+    FSigningIn = false;
+    if (std::function<void(const TReady&)> then = std::exchange(FReady, nullptr))
+        then(TReady{QString(), true});
+}
+
+void TAccount::PrepareCredential(bool Renew, std::function<void(const TReady&)> Then)
+{
+    // Then is always called from the event loop, never from inside this
+    // call: the caller's state is whole when it runs.
+    const auto later = [this, Then](const TReady& ready) {
+        FReady = Then;
+        QTimer::singleShot(0, &FLater, [this, ready] {
+            if (std::function<void(const TReady&)> then = std::exchange(FReady, nullptr))
+                then(ready);
+        });
+    };
+    if (Settings.Auth != authOAuth2 || FReady || FSigningIn) {
+        later(TReady{FSigningIn && Settings.Auth == authOAuth2 ? SignInNeededText() : QString()});
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!Renew && !AccessToken.isEmpty() && AccessTokenExpires - now > RenewMargin) {
+        later(TReady{});
+        return;
+    }
+    AccessToken.clear();
+    if (Password.isEmpty() || SignInNeeded) {
+        // Without a refresh token: a password from before (a stored record
+        // of another kind) is never sent to the issuer.
+        SignInNeeded = true;
+        later(TReady{SignInNeededText()});
+        return;
+    }
+    FReady = std::move(Then);
+    const unsigned mailbox = FMailbox;
+    OAuth()->Refresh(Password, [this, mailbox](const TOAuthResult& result) {
+        std::function<void(const TReady&)> then = std::exchange(FReady, nullptr);
+        if (!then)
+            return;
+        if (mailbox != FMailbox) {
+            then(TReady{QString(), true});
+            return;
+        }
+        switch (result.Fail) {
+        case TOAuthFail::None:
+            TakeTokens(result);
+            if (result.RefreshTokenRotated)
+                // The old token is dead now: the new one is stored before
+                // anything else can end the program.
+                StoreRefreshToken(result.RefreshToken, KeyringTimeout);
+            then(TReady{});
+            return;
+        case TOAuthFail::InvalidGrant:
+            // Revoked, expired or rotated away: it will never work again.
+            StoreRefreshToken(QString(), KeyringTimeout);
+            SignInNeeded = true;
+            then(TReady{SignInNeededText()});
+            return;
+        default:
+            then(TReady{QCoreApplication::translate("TVantrel", "the sign-in could not be renewed: %1")
+                            .arg(result.Message)});
+            return;
+        }
+    });
+}
+
+void TAccount::SignIn(TOAuthClient::TOpenUrl Open, std::function<void(const QString& Failure)> Done)
+{
+    if (FReady || FSigningIn) {
+        QTimer::singleShot(0, &FLater, [Done] {
+            Done(QCoreApplication::translate("TVantrel", "a sign-in or a check of this account is under way"));
+        });
+        return;
+    }
+    FSigningIn = true;
+    const unsigned mailbox = FMailbox;
+    OAuth()->SignIn(std::move(Open), [this, mailbox, Done](const TOAuthResult& result) {
+        FSigningIn = false;
+        if (mailbox != FMailbox) {
+            Done(QCoreApplication::translate("TVantrel", "the account's settings changed during the sign-in"));
+            return;
+        }
+        if (result.Fail != TOAuthFail::None) {
+            Done(result.Message);
+            return;
+        }
+        if (result.RefreshToken.isEmpty()) {
+            Done(QCoreApplication::translate("TVantrel", "the authorization server gave no refresh token"));
+            return;
+        }
+        TakeTokens(result);
+        SignInNeeded = false;
+        SignInTold = false;
+        StoreRefreshToken(result.RefreshToken, KeyringTimeout);
+        Done(QString());
+    });
 }
 
 bool TAccount::IdleCheckDue() const
@@ -213,6 +380,7 @@ bool TAccount::IdleCheckDue() const
 
 void TAccount::Cancel()
 {
+    CancelCredential();
     if (FRunning)
         FRunning->Cancel();
     if (FMarker)
@@ -223,6 +391,11 @@ void TAccount::MailboxChanged(bool otherMailbox)
 {
     FMailbox = NextMailbox();
     Cancel();
+    // A token belongs to the settings it was issued for.
+    AccessToken.clear();
+    TokenRefused = false;
+    SignInNeeded = false;
+    SignInTold = false;
     Idle->Stop();
     if (otherMailbox) {
         HasCount = false;
@@ -259,13 +432,20 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     };
     // The settings are there, but the password is not at hand: the check
     // fails as one that cannot reach the server does.
-    if (Password.isEmpty())
+    const bool token = Settings.Auth == authOAuth2;
+    TokenRefused = false;
+    if (token && AccessToken.isEmpty())
+        return failed(QCoreApplication::translate("TVantrel", "sign-in needed"));
+    if (!token && Password.isEmpty())
         return failed(QCoreApplication::translate("TVantrel", "the stored password could not be read"));
     TOutcome outcome = Completed;
     try {
         client->Server = Settings.Server;
         client->UserName = Settings.UserName;
-        client->Password = Password;
+        // A refresh token never goes to the mail server: only the access
+        // token does, and no password beside it.
+        client->Password = token ? QString() : Password;
+        client->AccessToken = token ? AccessToken : QString();
         client->Security = Settings.Security;
         client->ServerPort = Settings.Port;
         // The mailbox of each protocol keeps the ids seen in it apart.
@@ -300,7 +480,10 @@ TAccount::TOutcome TAccount::Check(bool Remember)
             outcome = Dropped;
         }
     } catch (const std::exception& e) {
+        const auto* connection = dynamic_cast<const EConnectionError*>(&e);
+        const bool refused = token && connection && connection->Kind() == TFailKind::LoginRefused;
         outcome = failed(FailureReason(e, client->Opened(), client->StartTlsCommand()));
+        TokenRefused = refused && outcome == Failed;
     } catch (...) {
         outcome = failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
@@ -309,7 +492,8 @@ TAccount::TOutcome TAccount::Check(bool Remember)
 
 bool TAccount::MarkSeen(const QStringList& Ids)
 {
-    if (FMarker || Settings.Protocol != mpIMAP || Password.isEmpty() || Ids.isEmpty())
+    const bool token = Settings.Auth == authOAuth2;
+    if (FMarker || Settings.Protocol != mpIMAP || (token ? AccessToken : Password).isEmpty() || Ids.isEmpty())
         return false;
     // A client of its own for each mark, owned by nobody: the account's
     // end deletes it first, and a mark that ends deletes it here, unless
@@ -329,7 +513,8 @@ bool TAccount::MarkSeen(const QStringList& Ids)
     } release{FMarker, marker};
     marker->Server = Settings.Server;
     marker->UserName = Settings.UserName;
-    marker->Password = Password;
+    marker->Password = token ? QString() : Password;
+    marker->AccessToken = token ? AccessToken : QString();
     marker->Security = Settings.Security;
     marker->ServerPort = Settings.Port;
     marker->TimeOut = Imap->TimeOut;

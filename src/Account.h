@@ -16,13 +16,17 @@
 #include "Mailbox.h"
 #include "PasswordStore.h"
 #include "Pop3.h"
+#include "oauth/OAuthClient.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Why a check failed, in the user's words, from the failure's kind and
@@ -60,8 +64,61 @@ public:
     TMailbox* Client() const;
 
     // The password in use: the stored one where its binding allows
-    // Settings, the one the Setup dialog was confirmed with, or empty.
+    // Settings, the one the Setup dialog was confirmed with, or empty. For
+    // an account that signs in with OAuth 2.0 it is the refresh token,
+    // stored in the password's place and bound to the issuer and client
+    // too (AccountBinding): it is never sent to a mail server, only to the
+    // issuer's token endpoint.
     QString Password;
+
+    // OAuth 2.0: the access token a check logs in with, and when it
+    // stops being good; in memory only, never in a file or a log.
+    QString AccessToken;
+    std::chrono::steady_clock::time_point AccessTokenExpires;
+    // A token is renewed when less than this is left of its life, so that
+    // no check starts with one that runs out on its way.
+    static constexpr std::chrono::seconds RenewMargin{60};
+    // The account has no usable refresh token (none was ever stored, or
+    // the issuer answered invalid_grant): the user has to sign in again.
+    // Checks fail with "sign-in needed" without asking anyone until then.
+    bool SignInNeeded = false;
+    // The notification of that need was shown; cleared by a sign-in.
+    bool SignInTold = false;
+    // The latest check failed because the server refused its access
+    // token: the round renews the token and checks once more.
+    bool TokenRefused = false;
+
+    // The settings of the account's OAuth client: its issuer, client id
+    // and scope, with the endpoints and client secret the build knows for
+    // a preset's issuer.
+    TOAuthSettings OAuthSettings() const;
+    // Readies what a check logs in with, then calls Then once, never
+    // before this returns (it may start the check): with an empty text
+    // when the check may go, else with why it cannot (the check's failure
+    // reason). For a password account nothing is to be done. For OAuth 2.0
+    // the access token is renewed with the refresh token when it is
+    // missing, has less than RenewMargin left, or Renew is set (after a
+    // refusal); a rotated refresh token is stored at once; invalid_grant
+    // drops the stored token and sets SignInNeeded. Cancel and
+    // MailboxChanged end the step: Then is called with Canceled set.
+    struct TReady {
+        QString Failure;
+        bool Canceled = false;
+    };
+    void PrepareCredential(bool Renew, std::function<void(const TReady&)> Then);
+    bool Preparing() const { return static_cast<bool>(FReady); }
+    // The sign-in in the user's browser, which Open is handed the
+    // authorization URL for; Done is called once with an empty text on
+    // success (the refresh token is stored at once, the access token is
+    // in use, SignInNeeded is cleared) or the failure, for the user. Not
+    // while a step of PrepareCredential runs (Done gets a failure).
+    void SignIn(TOAuthClient::TOpenUrl Open, std::function<void(const QString& Failure)> Done);
+    bool SigningIn() const { return FSigningIn; }
+    // Stores a refresh token in the account's place, bound to Settings
+    // (an empty one removes what is stored), and puts it to use.
+    void StoreRefreshToken(const QString& RefreshToken, std::chrono::milliseconds keyringTimeout);
+    // How long a keyring step of the token's store may wait.
+    std::chrono::milliseconds KeyringTimeout = platform::SecretTimeout;
     // What the stores hold, as last read or saved.
     TStoredPassword StoredPassword;
     // The server, port, security, user name and protocol of Settings.
@@ -161,6 +218,18 @@ public:
     TNotifyEvent OnStatusChange;
 
 private:
+    // The OAuth client, made for the settings it has (FOAuthFor).
+    TOAuthClient* OAuth();
+    // Ends the credential step under way, calling its Then as canceled.
+    void CancelCredential();
+    void TakeTokens(const TOAuthResult& result);
+    std::unique_ptr<TOAuthClient> FOAuth;
+    TOAuthSettings FOAuthFor;
+    std::function<void(const TReady&)> FReady;
+    bool FSigningIn = false;
+    // The context of what is called later from the event loop: it goes
+    // with the account.
+    QObject FLater;
     // Changes with every change of mailbox (see Mailbox); a check compares
     // it before and after.
     unsigned FMailbox = 0;

@@ -123,8 +123,13 @@ TPasswordPlace AccountPasswordPlace(int Index)
 
 TPasswordBinding AccountBinding(const TAccountSettings& Account)
 {
-    return TPasswordBinding{Account.Server, Account.Port, Account.Security, Account.UserName,
-                            Account.Protocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3};
+    TPasswordBinding binding;
+    binding.Server = Account.Server;
+    binding.Port = Account.Port;
+    binding.Security = Account.Security;
+    binding.UserName = Account.UserName;
+    binding.Protocol = Account.Protocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3;
+    return binding;
 }
 
 namespace accounts {

@@ -3,6 +3,7 @@
 #include "About.h"
 #include "Application.h"
 #include "CheckFiber.h"
+#include "Detached.h"
 #include "Dialogs.h"
 #include "IconTheme.h"
 #include "DesktopNotifications.h"
@@ -880,9 +881,24 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     const auto state = std::make_shared<TRound>();
     state->Left = round.size();
     const bool idleRound = FIdleCheck;
+    // Each account's start: its credential readied (an access token renewed
+    // where it signs in), then its check. Kept until the round ends, which
+    // breaks the cycle of a start and its end.
+    std::vector<std::shared_ptr<std::function<void(bool)>>> starts;
     for (TAccount* account : round) {
         const auto outcome = std::make_shared<TAccount::TOutcome>(TAccount::Dropped);
-        const auto ended = [this, state, outcome, account, mailbox, idleRound](std::exception_ptr) {
+        const auto start = std::make_shared<std::function<void(bool)>>();
+        starts.push_back(start);
+        const auto retried = std::make_shared<bool>(false);
+        const auto ended = [this, state, outcome, account, mailbox, idleRound, start, retried](std::exception_ptr) {
+            // A refused access token is renewed once and the check made
+            // again; a second refusal stands.
+            if (*outcome == TAccount::Failed && account->TokenRefused && !*retried && mailbox == FMailbox
+                && !FClosing) {
+                *retried = true;
+                (*start)(true);
+                return;
+            }
             --state->Left;
             switch (*outcome) {
             case TAccount::Completed:
@@ -914,16 +930,36 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
                 });
             }
         };
-        try {
-            TCheckFiber::Start([account, outcome] { *outcome = account->Check(); }, ended);
-        } catch (const std::bad_alloc&) {
-            // No stack for it: the account's check fails this round.
-            *outcome = TAccount::Failed;
-            ended(nullptr);
-        }
+        *start = [this, account, outcome, ended, mailbox](bool renew) {
+            account->PrepareCredential(renew, [this, account, outcome, ended, mailbox](const TAccount::TReady& ready) {
+                if (ready.Canceled || mailbox != FMailbox) {
+                    *outcome = TAccount::Dropped;
+                    ended(nullptr);
+                    return;
+                }
+                if (!ready.Failure.isEmpty()) {
+                    account->Detail = QCoreApplication::translate("TVantrel", "Check failed at %1: %2")
+                                          .arg(CheckTime(), ready.Failure);
+                    account->LastFailed = true;
+                    *outcome = TAccount::Failed;
+                    ended(nullptr);
+                    return;
+                }
+                try {
+                    TCheckFiber::Start([account, outcome] { *outcome = account->Check(); }, ended);
+                } catch (const std::bad_alloc&) {
+                    // No stack for it: the account's check fails this round.
+                    *outcome = TAccount::Failed;
+                    ended(nullptr);
+                }
+            });
+        };
+        (*start)(false);
     }
     while (state->Left > 0)
         WaitStep();
+    for (const auto& start : starts)
+        *start = nullptr;
     // What the checks and the start before them freed stays in the C heap
     // unless it is handed back; at rest that is about 0.3 MiB of the
     // program's own memory (bench/at_rest.sh). Once a round: the heap is
@@ -938,10 +974,98 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     if (!checked.empty())
         ProcessInBox(checked);
     ShowDetail();
+    TellSignInNeeded();
+}
+
+void TVantrel::TellSignInNeeded()
+{
+    // Once for each need: the next round that finds the same account
+    // without a token says nothing more than its tooltip line and its
+    // menu item do.
+    std::vector<TAccount*> untold;
+    for (TAccount* account : Accounts)
+        if (account->Settings.Enabled && account->SignInNeeded && !account->SignInTold) {
+            account->SignInTold = true;
+            untold.push_back(account);
+        }
+    if (untold.empty() || !Notify)
+        return;
+    QStringList names;
+    for (const TAccount* account : untold)
+        names << DisplayName(account->Settings);
+    QString body = QCoreApplication::translate("TVantrel", "Sign in again to go on checking %1.")
+                       .arg(names.join(QStringLiteral(", ")));
+    if (Notifications->BodyMarkup())
+        body = EscapeNotificationMarkup(body);
+    TAccount* first = untold.front();
+    const unsigned mailbox = first->Mailbox();
+    Notifications->Show(QCoreApplication::translate("TVantrel", "Sign-in needed"), body,
+                        {{QStringLiteral("sign-in"), QCoreApplication::translate("TVantrel", "Sign in")}},
+                        [this, first, mailbox](const QString& key) {
+                            // Only for the account it was shown for, as it
+                            // still is.
+                            if (key != QLatin1String("sign-in"))
+                                return;
+                            for (TAccount* account : Accounts)
+                                if (account == first && account->Mailbox() == mailbox)
+                                    SignInAccount(account);
+                        });
+}
+
+void TVantrel::ShowSignInItems()
+{
+    for (TMenuItem* item : FSignInItems)
+        delete item;
+    FSignInItems.clear();
+    int at = 0;
+    while (at < PopupMenu1->Count() && PopupMenu1->Items(at) != Configure1)
+        ++at;
+    for (TAccount* account : Accounts) {
+        if (!account->Settings.Enabled || account->Settings.Auth != authOAuth2 || !account->SignInNeeded)
+            continue;
+        auto* item = new TMenuItem(this);
+        item->Name = QStringLiteral("SignIn%1").arg(FSignInItems.size() + 1);
+        QString name = DisplayName(account->Settings);
+        item->SetCaption(QCoreApplication::translate("TVantrel", "Sign in to %1")
+                             .arg(name.replace(QLatin1Char('&'), QLatin1String("&&"))));
+        item->SetEnabled(!account->SigningIn());
+        const unsigned mailbox = account->Mailbox();
+        item->OnClick = [this, account, mailbox](TObject*) {
+            for (TAccount* a : Accounts)
+                if (a == account && a->Mailbox() == mailbox)
+                    SignInAccount(a);
+        };
+        PopupMenu1->Insert(at++, item);
+        FSignInItems.push_back(item);
+    }
+}
+
+void TVantrel::SignInAccount(TAccount* account)
+{
+    if (account->SigningIn() || FClosing)
+        return;
+    // The browser is opened only here: the user asked for the sign-in.
+    account->SignIn([](const QUrl& url) { platform::StartDetached({QStringLiteral("xdg-open"), url.toString(QUrl::FullyEncoded)}); },
+                    [this, account](const QString& failure) {
+                        if (failure.isEmpty()) {
+                            account->Detail.clear();
+                            account->LastFailed = false;
+                            ShowDetail();
+                            // The account is checked at once, with the new token.
+                            QTimer::singleShot(0, Widget(), [this] { CheckMail(); });
+                        } else {
+                            account->Detail = QCoreApplication::translate("TVantrel", "Sign-in failed at %1: %2")
+                                                  .arg(CheckTime(), failure);
+                            account->LastFailed = true;
+                            ShowDetail();
+                        }
+                    });
+    ShowSignInItems();
 }
 
 void TVantrel::ShowDetail()
 {
+    ShowSignInItems();
     if (Accounts.size() == 1) {
         TrayIcon->SetToolTipDetail(Accounts.front()->Detail);
         return;

@@ -194,6 +194,16 @@ private:
     // The tooltip's second part: the one account's latest result, or with
     // several a line for each.
     void ShowDetail();
+    // The tray menu's "Sign in to <account>" items, one for each enabled
+    // account that signs in and has no usable token, above Configure.
+    void ShowSignInItems();
+    // One notification for the accounts whose need of a sign-in is new,
+    // with a "sign-in" action (the first of them).
+    void TellSignInNeeded();
+    // The sign-in of account in the user's browser, asked for by the user
+    // (the menu item or the notification's action): never otherwise.
+    void SignInAccount(TAccount* account);
+    std::vector<TMenuItem*> FSignInItems;
     // Cancels the check under way of every account.
     void CancelChecks();
     // A new account, owned by the window; AddAccount puts it at the end of
