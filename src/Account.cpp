@@ -211,15 +211,20 @@ bool TAccount::CanCheck() const
     return !Settings.Server.isEmpty() && !Settings.UserName.isEmpty() && (!Password.isEmpty() || unreadable);
 }
 
-TOAuthSettings TAccount::OAuthSettings() const
+TOAuthSettings OAuthSettingsOf(const TAccountSettings& Account)
 {
     TOAuthSettings settings;
-    settings.Issuer = Settings.OAuthIssuer;
-    settings.ClientId = Settings.OAuthClientId;
-    settings.Scope = Settings.OAuthScope;
-    settings.ClientSecret = BuiltInClientSecret(Settings.OAuthIssuer, Settings.OAuthClientId);
-    settings.Metadata = BuiltInMetadata(Settings.OAuthIssuer);
+    settings.Issuer = Account.OAuthIssuer;
+    settings.ClientId = Account.OAuthClientId;
+    settings.Scope = Account.OAuthScope;
+    settings.ClientSecret = BuiltInClientSecret(Account.OAuthIssuer, Account.OAuthClientId);
+    settings.Metadata = BuiltInMetadata(Account.OAuthIssuer);
     return settings;
+}
+
+TOAuthSettings TAccount::OAuthSettings() const
+{
+    return OAuthSettingsOf(Settings);
 }
 
 TOAuthClient* TAccount::OAuth()
@@ -291,7 +296,14 @@ void TAccount::PrepareCredential(bool Renew, std::function<void(const TReady&)> 
                 then(ready);
         });
     };
-    if (Settings.Auth != authOAuth2 || FReady || FSigningIn) {
+    if (FReady) {
+        // One step at a time; the one under way keeps its Then.
+        QTimer::singleShot(0, &FLater, [Then] {
+            Then(TReady{QCoreApplication::translate("TVantrel", "a sign-in or a check of this account is under way")});
+        });
+        return;
+    }
+    if (Settings.Auth != authOAuth2 || FSigningIn) {
         later(TReady{FSigningIn && Settings.Auth == authOAuth2 ? SignInNeededText() : QString()});
         return;
     }

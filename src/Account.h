@@ -39,6 +39,11 @@ QString FailureReason(const std::exception& failure, bool opened, const QByteArr
 // to the minute.
 QString CheckTime();
 
+// The settings of an account's OAuth client: its issuer, client id and
+// scope, with the endpoints and client secret the build knows for a
+// preset's issuer.
+TOAuthSettings OAuthSettingsOf(const TAccountSettings& Account);
+
 class TAccount : public TComponent {
 public:
     explicit TAccount(TComponent* AOwner);

@@ -413,7 +413,10 @@ void TVantrel::Configure1Click(TObject*)
         // answer now.
         if (account->StoredPassword.State == TStoredPassword::Unreadable)
             account->ReadStoredPassword(KeyringTimeout);
-        TAccountEdit edit{account->Settings, account->Password, false, static_cast<int>(i)};
+        // A refresh token is never shown, not even as asterisks: the
+        // password field of an account that signs in stays empty.
+        const bool token = account->Settings.Auth != authPassword;
+        TAccountEdit edit{account->Settings, token ? QString() : account->Password, false, static_cast<int>(i)};
         if (i == 0) {
             edit.Settings.Security = static_cast<TSecurity>(dialog->ComboBox1->currentIndex());
             edit.Settings.Protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
@@ -463,6 +466,40 @@ void TVantrel::Configure1Click(TObject*)
     dialog->OnTestCancel = [this] {
         if (FProbe)
             FProbe->Cancel();
+    };
+    // "Sign in...": the shown account's sign-in in the browser, with the
+    // values the dialog holds; the refresh token goes back to the dialog,
+    // which keeps it for its entry until it is confirmed (then saved with
+    // the others) or cancelled (then forgotten).
+    dialog->OnSignIn = [this, shown, up](const TAccountSettings& settings) {
+        FDialogSignIn = std::make_unique<TOAuthClient>(OAuthSettingsOf(settings));
+        FDialogSignIn->SignIn(
+            [](const QUrl& url) {
+                platform::StartDetached({QStringLiteral("xdg-open"), url.toString(QUrl::FullyEncoded)});
+            },
+            [this, shown, up](const TOAuthResult& result) {
+                // Freed once this has returned: the client's last act is
+                // this call.
+                QTimer::singleShot(0, Widget(), [this] { FDialogSignIn.reset(); });
+                if (!*up)
+                    return;
+                if (result.Fail == TOAuthFail::None && !result.RefreshToken.isEmpty())
+                    shown->ShowSignInResult(result.RefreshToken,
+                                            QCoreApplication::translate("TVantrel", "Signed in"));
+                else
+                    shown->ShowSignInResult(
+                        QString(),
+                        QCoreApplication::translate("TVantrel", "Not signed in: %1")
+                            .arg(result.Fail == TOAuthFail::None
+                                     ? QCoreApplication::translate("TVantrel",
+                                                                   "the authorization server gave no refresh token")
+                                     : result.Message));
+            });
+    };
+    dialog->OnSignInCancel = [this] {
+        if (FDialogSignIn)
+            FDialogSignIn->Cancel();
+        FDialogSignIn.reset();
     };
 
     int result = mrNone;
@@ -524,16 +561,35 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
         // again only when there is one: a password that could not be read,
         // or is not in use for these settings, is never removed or changed
         // unless the user types one.
-        const QString password = edit.PasswordModified || !known ? edit.Password : account->Password;
+        //
+        // The secret in use is of the account's way of signing in: a
+        // password is never kept as a refresh token nor the other way
+        // round, and a refresh token only for the issuer and client it was
+        // issued to.
+        const TAccountSettings& was = account->Settings;
+        const bool sameSecret = known && edit.Settings.Auth == was.Auth
+                                && (edit.Settings.Auth != authOAuth2
+                                    || (edit.Settings.OAuthIssuer == was.OAuthIssuer
+                                        && edit.Settings.OAuthClientId == was.OAuthClientId));
+        QString password;
+        if (edit.Settings.Auth == authPassword)
+            password = edit.PasswordModified || !known ? edit.Password : sameSecret ? account->Password : QString();
+        else if (edit.Settings.Auth == authOAuth2)
+            password = edit.SignedIn ? edit.RefreshToken : sameSecret ? account->Password : QString();
+        const bool secretModified = edit.Settings.Auth == authPassword ? edit.PasswordModified
+                                                                          : edit.Settings.Auth == authOAuth2
+                                                                                && edit.SignedIn;
         // The result on show belongs to the mailbox it was checked in: another
         // mailbox starts again from nothing. New settings, a new password
         // included, are tried about five seconds later, as at the start, so
         // that the user sees at once whether they work.
-        const TAccountSettings& was = account->Settings;
         const bool other = !known || edit.Settings.Server != was.Server || edit.Settings.UserName != was.UserName
                            || edit.Settings.Security != was.Security || edit.Settings.Port != was.Port
                            || edit.Settings.Protocol != was.Protocol;
-        const bool again = other || password != account->Password || edit.Settings.Enabled != was.Enabled;
+        const bool again = other || password != account->Password || edit.Settings.Enabled != was.Enabled
+                           || edit.Settings.Auth != was.Auth || edit.Settings.OAuthIssuer != was.OAuthIssuer
+                           || edit.Settings.OAuthClientId != was.OAuthClientId
+                           || edit.Settings.OAuthScope != was.OAuthScope || edit.Settings.GoaAccount != was.GoaAccount;
         account->Settings = edit.Settings;
         account->Password = password;
         // The next completed check opens it again with what was applied.
@@ -552,7 +608,7 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
         // The password is bound to the settings confirmed here. It is saved
         // again with every confirmation that has one, so that a save that
         // failed before is made good by the next.
-        const bool savePassword = edit.PasswordModified || !password.isEmpty();
+        const bool savePassword = secretModified || !password.isEmpty();
         if (savePassword) {
             account->StoredPassword.State = password.isEmpty() ? TStoredPassword::None : TStoredPassword::Stored;
             account->StoredPassword.Password = password;

@@ -204,6 +204,8 @@ private:
     // (the menu item or the notification's action): never otherwise.
     void SignInAccount(TAccount* account);
     std::vector<TMenuItem*> FSignInItems;
+    // The sign-in the Setup dialog asked for, while it runs.
+    std::unique_ptr<TOAuthClient> FDialogSignIn;
     // Cancels the check under way of every account.
     void CancelChecks();
     // A new account, owned by the window; AddAccount puts it at the end of
