@@ -207,6 +207,9 @@ bool TAccount::CanCheck() const
     // check says "sign-in needed", and the tray offers the sign-in.
     if (Settings.Auth == authOAuth2)
         return !Settings.Server.isEmpty() && !Settings.UserName.isEmpty();
+    // The online account gives the rest before each check.
+    if (Settings.Auth == authGOA)
+        return !Settings.GoaAccount.isEmpty();
     const bool unreadable = StoredPassword.State == TStoredPassword::Unreadable;
     return !Settings.Server.isEmpty() && !Settings.UserName.isEmpty() && (!Password.isEmpty() || unreadable);
 }
@@ -303,6 +306,11 @@ void TAccount::PrepareCredential(bool Renew, std::function<void(const TReady&)> 
         });
         return;
     }
+    if (Settings.Auth == authGOA) {
+        FReady = std::move(Then);
+        PrepareOnlineAccount(Renew);
+        return;
+    }
     if (Settings.Auth != authOAuth2 || FSigningIn) {
         later(TReady{FSigningIn && Settings.Auth == authOAuth2 ? SignInNeededText() : QString()});
         return;
@@ -350,6 +358,94 @@ void TAccount::PrepareCredential(bool Renew, std::function<void(const TReady&)> 
                             .arg(result.Message)});
             return;
         }
+    });
+}
+
+void TAccount::PrepareOnlineAccount(bool Renew)
+{
+    if (!FGoa)
+        FGoa = std::make_unique<platform::TOnlineAccounts>();
+    const unsigned mailbox = FMailbox;
+    AccessToken.clear();
+    FGoaPassword.clear();
+    // Ends the step; a change of mailbox meanwhile ends it as canceled.
+    const auto finish = [this, mailbox](const QString& failure) {
+        std::function<void(const TReady&)> then = std::exchange(FReady, nullptr);
+        if (then)
+            then(TReady{failure, mailbox != FMailbox});
+    };
+    const QString id = Settings.GoaAccount;
+    FGoa->Find(id, [this, id, Renew, finish](const std::optional<platform::TGoaMailAccount>& found,
+                                             const platform::TGoaError& error) {
+        if (error || !found) {
+            finish(error.Message.isEmpty() ? QCoreApplication::translate("TVantrel", "the online account is gone")
+                                           : error.Message);
+            return;
+        }
+        if (found->AttentionNeeded) {
+            // Signed in again in the desktop's settings, not here.
+            finish(QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts"));
+            return;
+        }
+        // The desktop's account says where the mail is, each time.
+        QString host = found->Server;
+        std::uint16_t port = 0;
+        if (const qsizetype colon = host.lastIndexOf(QLatin1Char(':')); colon > 0 && !host.contains(QLatin1Char(']'))
+                                                                        && host.count(QLatin1Char(':')) == 1) {
+            port = accounts::PortFromText(host.mid(colon + 1));
+            host.truncate(colon);
+        }
+        Settings.Server = host;
+        Settings.Port = port;
+        Settings.UserName = found->UserName;
+        Settings.Security = found->Security;
+        Settings.Protocol = mpIMAP;
+        if (found->OAuth2) {
+            const auto token = [this, id, finish] {
+                FGoa->AccessToken(id, [this, finish](const QString& accessToken, int expiresIn,
+                                                     const platform::TGoaError& error) {
+                    if (error || accessToken.isEmpty()) {
+                        finish(error.Message.isEmpty()
+                                   ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
+                                   : error.Message);
+                        return;
+                    }
+                    // Asked for again before every check; a mark between
+                    // checks uses it only within its life.
+                    AccessToken = accessToken;
+                    AccessTokenExpires = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(expiresIn, 0));
+                    finish(QString());
+                });
+            };
+            if (!Renew) {
+                token();
+                return;
+            }
+            FGoa->EnsureCredentials(id, [token, finish](bool ok, const platform::TGoaError& error) {
+                if (!ok) {
+                    finish(error.Message.isEmpty()
+                               ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
+                               : error.Message);
+                    return;
+                }
+                token();
+            });
+            return;
+        }
+        if (found->Password) {
+            FGoa->Password(id, [this, finish](const QString& password, const platform::TGoaError& error) {
+                if (error || password.isEmpty()) {
+                    finish(error.Message.isEmpty()
+                               ? QCoreApplication::translate("TVantrel", "the stored password could not be read")
+                               : error.Message);
+                    return;
+                }
+                FGoaPassword = password;
+                finish(QString());
+            });
+            return;
+        }
+        finish(QCoreApplication::translate("TVantrel", "the online account signs in in a way this program does not know"));
     });
 }
 
@@ -444,11 +540,13 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     };
     // The settings are there, but the password is not at hand: the check
     // fails as one that cannot reach the server does.
-    const bool token = Settings.Auth == authOAuth2;
+    // An online account that has a password: that one, asked for just now.
+    const bool token = Settings.Auth == authOAuth2 || (Settings.Auth == authGOA && FGoaPassword.isEmpty());
+    const QString password = Settings.Auth == authGOA ? std::exchange(FGoaPassword, QString()) : Password;
     TokenRefused = false;
     if (token && AccessToken.isEmpty())
         return failed(QCoreApplication::translate("TVantrel", "sign-in needed"));
-    if (!token && Password.isEmpty())
+    if (!token && password.isEmpty())
         return failed(QCoreApplication::translate("TVantrel", "the stored password could not be read"));
     TOutcome outcome = Completed;
     try {
@@ -456,7 +554,7 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         client->UserName = Settings.UserName;
         // A refresh token never goes to the mail server: only the access
         // token does, and no password beside it.
-        client->Password = token ? QString() : Password;
+        client->Password = token ? QString() : password;
         client->AccessToken = token ? AccessToken : QString();
         client->Security = Settings.Security;
         client->ServerPort = Settings.Port;
@@ -504,7 +602,9 @@ TAccount::TOutcome TAccount::Check(bool Remember)
 
 bool TAccount::MarkSeen(const QStringList& Ids)
 {
-    const bool token = Settings.Auth == authOAuth2;
+    const bool token = Settings.Auth != authPassword;
+    if (token && AccessTokenExpires <= std::chrono::steady_clock::now() + RenewMargin / 2)
+        return false;
     if (FMarker || Settings.Protocol != mpIMAP || (token ? AccessToken : Password).isEmpty() || Ids.isEmpty())
         return false;
     // A client of its own for each mark, owned by nobody: the account's

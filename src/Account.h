@@ -17,6 +17,7 @@
 #include "PasswordStore.h"
 #include "Pop3.h"
 #include "oauth/OAuthClient.h"
+#include "OnlineAccounts.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -228,6 +229,13 @@ private:
     // Ends the credential step under way, calling its Then as canceled.
     void CancelCredential();
     void TakeTokens(const TOAuthResult& result);
+    // With Auth GOA: the desktop's online accounts, asked before every
+    // check for the account's server and credential.
+    void PrepareOnlineAccount(bool Renew);
+    std::unique_ptr<platform::TOnlineAccounts> FGoa;
+    // The online account's password, for a password-based one; in memory
+    // for the check that follows only.
+    QString FGoaPassword;
     std::unique_ptr<TOAuthClient> FOAuth;
     TOAuthSettings FOAuthFor;
     std::function<void(const TReady&)> FReady;
