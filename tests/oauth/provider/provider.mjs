@@ -85,6 +85,8 @@ function configuration() {
       },
       revocation: { enabled: true },
     },
+    // The authorization code alone: no implicit or hybrid flow.
+    responseTypes: ['code'],
     pkce: { methods: ['S256'], required: () => true },
     // Every grant of the native client gets a refresh token, whatever its
     // scope (without this only offline_access would).

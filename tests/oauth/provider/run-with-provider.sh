@@ -88,6 +88,7 @@ ip link set lo up || unavailable "cannot bring up loopback in the namespace"
 umask 077
 log=$(mktemp "${TMPDIR:-/tmp}/vantrel-provider.XXXXXXXX")
 provider_pid=
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     local status=$?
     trap '' INT TERM HUP
