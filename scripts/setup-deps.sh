@@ -52,6 +52,10 @@ test_packages=(
     apt
     # the package test: dpkg-buildpackage and debian/rules, and its check
     dpkg-dev debhelper lintian
+    # the OAuth tests' OpenID provider (tests/oauth/provider): Node.js and
+    # npm, only where the machine has no node or npm command (see
+    # command_of below)
+    nodejs npm
 )
 ci_packages=(clang libclang-rt-14-dev)
 pictures_packages=(librsvg2-bin imagemagick)
@@ -79,8 +83,16 @@ if $list; then
     exit 0
 fi
 
+# Packages whose command a machine may have from elsewhere: a Node.js of
+# another repository (with its own npm) stays, and Debian's would not
+# install beside it. Such a package counts as there when its command is.
+declare -A command_of=([nodejs]=node [npm]=npm)
+
 installed()
 {
+    if [[ -n ${command_of[$1]:-} ]] && command -v "${command_of[$1]}" >/dev/null; then
+        return 0
+    fi
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 

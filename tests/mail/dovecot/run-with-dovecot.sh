@@ -1,6 +1,7 @@
 #!/bin/bash
 # run-with-dovecot.sh [--messages N] [--seen S] [--user U --password P] [--tls CERT] [--listen ADDRESS]
-#                     [--shared-login] [--imap] [--plain-disabled] [--users K] [--oauth2 local]
+#                     [--shared-login] [--imap] [--plain-disabled] [--users K]
+#                     [--oauth2 local | --oauth2 post INTROSPECTION-URL]
 #                     -- command [args...]
 #
 # Runs the command against a real Dovecot POP3 server of its own: a private
@@ -55,6 +56,17 @@
 # The command then also gets VANTREL_TEST_OAUTH2_KEY (the key, base64) and
 # VANTREL_TEST_OAUTH2_ISSUER. A JWT's header must say "typ":"JWT".
 #
+# --oauth2 post URL takes opaque access tokens instead, which Dovecot asks
+# the authorization server about by token introspection (RFC 7662): a POST
+# of "token=..." to URL, with HTTP Basic authentication by the client id
+# and secret written into URL (http://ID:SECRET@127.0.0.1:PORT/PATH; only
+# loopback, so that Dovecot can reach nothing off the machine). A token
+# logs in when the answer says "active": true and its "sub" is the user
+# name. The server must be reachable in the namespace the command runs in:
+# a runner that starts it there first sets VANTREL_DOVECOT_NETNS=1 (see
+# tests/oauth/provider/run-with-provider.sh). The command gets
+# VANTREL_TEST_OAUTH2_INTROSPECTION=1.
+#
 # --tls CERT turns TLS on: STLS on 110 and implicit TLS (pop3s) on 995, with
 # a server certificate made for this run by a test CA of its own. CERT is
 # one of
@@ -87,7 +99,8 @@ readonly STARTUP_LIMIT=20
 
 usage() {
     echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
-        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] [--oauth2 local] -- command [args...]" >&2
+        "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] [--oauth2 local|--oauth2 post URL]" \
+        "-- command [args...]" >&2
     exit 2
 }
 
@@ -112,6 +125,7 @@ tls=
 shared_login=false
 users=1
 oauth2=
+introspection_url=
 readonly OAUTH2_ISSUER=https://issuer.vantrel.test
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -125,7 +139,16 @@ while [[ $# -gt 0 ]]; do
         --password) [[ $# -ge 2 ]] || usage; password=$2; shift 2 ;;
         --tls) [[ $# -ge 2 ]] || usage; tls=$2; shift 2 ;;
         --users) [[ $# -ge 2 ]] || usage; users=$2; shift 2 ;;
-        --oauth2) [[ $# -ge 2 ]] || usage; oauth2=$2; shift 2 ;;
+        --oauth2)
+            [[ $# -ge 2 ]] || usage
+            oauth2=$2
+            shift 2
+            if [[ $oauth2 == post ]]; then
+                [[ $# -ge 1 ]] || usage
+                introspection_url=$1
+                shift
+            fi
+            ;;
         --) shift; break ;;
         *) usage ;;
     esac
@@ -137,7 +160,15 @@ case $tls in
 esac
 case $oauth2 in
     '' | local) ;;
-    *) echo "run-with-dovecot: --oauth2 takes local" >&2; exit 2 ;;
+    post)
+        # Written into Dovecot's settings as it is: plain characters only,
+        # and a loopback server.
+        [[ $introspection_url =~ ^http://[A-Za-z0-9._~-]+:[A-Za-z0-9._~-]+@127\.0\.0\.1:[0-9]{1,5}/[A-Za-z0-9._~/-]*$ ]] || {
+            echo "run-with-dovecot: --oauth2 post takes http://ID:SECRET@127.0.0.1:PORT/PATH" >&2
+            exit 2
+        }
+        ;;
+    *) echo "run-with-dovecot: --oauth2 takes local or post URL" >&2; exit 2 ;;
 esac
 [[ $users =~ ^[0-9]+$ ]] && ((10#$users >= 1 && 10#$users <= 50)) ||
     { echo "run-with-dovecot: --users takes a number from 1 to 50" >&2; exit 2; }
@@ -184,7 +215,7 @@ if [[ ${VANTREL_DOVECOT_NETNS:-} != 1 ]]; then
     $plain_disabled && more+=(--plain-disabled)
     exec "${netns[@]}" -- "$BASH" "$0" --messages "$messages" --seen "$seen" --user "$user" --password "$password" \
         --users "$users" \
-        ${tls:+--tls "$tls"} ${oauth2:+--oauth2 "$oauth2"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
+        ${tls:+--tls "$tls"} ${oauth2:+--oauth2 "$oauth2"} ${introspection_url:+"$introspection_url"} --listen "$POP3_HOST" "${more[@]}" -- "$@"
 fi
 unset VANTREL_DOVECOT_NETNS
 
@@ -488,6 +519,17 @@ passdb {
 EOF
 }
 write_oauth2_config() {
+    if [[ $oauth2 == post ]]; then
+        # No tokeninfo_url: the introspection answer alone decides.
+        cat <<EOF
+introspection_mode = post
+introspection_url = $introspection_url
+username_attribute = sub
+active_attribute = active
+active_value = true
+EOF
+        return
+    fi
     cat <<EOF
 introspection_mode = local
 local_validation_key_dict = fs:posix:prefix=$dir/oauth2-keys/
@@ -535,12 +577,15 @@ if [[ -n $tls ]]; then
     make_certificates "$dir/tls" "$tls" >"$dir/openssl.out" 2>&1 ||
         { cat -- "$dir/openssl.out" >&2; fail "cannot make the test certificates"; }
 fi
-if [[ -n $oauth2 ]]; then
+if [[ $oauth2 == local ]]; then
     mkdir -p "$dir/oauth2-keys/default/HS256"
     oauth2_key=$(head -c 32 /dev/urandom | base64 -w0)
     printf '%s' "$oauth2_key" >"$dir/oauth2-keys/default/HS256/default"
     write_oauth2_config >"$dir/oauth2.conf.ext"
     chmod -R a+rX "$dir/oauth2-keys" "$dir/oauth2.conf.ext"
+elif [[ $oauth2 == post ]]; then
+    write_oauth2_config >"$dir/oauth2.conf.ext"
+    chmod a+r "$dir/oauth2.conf.ext"
 fi
 write_config >"$dir/dovecot.conf"
 chmod 0644 "$dir/dovecot.conf"
@@ -629,9 +674,11 @@ if $imap; then
     ((users == 1)) || export VANTREL_TEST_MAILDIR=$dir/mail/$user/Maildir VANTREL_TEST_MAIL_ROOT=$dir/mail
     [[ -z $tls ]] || export VANTREL_TEST_IMAPS_PORT=$IMAPS_PORT
 fi
-if [[ -n $oauth2 ]]; then
+if [[ $oauth2 == local ]]; then
     export VANTREL_TEST_OAUTH2_KEY=$oauth2_key
     export VANTREL_TEST_OAUTH2_ISSUER=$OAUTH2_ISSUER
+elif [[ $oauth2 == post ]]; then
+    export VANTREL_TEST_OAUTH2_INTROSPECTION=1
 fi
 if $plain_disabled; then
     export VANTREL_TEST_REMOTE_HOST=$REMOTE_HOST
