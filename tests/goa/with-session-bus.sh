@@ -7,8 +7,9 @@
 # python3-gi). Exit 77 (skipped) when one of them is missing; under
 # CI=true that is a failure (exit 1).
 set -euo pipefail
+# shellcheck source=../trayicon/desktop_common.sh
 . "$(dirname "$0")/../trayicon/desktop_common.sh"
-need dbus-run-session python3
+need dbus-run-session
 need_python_dbus
 [[ $# -gt 0 ]] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 exec dbus-run-session -- "$@"
