@@ -91,7 +91,7 @@ ACCOUNTS = {
     },
     "account_attention": {
         ACCOUNT: account_props("account_attention", "Example Mail", "cid", "cid@example.org", attention=True),
-        MAIL: mail_props("cid@example.org", True, "imap.example.org", "cid@example.org", False, False),
+        MAIL: mail_props("cid@example.org", True, "[2001:db8::5]:1143", "cid@example.org", False, False),
         OAUTH2: OAUTH2_PROPS,
     },
     "account_calendar": {

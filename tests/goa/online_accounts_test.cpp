@@ -29,16 +29,16 @@ namespace platform {
 
 bool operator==(const TGoaMailAccount& a, const TGoaMailAccount& b)
 {
-    return std::tie(a.Id, a.Name, a.Provider, a.Server, a.UserName, a.Security, a.OAuth2, a.Password,
+    return std::tie(a.Id, a.Name, a.Provider, a.Server, a.Port, a.UserName, a.Security, a.OAuth2, a.Password,
                     a.AttentionNeeded)
-           == std::tie(b.Id, b.Name, b.Provider, b.Server, b.UserName, b.Security, b.OAuth2, b.Password,
+           == std::tie(b.Id, b.Name, b.Provider, b.Server, b.Port, b.UserName, b.Security, b.OAuth2, b.Password,
                        b.AttentionNeeded);
 }
 
 void PrintTo(const TGoaMailAccount& a, std::ostream* os)
 {
     *os << "{" << a.Id.toStdString() << ", " << a.Name.toStdString() << ", " << a.Provider.toStdString() << ", "
-        << a.Server.toStdString() << ", " << a.UserName.toStdString() << ", security " << int(a.Security)
+        << a.Server.toStdString() << ", port " << a.Port << ", " << a.UserName.toStdString() << ", security " << int(a.Security)
         << ", oauth2 " << a.OAuth2 << ", password " << a.Password << ", attention " << a.AttentionNeeded << "}";
 }
 
@@ -140,20 +140,22 @@ using TPasswordOutcome = TOutcome<QString>;
 TGoaMailAccount OAuthAccount()
 {
     return {QStringLiteral("account_oauth"), QStringLiteral("ann@example.org"), QStringLiteral("Example Mail"),
-            QStringLiteral("imap.example.org"), QStringLiteral("ann@example.org"), secTls, true, false, false};
+            QStringLiteral("imap.example.org"), 0, QStringLiteral("ann@example.org"), secTls, true, false, false};
 }
 
 TGoaMailAccount PasswordAccount()
 {
-    // No presentation identity: the address names it.
+    // No presentation identity: the address names it. The server is
+    // "mail.example.net:143".
     return {QStringLiteral("account_password"), QStringLiteral("bob@example.net"), QStringLiteral("IMAP and SMTP"),
-            QStringLiteral("mail.example.net:143"), QStringLiteral("bob"), secStartTls, false, true, false};
+            QStringLiteral("mail.example.net"), 143, QStringLiteral("bob"), secStartTls, false, true, false};
 }
 
 TGoaMailAccount AttentionAccount()
 {
+    // The server is "[2001:db8::5]:1143".
     return {QStringLiteral("account_attention"), QStringLiteral("cid@example.org"), QStringLiteral("Example Mail"),
-            QStringLiteral("imap.example.org"), QStringLiteral("cid@example.org"), secNone, true, false, true};
+            QStringLiteral("2001:db8::5"), 1143, QStringLiteral("cid@example.org"), secNone, true, false, true};
 }
 
 // Every call of the client, with a callback that counts into one outcome

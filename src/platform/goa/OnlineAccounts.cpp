@@ -76,6 +76,47 @@ bool BoolProperty(const QVariantMap& Properties, const QString& Name)
     return value.metaType().id() == QMetaType::Bool && value.toBool();
 }
 
+// The service keeps the IMAP server as the user typed it: a host name or
+// address, with ":port" after it where the user gave one, an IPv6
+// address then in brackets (RFC 3986 section 3.2.2). Anything else is
+// kept whole as the host, for the connection to fail on.
+void SplitHostPort(const QString& HostPort, QString& Host, std::uint16_t& Port)
+{
+    Host = HostPort;
+    Port = 0;
+    QString host;
+    QString port;
+    if (HostPort.startsWith(QLatin1Char('['))) {
+        const qsizetype close = HostPort.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return;
+        host = HostPort.mid(1, close - 1);
+        if (close + 1 == HostPort.size()) {
+            if (!host.isEmpty())
+                Host = host;
+            return;
+        }
+        if (HostPort.at(close + 1) != QLatin1Char(':'))
+            return;
+        port = HostPort.mid(close + 2);
+    } else {
+        // A bare IPv6 address has more than one colon, and no port.
+        if (HostPort.count(QLatin1Char(':')) != 1)
+            return;
+        const qsizetype colon = HostPort.indexOf(QLatin1Char(':'));
+        host = HostPort.left(colon);
+        port = HostPort.mid(colon + 1);
+    }
+    const bool digits = !port.isEmpty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    const uint value = digits ? port.toUInt() : 0;
+    if (host.isEmpty() || value == 0 || value > 65535)
+        return;
+    Host = host;
+    Port = static_cast<std::uint16_t>(value);
+}
+
 TGoaError Failure(TGoaFail Fail, QString Message)
 {
     return TGoaError{Fail, std::move(Message)};
@@ -182,7 +223,7 @@ void TOnlineAccounts::listObjects(std::function<void(const std::vector<TFound>& 
             if (a.Name.isEmpty())
                 a.Name = StringProperty(*mail, QStringLiteral("EmailAddress"));
             a.Provider = StringProperty(*account, QStringLiteral("ProviderName"));
-            a.Server = StringProperty(*mail, QStringLiteral("ImapHost"));
+            SplitHostPort(StringProperty(*mail, QStringLiteral("ImapHost")), a.Server, a.Port);
             a.UserName = StringProperty(*mail, QStringLiteral("ImapUserName"));
             // ImapUseSsl is TLS from the first byte, ImapUseTls the STARTTLS
             // upgrade (RFC 3501 section 6.2.1).

@@ -47,7 +47,10 @@ struct TGoaMailAccount {
     QString Id;       // Account.Id: what the settings keep (GOA Account)
     QString Name;     // Account.PresentationIdentity, else Mail.EmailAddress
     QString Provider; // Account.ProviderName, for the user ("Google")
-    QString Server;   // Mail.ImapHost (it may carry a ":port")
+    QString Server;   // Mail.ImapHost without its ":port"
+    // The port that Mail.ImapHost names after the host ("host:993",
+    // "[2001:db8::1]:993"); 0 where it names none: the one of Security.
+    std::uint16_t Port = 0;
     QString UserName; // Mail.ImapUserName
     // Mail.ImapUseSsl: secTls; else Mail.ImapUseTls: secStartTls; else secNone.
     TSecurity Security{};
