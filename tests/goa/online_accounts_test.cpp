@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <tuple>
@@ -407,6 +406,23 @@ TEST_F(OnlineAccounts, NoCallbackOnceTheClientIsGone)
     goa.Release();
     Settle();
     EXPECT_EQ(calls.Counts(), std::vector<int>(5, 0));
+}
+
+TEST_F(OnlineAccounts, TheCallbackMayDeleteTheClient)
+{
+    StandIn goa;
+    ASSERT_TRUE(goa.Ready());
+    // The token comes after the look-up, from a call the look-up's answer
+    // started: nothing of either may be used once the callback returns.
+    auto* client = new TOnlineAccounts;
+    TTokenOutcome token;
+    client->AccessToken(QStringLiteral("account_oauth"),
+                        [&, done = token.Done()](const QString& t, int expiresIn, const TGoaError& error) {
+                            delete client;
+                            done(t, expiresIn, error);
+                        });
+    Wait(token);
+    EXPECT_EQ(std::get<0>(token.Values), QStringLiteral("token-1"));
 }
 
 } // namespace
