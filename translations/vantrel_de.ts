@@ -36,6 +36,45 @@
     </message>
 </context>
 <context>
+    <name>OnlineAccounts</name>
+    <message>
+        <source>GNOME Online Accounts is not running.</source>
+        <translation>GNOME Online Accounts läuft nicht.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts did not answer.</source>
+        <translation>GNOME Online Accounts hat nicht geantwortet.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts no longer has this account.</source>
+        <translation>GNOME Online Accounts hat dieses Konto nicht mehr.</translation>
+    </message>
+    <message>
+        <source>Sign-in needed: sign in to this account again in the desktop&apos;s settings (Online Accounts). The service says: %1</source>
+        <translation>Anmeldung nötig: Melden Sie sich in den Einstellungen der Arbeitsumgebung (Online-Konten) erneut bei diesem Konto an. Der Dienst meldet: %1</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts: %1</source>
+        <translation>GNOME Online Accounts: %1</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts gave an answer that cannot be read.</source>
+        <translation>GNOME Online Accounts hat eine unlesbare Antwort gegeben.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts has no mail account &quot;%1&quot;.</source>
+        <translation>GNOME Online Accounts hat kein E-Mail-Konto „%1“.</translation>
+    </message>
+    <message>
+        <source>The account &quot;%1&quot; of GNOME Online Accounts does not sign in with OAuth2.</source>
+        <translation>Das Konto „%1“ von GNOME Online Accounts meldet sich nicht mit OAuth2 an.</translation>
+    </message>
+    <message>
+        <source>The account &quot;%1&quot; of GNOME Online Accounts does not sign in with a password.</source>
+        <translation>Das Konto „%1“ von GNOME Online Accounts meldet sich nicht mit einem Passwort an.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutFrm</name>
     <message>
         <source>About</source>

@@ -36,6 +36,45 @@
     </message>
 </context>
 <context>
+    <name>OnlineAccounts</name>
+    <message>
+        <source>GNOME Online Accounts is not running.</source>
+        <translation>GNOME Online Accounts n’est pas lancé.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts did not answer.</source>
+        <translation>GNOME Online Accounts n’a pas répondu.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts no longer has this account.</source>
+        <translation>GNOME Online Accounts n’a plus ce compte.</translation>
+    </message>
+    <message>
+        <source>Sign-in needed: sign in to this account again in the desktop&apos;s settings (Online Accounts). The service says: %1</source>
+        <translation>Connexion requise : reconnectez-vous à ce compte dans les paramètres du bureau (Comptes en ligne). Le service indique : %1</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts: %1</source>
+        <translation>GNOME Online Accounts : %1</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts gave an answer that cannot be read.</source>
+        <translation>GNOME Online Accounts a donné une réponse illisible.</translation>
+    </message>
+    <message>
+        <source>GNOME Online Accounts has no mail account &quot;%1&quot;.</source>
+        <translation>GNOME Online Accounts n’a aucun compte de messagerie « %1 ».</translation>
+    </message>
+    <message>
+        <source>The account &quot;%1&quot; of GNOME Online Accounts does not sign in with OAuth2.</source>
+        <translation>Le compte « %1 » de GNOME Online Accounts ne se connecte pas par OAuth2.</translation>
+    </message>
+    <message>
+        <source>The account &quot;%1&quot; of GNOME Online Accounts does not sign in with a password.</source>
+        <translation>Le compte « %1 » de GNOME Online Accounts ne se connecte pas par mot de passe.</translation>
+    </message>
+</context>
+<context>
     <name>TAboutFrm</name>
     <message>
         <source>About</source>
