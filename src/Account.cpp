@@ -388,13 +388,8 @@ void TAccount::PrepareOnlineAccount(bool Renew)
             return;
         }
         // The desktop's account says where the mail is, each time.
-        QString host = found->Server;
-        std::uint16_t port = 0;
-        if (const qsizetype colon = host.lastIndexOf(QLatin1Char(':')); colon > 0 && !host.contains(QLatin1Char(']'))
-                                                                        && host.count(QLatin1Char(':')) == 1) {
-            port = accounts::PortFromText(host.mid(colon + 1));
-            host.truncate(colon);
-        }
+        const QString host = found->Server;
+        const std::uint16_t port = found->Port;
         Settings.Server = host;
         Settings.Port = port;
         Settings.UserName = found->UserName;
