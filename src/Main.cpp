@@ -417,6 +417,7 @@ void TVantrel::Configure1Click(TObject*)
         // password field of an account that signs in stays empty.
         const bool token = account->Settings.Auth != authPassword;
         TAccountEdit edit{account->Settings, token ? QString() : account->Password, false, static_cast<int>(i)};
+        edit.HasStoredToken = account->Settings.Auth == authOAuth2 && !account->Password.isEmpty();
         if (i == 0) {
             edit.Settings.Security = static_cast<TSecurity>(dialog->ComboBox1->currentIndex());
             edit.Settings.Protocol = dialog->ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
@@ -435,10 +436,48 @@ void TVantrel::Configure1Click(TObject*)
         std::shared_ptr<bool> up;
         ~Down() { *up = false; }
     } down{up};
+    // The desktop's online accounts with mail, offered as ways of signing
+    // in once the service has answered (none, without the service).
+    FOnlineAccounts = std::make_unique<platform::TOnlineAccounts>();
+    FOnlineAccounts->List([shown, up](const std::vector<platform::TGoaMailAccount>& found, const platform::TGoaError&) {
+        if (!*up)
+            return;
+        std::vector<TOnlineAccountChoice> choices;
+        for (const platform::TGoaMailAccount& account : found) {
+            const QString label = account.Provider.isEmpty()
+                                      ? account.Name
+                                      : QCoreApplication::translate("TVantrel", "%1 (%2)").arg(account.Name, account.Provider);
+            choices.push_back(TOnlineAccountChoice{account.Id, label, account.Server, account.UserName, account.Security});
+        }
+        shown->SetOnlineAccounts(std::move(choices));
+    });
     dialog->OnTest = [this, shown, up](const TAccountSettings& settings, const QString& password) {
         auto* probe = new TAccount(nullptr);
         probe->Settings = settings;
         probe->Password = password;
+        // A probe never stores a token: the one it would renew with is the
+        // account's, so the account renews it and lends the probe its
+        // access token (a token the dialog signed in with is lent as it is).
+        TAccount* lender = nullptr;
+        if (settings.Auth == authOAuth2) {
+            probe->Password.clear();
+            const std::vector<TAccountEdit> entries = shown->Accounts();
+            const TAccountEdit& entry = entries.at(static_cast<std::size_t>(shown->ShownAccount()));
+            if (entry.SignedIn && entry.RefreshToken == FDialogTokens.RefreshToken) {
+                probe->AccessToken = FDialogTokens.AccessToken;
+            } else if (entry.From >= 0 && entry.From < static_cast<int>(Accounts.size())) {
+                TAccount* account = Accounts[static_cast<std::size_t>(entry.From)];
+                if (account->Settings.Auth == authOAuth2 && !account->Password.isEmpty()
+                    && BindingAllows(AccountBinding(account->Settings), AccountBinding(settings))
+                    && BindingAllows(AccountBinding(settings), AccountBinding(account->Settings)))
+                    lender = account;
+            }
+            if (probe->AccessToken.isEmpty() && !lender) {
+                delete probe;
+                shown->ShowTestResult(QCoreApplication::translate("TVantrel", "Sign in first to test this account."));
+                return;
+            }
+        }
         if (!probe->CanCheck()) {
             delete probe;
             shown->ShowTestResult(QCoreApplication::translate(
@@ -448,20 +487,47 @@ void TVantrel::Configure1Click(TObject*)
         probe->OnStatusChange = [this](TObject* Sender) { AccountStatusChange(Sender); };
         FProbe = probe;
         const auto outcome = std::make_shared<TAccount::TOutcome>(TAccount::Dropped);
-        TCheckFiber::Start([probe, outcome] { *outcome = probe->Check(false); },
-                           [this, shown, up, probe, outcome](std::exception_ptr) {
-                               if (*up)
-                                   shown->ShowTestResult(
-                                       *outcome == TAccount::Completed
-                                           ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.",
-                                                                         nullptr, probe->MessageCount)
-                                           : probe->Detail);
-                               // Freed here unless the window's end frees it.
-                               if (FProbe == probe) {
-                                   FProbe = nullptr;
-                                   delete probe;
-                               }
-                           });
+        const auto done = [this, shown, up, probe, outcome](std::exception_ptr) {
+            if (*up)
+                shown->ShowTestResult(*outcome == TAccount::Completed
+                                          ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.",
+                                                                        nullptr, probe->MessageCount)
+                                          : probe->Detail);
+            // Freed here unless the window's end frees it.
+            if (FProbe == probe) {
+                FProbe = nullptr;
+                delete probe;
+            }
+        };
+        const auto start = [probe, outcome, done] {
+            try {
+                TCheckFiber::Start([probe, outcome] { *outcome = probe->Check(false); }, done);
+            } catch (const std::bad_alloc&) {
+                done(nullptr);
+            }
+        };
+        // An online account is asked by the probe itself: it stores nothing.
+        TAccount* preparer = settings.Auth == authGOA ? probe : lender;
+        if (!preparer) {
+            start();
+            return;
+        }
+        preparer->PrepareCredential(false, [this, preparer, probe, start, done](const TAccount::TReady& ready) {
+            // The probe may have been cancelled (and freed with the window)
+            // meanwhile.
+            if (FProbe != probe)
+                return;
+            if (ready.Canceled || !ready.Failure.isEmpty()) {
+                probe->Detail = ready.Failure.isEmpty()
+                                    ? QCoreApplication::translate("TVantrel", "the check failed")
+                                    : QCoreApplication::translate("TVantrel", "Check failed at %1: %2")
+                                          .arg(CheckTime(), ready.Failure);
+                done(nullptr);
+                return;
+            }
+            probe->AccessToken = preparer->AccessToken;
+            start();
+        });
     };
     dialog->OnTestCancel = [this] {
         if (FProbe)
@@ -483,6 +549,8 @@ void TVantrel::Configure1Click(TObject*)
                 QTimer::singleShot(0, Widget(), [this] { FDialogSignIn.reset(); });
                 if (!*up)
                     return;
+                if (result.Fail == TOAuthFail::None && !result.RefreshToken.isEmpty())
+                    FDialogTokens = TDialogTokens{result.RefreshToken, result.AccessToken};
                 if (result.Fail == TOAuthFail::None && !result.RefreshToken.isEmpty())
                     shown->ShowSignInResult(result.RefreshToken,
                                             QCoreApplication::translate("TVantrel", "Signed in"));
@@ -511,6 +579,18 @@ void TVantrel::Configure1Click(TObject*)
         FConfigureDialog = dialog.get();
         result = dialog->ShowModal();
     }
+    // The dialog's tokens and its question to the online accounts go with it.
+    struct Forget {
+        TVantrel* form;
+        ~Forget()
+        {
+            form->FDialogTokens = TDialogTokens();
+            form->FOnlineAccounts.reset();
+            if (form->FDialogSignIn)
+                form->FDialogSignIn->Cancel();
+            form->FDialogSignIn.reset();
+        }
+    } forget{this};
     if (result != mrOk)
         return;
     ApplySetup(*dialog);

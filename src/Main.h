@@ -206,6 +206,14 @@ private:
     std::vector<TMenuItem*> FSignInItems;
     // The sign-in the Setup dialog asked for, while it runs.
     std::unique_ptr<TOAuthClient> FDialogSignIn;
+    // What it gave last: a Test of its entry logs in with that access
+    // token. Forgotten with the dialog.
+    struct TDialogTokens {
+        QString RefreshToken;
+        QString AccessToken;
+    } FDialogTokens;
+    // The desktop's online accounts, asked while the dialog is up.
+    std::unique_ptr<platform::TOnlineAccounts> FOnlineAccounts;
     // Cancels the check under way of every account.
     void CancelChecks();
     // A new account, owned by the window; AddAccount puts it at the end of
