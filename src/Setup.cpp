@@ -569,10 +569,16 @@ void TSetupFrm::Arrange()
     place(BitBtn1, QRect(288, 8 + AccountRows, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
     place(BitBtn2, QRect(288, 40 + AccountRows, 75, 25), QPoint(columnShift, rowShift + buttonRowShift), buttonGrow);
 
+    // The fields' left edge, and the buttons' right one.
+    const int fieldsLeft = Scale(96) + labelsShift;
+    const int buttonsRight = Scale(288) + columnShift + Scale(75) + buttonGrow.width();
     int designTop = 8 + AccountRows;
     for (const Row& row : rows) {
         const bool choice = row.edit == ComboBox1 || row.edit == ComboBox3 || row.edit == ComboBox5;
-        placeRow(row, designTop, rowShift, choice ? choiceGrow : 0);
+        // The issuer, client id and scope are long: their fields reach
+        // across the button column, which has no button in their rows.
+        const bool across = row.edit == Edit7 || row.edit == Edit8 || row.edit == Edit9;
+        placeRow(row, designTop, rowShift, choice ? choiceGrow : across ? buttonsRight - fieldsLeft - Scale(185) : 0);
         // A row with a button beside it is as tall as the button.
         bool beside = false;
         if (row.edit == ComboBox3) {
@@ -587,10 +593,9 @@ void TSetupFrm::Arrange()
         // The sign-in's state below the scope, from the fields' left edge
         // to the buttons' right one.
         if (row.edit == Edit9 && !Label15->isHidden()) {
-            const int left = Scale(96) + labelsShift;
-            const int width = Scale(288 + 75) + columnShift + buttonGrow.width() - left;
+            const int width = buttonsRight - fieldsLeft;
             const int height = std::max(Scale(16), Label15->heightForWidth(width));
-            Label15->setGeometry(left, Scale(designTop) + rowShift, width, height);
+            Label15->setGeometry(fieldsLeft, Scale(designTop) + rowShift, width, height);
             rowShift += height + Scale(8);
         }
     }
