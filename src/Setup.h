@@ -231,7 +231,9 @@ public:
     bool Testing() const { return FTestTag >= 0; }
 
     // The desktop's online accounts that the sign-in choice offers. Called
-    // before ShowModal, before or after SetAccounts.
+    // before or after SetAccounts, also while the dialog is up: the shown
+    // choice stays as it is, one that is no longer offered as "(not
+    // found)".
     void SetOnlineAccounts(std::vector<TOnlineAccountChoice> Choices);
     // The preset of a mail server's name: when OAuth2 is chosen, or the
     // server changes while it is, the issuer, client id and scope fields
@@ -342,8 +344,10 @@ private:
     void CancelTest();
     // Ends the sign-in under way, if any, by OnSignInCancel.
     void CancelSignIn();
-    // The sign-in choice's items for the shown entry, and its choice.
+    // The sign-in choice's items for the shown entry, and its choice: the
+    // entry's, or Auth with GoaAccount.
     void LoadAuthChoices();
+    void LoadAuthChoices(TAuthMethod Auth, const QString& GoaAccount);
     // The way of signing in the sign-in choice holds, and its online
     // account's id.
     TAuthMethod ShownAuth() const;

@@ -119,8 +119,11 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
     EXPECT_TRUE(lines.contains(QStringLiteral("Check Every=15")));
     EXPECT_FALSE(SettingsBytes().contains("s3cret"));
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    const TStoredPassword stored =
-        ReadPassword(ini, TPasswordBinding{QStringLiteral("mail.example.test"), 0, secNone, QStringLiteral("alice")});
+    TPasswordBinding binding;
+    binding.Server = QStringLiteral("mail.example.test");
+    binding.Security = secNone;
+    binding.UserName = QStringLiteral("alice");
+    const TStoredPassword stored = ReadPassword(ini, binding);
     EXPECT_EQ(stored.State, TStoredPassword::Stored);
     EXPECT_EQ(stored.Password, QStringLiteral("s3cret pass"));
 }

@@ -498,24 +498,32 @@ TEST_F(SetupSignIn, AnAnswerForSettingsChangedOrAnEntryRemovedMeanwhileIsDropped
     }
 }
 
-// The main window's failure is the entry's state until something changes.
+// The main window's failure is the entry's state until something changes;
+// it may answer from inside the call, which ends the sign-in at once.
 TEST_F(SetupSignIn, AFailedSignInShowsTheMainWindowsText)
 {
     Dialog->SetAccounts(Accounts());
     WireSignIn();
+    Dialog->OnSignIn = [this](const TAccountSettings& a) {
+        Calls.push_back(a);
+        Dialog->ShowSignInResult(QString(), QStringLiteral("Not signed in: access_denied"));
+    };
     QString failed, afterChange;
+    bool enabled = false;
     Run([&](TSetupFrm* d) {
         ChooseAccount(d, 1);
         d->BitBtn6->click();
-        d->ShowSignInResult(QString(), QStringLiteral("Not signed in: access_denied"));
         failed = d->Label15->text();
+        enabled = d->BitBtn6->isEnabled();
         Retype(d->Edit8, QStringLiteral("other-client"));
         afterChange = d->Label15->text();
         PressInForm(d, Qt::Key_Escape);
     });
+    EXPECT_EQ(Calls.size(), 1u);
     EXPECT_EQ(failed, QStringLiteral("Not signed in: access_denied"));
+    EXPECT_TRUE(enabled);
     EXPECT_EQ(afterChange, QStringLiteral("Not signed in"));
-    EXPECT_TRUE(Dialog->BitBtn6->isEnabled());
+    EXPECT_EQ(Cancels, 0);
     EXPECT_FALSE(Dialog->Accounts()[1].SignedIn);
 }
 
@@ -706,4 +714,43 @@ TEST_F(SetupSignIn, AccountsGivesBackTheSignInSettings)
     ASSERT_EQ(got.size(), accounts.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], accounts[i]) << "account " << i;
+}
+
+// The desktop's list may come while the user edits: what is typed, the
+// focus, the last test's result and the sign-in chosen all stay; a chosen
+// online account that the new list lacks stays chosen, as not found.
+TEST_F(SetupSignIn, OnlineAccountsThatComeWhileTheDialogIsUpLeaveTheEditingAlone)
+{
+    Dialog->SetAccounts(Accounts());
+    Dialog->OnTest = [this](const TAccountSettings&, const QString&) {
+        Dialog->ShowTestResult(QStringLiteral("2 message(s) waiting."));
+    };
+    QString user, chosen, result, issuer, chosenAfterEmptyList;
+    bool focus = false;
+    int choices = 0;
+    Run([&](TSetupFrm* d) {
+        ChooseAccount(d, 1);
+        d->BitBtn5->click();
+        Retype(d->Edit2, QStringLiteral("typed.user"));
+        d->SetOnlineAccounts(OnlineAccounts());
+        user = d->Edit2->text();
+        focus = d->Edit2->hasFocus();
+        chosen = d->ComboBox5->currentText();
+        choices = d->ComboBox5->count();
+        result = d->Label12->text();
+        issuer = d->Edit7->text();
+        ChooseSignIn(d, 3);
+        d->SetOnlineAccounts({});
+        chosenAfterEmptyList = d->ComboBox5->currentText();
+        PressInForm(d, Qt::Key_Return);
+    });
+    EXPECT_EQ(user, QStringLiteral("typed.user"));
+    EXPECT_TRUE(focus);
+    EXPECT_EQ(chosen, QStringLiteral("OAuth2"));
+    EXPECT_EQ(choices, 4);
+    EXPECT_EQ(result, QStringLiteral("2 message(s) waiting."));
+    EXPECT_EQ(issuer, QStringLiteral("https://login.work.test"));
+    EXPECT_EQ(chosenAfterEmptyList, QStringLiteral("Online account: account_1700000000_1 (not found)"));
+    EXPECT_EQ(Dialog->Accounts()[1].Settings.Auth, authGOA);
+    EXPECT_EQ(Dialog->Accounts()[1].Settings.GoaAccount, QStringLiteral("account_1700000000_1"));
 }
