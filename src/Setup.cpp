@@ -1006,26 +1006,35 @@ int TSetupFrm::ShowModal()
 
 void TSetupFrm::SetOnlineAccounts(std::vector<TOnlineAccountChoice> Choices)
 {
-    FEntries[FShown].Edit = ShownEdit();
+    // The list may come while the user edits: the choice as it stands is
+    // kept, and no other control is touched.
+    const TAuthMethod auth = ShownAuth();
+    const QString goa = auth == authGOA ? ShownGoaAccount() : FEntries[FShown].Edit.Settings.GoaAccount;
     FOnline = std::move(Choices);
-    LoadShown();
+    LoadAuthChoices(auth, goa);
+    Arrange();
 }
 
 void TSetupFrm::LoadAuthChoices()
 {
     const TAccountSettings& a = FEntries[FShown].Edit.Settings;
+    LoadAuthChoices(a.Auth, a.GoaAccount);
+}
+
+void TSetupFrm::LoadAuthChoices(TAuthMethod Auth, const QString& GoaAccount)
+{
     const QSignalBlocker quiet(ComboBox5);
     ComboBox5->clear();
     ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Password"), int(authPassword));
     // The name of the protocol is the same in every language.
     ComboBox5->addItem(QStringLiteral("OAuth2"), int(authOAuth2));
-    int chosen = a.Auth == authOAuth2 ? 1 : 0;
+    int chosen = Auth == authOAuth2 ? 1 : 0;
     bool listed = false;
     for (const TOnlineAccountChoice& c : FOnline) {
         ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Online account: %1").arg(c.Label),
                            int(authGOA));
         ComboBox5->setItemData(ComboBox5->count() - 1, c.Id, GoaRole);
-        if (a.Auth == authGOA && c.Id == a.GoaAccount) {
+        if (Auth == authGOA && c.Id == GoaAccount) {
             chosen = ComboBox5->count() - 1;
             listed = true;
         }
@@ -1033,14 +1042,14 @@ void TSetupFrm::LoadAuthChoices()
     // An online account the desktop does not offer now (removed, or its
     // service not running) is kept as it is, so that a confirmation loses
     // nothing.
-    const bool known = listed || std::any_of(FOnline.begin(), FOnline.end(), [&a](const TOnlineAccountChoice& c) {
-                           return c.Id == a.GoaAccount;
+    const bool known = listed || std::any_of(FOnline.begin(), FOnline.end(), [&GoaAccount](const TOnlineAccountChoice& c) {
+                           return c.Id == GoaAccount;
                        });
-    if (!known && (a.Auth == authGOA || !a.GoaAccount.isEmpty())) {
-        ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Online account: %1 (not found)").arg(a.GoaAccount),
+    if (!known && (Auth == authGOA || !GoaAccount.isEmpty())) {
+        ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Online account: %1 (not found)").arg(GoaAccount),
                            int(authGOA));
-        ComboBox5->setItemData(ComboBox5->count() - 1, a.GoaAccount, GoaRole);
-        if (a.Auth == authGOA)
+        ComboBox5->setItemData(ComboBox5->count() - 1, GoaAccount, GoaRole);
+        if (Auth == authGOA)
             chosen = ComboBox5->count() - 1;
     }
     ComboBox5->setCurrentIndex(chosen);
