@@ -119,8 +119,11 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
     EXPECT_TRUE(lines.contains(QStringLiteral("Check Every=15")));
     EXPECT_FALSE(SettingsBytes().contains("s3cret"));
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    const TStoredPassword stored =
-        ReadPassword(ini, TPasswordBinding{QStringLiteral("mail.example.test"), 0, secNone, QStringLiteral("alice")});
+    TPasswordBinding binding;
+    binding.Server = QStringLiteral("mail.example.test");
+    binding.Security = secNone;
+    binding.UserName = QStringLiteral("alice");
+    const TStoredPassword stored = ReadPassword(ini, binding);
     EXPECT_EQ(stored.State, TStoredPassword::Stored);
     EXPECT_EQ(stored.Password, QStringLiteral("s3cret pass"));
 }
@@ -729,15 +732,17 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 20; ++i) {
+                       for (int i = 0; i < 21; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
                        PressInForm(d, Qt::Key_Escape);
                    });
     Choose(Vantrel->Configure1);
+    // The sign-in's choice below the password; with a password account
+    // its OAuth fields and "Sign in..." are hidden and passed over.
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"),
+                                  QStringLiteral("ComboBox5"), QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"),
                                   QStringLiteral("BitBtn5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"),
                                   QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
