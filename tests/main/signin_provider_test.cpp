@@ -15,6 +15,7 @@
 //   sign-in without a loop of retries. (A token the server refuses, renewed
 //   once: signin_run_test.)
 // - The tray menu's "Sign in to" item does the same as the action.
+// - The Setup dialog's "Sign in...", saved with its OK.
 
 #include "main_fixture.h"
 
@@ -25,6 +26,7 @@
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "RunUntil.h"
+#include "WhenReady.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -239,4 +241,43 @@ TEST_F(SignInProvider, ARevokedGrantWaitsForASignInWithoutALoop)
     log.seek(0);
     EXPECT_EQ(log.readAll().count("POST /token"), before.count("POST /token"));
     EXPECT_EQ(SignInCalls().size(), 2u);
+}
+
+TEST_F(SignInProvider, TheSetupDialogsSignInIsSavedWithItsOK)
+{
+    // A password account, changed to OAuth2 in the dialog: the preset-less
+    // issuer and client id are typed, "Sign in..." runs the browser, and
+    // OK saves the refresh token with the settings.
+    WriteSettings(("POP3 Server=" + qgetenv("VANTREL_TEST_POP3_HOST") + "\r\nUser Name=" + User.toUtf8()
+                   + "\r\nPassword=wrong\r\nProtocol=IMAP\r\nSecurity=None\r\nPort=" + qgetenv("VANTREL_TEST_IMAP_PORT")
+                   + "\r\n"));
+    StartAgain();
+    QString status;
+    WhenReady shown([] { return ShownSetup() != nullptr; }, [this] {
+        TSetupFrm* dialog = ShownSetup();
+        dialog->ComboBox5->setCurrentIndex(1);
+        ASSERT_EQ(dialog->ComboBox5->currentText(), QStringLiteral("OAuth2"));
+        dialog->Edit7->setText(Issuer);
+        dialog->Edit8->setText(qEnvironmentVariable("VANTREL_TEST_OIDC_CLIENT_ID"));
+        dialog->Edit9->setText(QStringLiteral("openid"));
+        dialog->BitBtn6->click();
+    });
+    WhenReady signedIn(
+        [] {
+            TSetupFrm* dialog = ShownSetup();
+            return dialog && !dialog->SigningIn() && !dialog->Label15->text().isEmpty()
+                   && dialog->Label15->text() != QStringLiteral("Signing in...");
+        },
+        [&status] {
+            status = ShownSetup()->Label15->text();
+            ShownSetup()->BitBtn1->click();
+        });
+    Vantrel->Configure1Click(nullptr);
+    EXPECT_EQ(status, QStringLiteral("Signed in"));
+    ASSERT_EQ(Vantrel->Accounts[0]->Settings.Auth, authOAuth2);
+    EXPECT_FALSE(StoredToken().isEmpty()) << "OK saved no refresh token";
+    CheckNow();
+    EXPECT_TRUE(Detail().startsWith(QStringLiteral("Checked at "))) << Detail().toStdString();
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have %1 message(s) waiting.").arg(Unseen));
+    EXPECT_TRUE(SignInCalls().empty());
 }
