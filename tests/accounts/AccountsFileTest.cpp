@@ -494,8 +494,8 @@ TEST_F(AccountsFile, ARefreshTokenIsBoundToItsIssuerAndClient)
     EXPECT_EQ(AccountBinding(GoaAccount("imap.example.test", "alice")).Kind, TSecretKind::Password);
 
     TIniFile ini(QStringLiteral("Vantrel.ini"));
-    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({Account("pop.example.test", "bob"), oauth}, {u"pw"_qs, u"rt/1"_qs}, {}),
-                         1);
+    SaveAccountsSettings(ini, TGlobalSettings{},
+                         Saves({Account("pop.example.test", "bob"), oauth}, {u"pw"_qs, u"rt/1"_qs}, {}), 1);
     EXPECT_EQ(PasswordOf(ini, oauth, 1), u"rt/1"_qs);
     TAccountSettings asPassword = oauth;
     asPassword.Auth = authPassword;

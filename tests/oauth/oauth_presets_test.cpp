@@ -96,7 +96,8 @@ TEST(OAuthPresets, EachProviderHasItsScopeEndpointsAndTheBuildsClient)
 // the user typed, nor to another issuer.
 TEST(OAuthPresets, TheSecretGoesWithTheBuildsClientOnly)
 {
-    EXPECT_EQ(BuiltInClientSecret(Google, QStringLiteral("test-google-id.example")), QStringLiteral("test-google-secret"));
+    EXPECT_EQ(BuiltInClientSecret(Google, QStringLiteral("test-google-id.example")),
+              QStringLiteral("test-google-secret"));
     EXPECT_EQ(BuiltInClientSecret(Google, QStringLiteral("their-own-id")), QString());
     EXPECT_EQ(BuiltInClientSecret(Google, QString()), QString());
     EXPECT_EQ(BuiltInClientSecret(Microsoft, QStringLiteral("test-google-id.example")), QString());

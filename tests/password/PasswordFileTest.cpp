@@ -290,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\n2\nhttps://as\nid\ns3cret"},
         DamagedRecordCase{"KindNotANumber",
                           "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\nx\nhttps://as\nid\ns3cret"},
-        DamagedRecordCase{"LaterVersion",
-                          "\x01Vantrel password record 4\npop.example.test\n0\n0\nalice\n0\n1\nhttps://as\nid\ns3cret"}),
+        DamagedRecordCase{"LaterVersion", "\x01Vantrel password record 4\npop.example.test\n0\n0\nalice\n0\n1\n"
+                                          "https://as\nid\ns3cret"}),
     [](const testing::TestParamInfo<DamagedRecordCase>& info) { return info.param.name; });
 
 struct BindingCase {
