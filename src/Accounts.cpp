@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -19,12 +20,20 @@ const QString SecurityIdent = QStringLiteral("Security");
 const QString PortIdent = QStringLiteral("Port");
 const QString ProtocolIdent = QStringLiteral("Protocol");
 const QString EnabledIdent = QStringLiteral("Enabled");
+const QString AuthIdent = QStringLiteral("Auth");
+const QString IssuerIdent = QStringLiteral("OAuth Issuer");
+const QString ClientIdIdent = QStringLiteral("OAuth Client Id");
+const QString ScopeIdent = QStringLiteral("OAuth Scope");
+const QString GoaAccountIdent = QStringLiteral("GOA Account");
 
 // The texts of "Security", by TSecurity.
 const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
 
 // The texts of "Protocol", by TMailProtocol.
 const QString ProtocolTexts[] = {QStringLiteral("POP3"), QStringLiteral("IMAP")};
+
+// The texts of "Auth", by TAuthMethod.
+const QString AuthTexts[] = {QStringLiteral("Password"), QStringLiteral("OAuth2"), QStringLiteral("GOA")};
 
 // The texts of "Alert", by TAlert.
 const QString AlertTexts[] = {QStringLiteral("Waiting"), QStringLiteral("New")};
@@ -76,6 +85,12 @@ TAccountSettings readAccount(const TIniFile& ini, const QString& section, QStrin
     account.Protocol = accounts::ProtocolFromText(protocol);
     const QString enabled = ini.ReadString(section, EnabledIdent, QString());
     account.Enabled = StrToIntDef(enabled, 1) != 0;
+    const QString auth = ini.ReadString(section, AuthIdent, QString());
+    account.Auth = accounts::AuthFromText(auth);
+    account.OAuthIssuer = ini.ReadString(section, IssuerIdent, QString());
+    account.OAuthClientId = ini.ReadString(section, ClientIdIdent, QString());
+    account.OAuthScope = ini.ReadString(section, ScopeIdent, QString());
+    account.GoaAccount = ini.ReadString(section, GoaAccountIdent, QString());
 
     // Each text names the account as the user knows it, and the section
     // where the file has it.
@@ -98,7 +113,37 @@ TAccountSettings readAccount(const TIniFile& ini, const QString& section, QStrin
         ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: \"Enabled\" is \"%3\", not a number; the "
                                               "account is checked."),
                enabled);
+    if (!auth.isEmpty() && !isOneOf(auth, AuthTexts))
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the sign-in method \"%3\" is unknown; the "
+                                              "password is used."),
+               auth);
     return account;
+}
+
+// The sign-in keys of an account after all its others: none for a password
+// account, so that its section is the one the program wrote before there
+// were other methods; for the others "Auth" and the method's own keys, and
+// the other method's keys deleted.
+void writeAuth(TIniWrites& writes, const QString& section, const TAccountSettings& account)
+{
+    const bool oauth = account.Auth == authOAuth2;
+    const bool goa = account.Auth == authGOA;
+    if (oauth || goa)
+        writes.WriteString(section, AuthIdent, accounts::AuthText(account.Auth));
+    else
+        writes.DeleteKey(section, AuthIdent);
+    for (const auto& [ident, value] : {std::pair{&IssuerIdent, &account.OAuthIssuer},
+                                       std::pair{&ClientIdIdent, &account.OAuthClientId},
+                                       std::pair{&ScopeIdent, &account.OAuthScope}}) {
+        if (oauth)
+            writes.WriteString(section, *ident, *value);
+        else
+            writes.DeleteKey(section, *ident);
+    }
+    if (goa)
+        writes.WriteString(section, GoaAccountIdent, account.GoaAccount);
+    else
+        writes.DeleteKey(section, GoaAccountIdent);
 }
 
 } // namespace
@@ -129,6 +174,11 @@ TPasswordBinding AccountBinding(const TAccountSettings& Account)
     binding.Security = Account.Security;
     binding.UserName = Account.UserName;
     binding.Protocol = Account.Protocol == mpIMAP ? TPasswordProtocol::Imap : TPasswordProtocol::Pop3;
+    if (Account.Auth == authOAuth2) {
+        binding.Kind = TSecretKind::RefreshToken;
+        binding.Issuer = Account.OAuthIssuer;
+        binding.ClientId = Account.OAuthClientId;
+    }
     return binding;
 }
 
@@ -154,6 +204,17 @@ TMailProtocol ProtocolFromText(const QString& Text)
 }
 
 QString ProtocolText(TMailProtocol Protocol) { return ProtocolTexts[Protocol == mpIMAP ? mpIMAP : mpPOP3]; }
+
+TAuthMethod AuthFromText(const QString& Text)
+{
+    if (Text.compare(AuthTexts[authOAuth2], Qt::CaseInsensitive) == 0)
+        return authOAuth2;
+    if (Text.compare(AuthTexts[authGOA], Qt::CaseInsensitive) == 0)
+        return authGOA;
+    return authPassword;
+}
+
+QString AuthText(TAuthMethod Auth) { return AuthTexts[Auth == authOAuth2 || Auth == authGOA ? Auth : authPassword]; }
 
 std::uint16_t PortFromText(const QString& Text)
 {
@@ -256,6 +317,7 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
         writes.WriteString(section, ProtocolIdent, accounts::ProtocolText(account.Protocol));
         if (!first) {
             writes.WriteBool(section, EnabledIdent, account.Enabled);
+            writeAuth(writes, section, account);
         } else {
             // Only a named or disabled first account adds keys to [Setup].
             if (account.Name.isEmpty())
@@ -268,6 +330,7 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
                 writes.WriteBool(section, EnabledIdent, false);
             writes.WriteBool(section, QStringLiteral("Show Summaries"), Global.ShowSummaries);
             writes.WriteBool(section, QStringLiteral("Icon Count"), Global.IconCount);
+            writeAuth(writes, section, account);
         }
     }
 

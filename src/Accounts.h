@@ -9,6 +9,14 @@
 // gaps, with the keys of one account: "Name", "POP3 Server", "Protocol",
 // "User Name", "Security", "Port", "Enabled", and the password's keys.
 //
+// An account that signs in otherwise than with a password has "Auth" too,
+// with its method's keys ("OAuth Issuer", "OAuth Client Id", "OAuth
+// Scope"; or "GOA Account"), written after every other key of its section;
+// a password account's section holds none of them (a save deletes them),
+// so that a file of password accounts is byte for byte the file the
+// program wrote before there were other methods. Its refresh token has the
+// place a password would have.
+//
 // "[Setup]" holds "Name" and "Enabled" only when the first account has a
 // name or is disabled: a save writes them then and deletes them otherwise,
 // so that a file of one unnamed, enabled account is byte for byte the file
@@ -84,7 +92,8 @@ QString AccountSection(int Index);
 TPasswordPlace AccountPasswordPlace(int Index);
 
 // What the account's password may be sent to: its protocol, server, port,
-// security and user name.
+// security and user name; for an OAuth2 account, a refresh token for its
+// issuer and client id.
 TPasswordBinding AccountBinding(const TAccountSettings& Account);
 
 // The texts of the keys, as the file has always held them. (In a namespace
@@ -135,10 +144,10 @@ struct TAccountsRead {
     // holds (1: "Setup" alone), for the save that follows (FileCount).
     int FileCount = 1;
     // One text for the user per thing that was not read as it stands: an
-    // unknown "Protocol", "Security", "Port" or "Enabled" value (read as
-    // its default), a section that moved up over a gap, a section past
-    // "Account 20" or otherwise not an account's (kept in the file as it
-    // is, never checked).
+    // unknown "Protocol", "Security", "Port", "Enabled" or "Auth" value
+    // (read as its default), a section that moved up over a gap, a section
+    // past "Account 20" or otherwise not an account's (kept in the file as
+    // it is, never checked).
     QStringList Ignored;
 };
 
@@ -196,7 +205,10 @@ struct TAccountSave {
 // a file from before them keeps its order and gets them at its end). Each
 // further account's section gets "Name", "POP3 Server", "User Name", the
 // password's keys, "Security", "Port", "Protocol" and "Enabled", all of
-// them. The sections "Account <N>" from Accounts.size() + 1 up to
+// them. Last, in either kind of section: for an account whose Auth is
+// OAuth2, "Auth", "OAuth Issuer", "OAuth Client Id" and "OAuth Scope"; for
+// GOA, "Auth" and "GOA Account"; each key of the other method, and all of
+// them for a password account, deleted. The sections "Account <N>" from Accounts.size() + 1 up to
 // FileCount (the count the file had when it was read, at most MaxAccounts)
 // are erased, with their sealed passwords; no other section is touched,
 // "Account 21" and later ones included.

@@ -25,20 +25,28 @@ const QString StoreFile = QStringLiteral("File");
 const QString StoreNone = QStringLiteral("None");
 
 // The record: a first line that no bare password of a real user starts
-// with, then server, port, security, user name, protocol (version 2 only)
-// and password, one line each, percent-encoded (so no field can hold a
-// line break of the record). Any text that starts as the first line does
-// is a record, of whatever version.
+// with, then server, port, security, user name, protocol (from version 2),
+// kind, issuer and client id (version 3 only) and the secret, one line
+// each, percent-encoded (so no field can hold a line break of the record).
+// Version 3 is written for a refresh token alone: a password's record stays
+// version 2, byte for byte, so that an older program still reads it. Any
+// text that starts as the first line does is a record, of whatever version.
 const QByteArray RecordPrefix = QByteArrayLiteral("\x01Vantrel password record ");
 const QByteArray RecordHead1 = RecordPrefix + '1';
 const QByteArray RecordHead2 = RecordPrefix + '2';
+const QByteArray RecordHead3 = RecordPrefix + '3';
 
 QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 {
-    QByteArray record = RecordHead2;
-    for (const QByteArray& field :
-         {binding.Server.toUtf8(), QByteArray::number(binding.Port), QByteArray::number(int(binding.Security)),
-          binding.UserName.toUtf8(), QByteArray::number(int(binding.Protocol)), password.toUtf8()})
+    const bool token = binding.Kind == TSecretKind::RefreshToken;
+    QList<QByteArray> fields{binding.Server.toUtf8(), QByteArray::number(binding.Port),
+                             QByteArray::number(int(binding.Security)), binding.UserName.toUtf8(),
+                             QByteArray::number(int(binding.Protocol))};
+    if (token)
+        fields << QByteArray::number(int(binding.Kind)) << binding.Issuer.toUtf8() << binding.ClientId.toUtf8();
+    fields << password.toUtf8();
+    QByteArray record = token ? RecordHead3 : RecordHead2;
+    for (const QByteArray& field : fields)
         record += '\n' + QUrl::toPercentEncoding(QString::fromUtf8(field));
     return QString::fromUtf8(record);
 }
@@ -47,7 +55,8 @@ QString encodeRecord(const QString& password, const TPasswordBinding& binding)
 // bare password from before the record). A record that does not decode
 // gives no password, bound to nothing. One of version 1 holds no protocol:
 // it is bound to one as PasswordStore.h says, from the protocol of current
-// (the file's settings) where it names a port of its own.
+// (the file's settings) where it names a port of its own. Versions 1 and 2
+// hold a password.
 std::optional<TStoredPassword> decodeRecord(const QString& text, const TPasswordBinding& current)
 {
     const QByteArray bytes = text.toUtf8();
@@ -59,26 +68,35 @@ std::optional<TStoredPassword> decodeRecord(const QString& text, const TPassword
     const QList<QByteArray> fields = bytes.split('\n');
     const bool first = fields[0] == RecordHead1 && fields.size() == 6;
     const bool second = fields[0] == RecordHead2 && fields.size() == 7;
-    if (!first && !second)
+    const bool third = fields[0] == RecordHead3 && fields.size() == 10;
+    if (!first && !second && !third)
         return stored;
     auto field = [&fields](qsizetype i) { return QUrl::fromPercentEncoding(fields[i]); };
     bool portOk = false;
     bool securityOk = false;
     bool protocolOk = first;
+    bool kindOk = !third;
     const uint port = field(2).toUInt(&portOk);
     const int security = field(3).toInt(&securityOk);
-    const int protocol = second ? field(5).toInt(&protocolOk) : 0;
+    const int protocol = first ? 0 : field(5).toInt(&protocolOk);
+    const int kind = third ? field(6).toInt(&kindOk) : int(TSecretKind::Password);
     if (!portOk || port > 65535 || !securityOk || security < secNone || security > secTls || !protocolOk
-        || protocol < int(TPasswordProtocol::Pop3) || protocol > int(TPasswordProtocol::Imap))
+        || protocol < int(TPasswordProtocol::Pop3) || protocol > int(TPasswordProtocol::Imap) || !kindOk
+        || kind < int(TSecretKind::Password) || kind > int(TSecretKind::RefreshToken))
         return stored;
     stored.Binding.Server = field(1);
     stored.Binding.Port = static_cast<std::uint16_t>(port);
     stored.Binding.Security = static_cast<TSecurity>(security);
     stored.Binding.UserName = field(4);
-    if (second)
-        stored.Binding.Protocol = static_cast<TPasswordProtocol>(protocol);
-    else
+    if (first)
         stored.Binding.Protocol = port != 0 ? current.Protocol : TPasswordProtocol::Pop3;
+    else
+        stored.Binding.Protocol = static_cast<TPasswordProtocol>(protocol);
+    stored.Binding.Kind = static_cast<TSecretKind>(kind);
+    if (third) {
+        stored.Binding.Issuer = field(7);
+        stored.Binding.ClientId = field(8);
+    }
     stored.Binding.Nothing = false;
     stored.Password = field(fields.size() - 1);
     return stored;
@@ -104,7 +122,13 @@ TStoredPassword fromStore(const QString& text, const TPasswordBinding& current, 
     TStoredPassword stored;
     stored.State = TStoredPassword::Stored;
     stored.Password = text;
+    // A bare secret is a password from before the record: a refresh token
+    // is only ever stored as one. Read for an account that now signs in
+    // with a token, it is still that password, never sent as a token.
     stored.Binding = current;
+    stored.Binding.Kind = TSecretKind::Password;
+    stored.Binding.Issuer.clear();
+    stored.Binding.ClientId.clear();
     return stored;
 }
 
@@ -132,7 +156,12 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline)
 
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
-    return !Saved.Nothing && Saved.Protocol == Now.Protocol
+    // A refresh token goes to the one authorization server and client it
+    // was issued to (RFC 6749 section 6 binds it to the client), and the
+    // issuer identifier is compared as it stands (RFC 8414 section 3.3).
+    const bool kindAllows = Saved.Kind == Now.Kind
+        && (Saved.Kind != TSecretKind::RefreshToken || (Saved.Issuer == Now.Issuer && Saved.ClientId == Now.ClientId));
+    return !Saved.Nothing && kindAllows && Saved.Protocol == Now.Protocol
         && Saved.Server.compare(Now.Server, Qt::CaseInsensitive) == 0 && Saved.Port == Now.Port
         && Saved.UserName == Now.UserName && Now.Security >= Saved.Security;
 }

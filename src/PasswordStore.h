@@ -24,10 +24,15 @@
 // entry has no attributes for them: QtKeychain does not give access to
 // any, and a settings key beside the password would be no binding, as
 // anyone who can edit the server can edit it too. Another program of the
-// desktop that shows the entry shows the record.) A password from
-// before the record (a bare secret, a sealed bare password, a clear one)
-// is bound to the settings found at its first read, and stored again as a
-// record at once. A record that does not decode (damaged, or made by a
+// desktop that shows the entry shows the record.) The refresh token of an
+// account that signs in with OAuth 2.0 is stored in the same places as a
+// record of its own version, which holds its kind, issuer and client id
+// too; a password's record is the version it has always been, and every
+// record from before the kind holds a password. A password from before the
+// record (a bare secret, a sealed bare password, a clear one) is bound to
+// the settings found at its first read, as a password whatever the
+// account's method is now (a refresh token is never stored bare), and
+// stored again as a record at once. A record that does not decode (damaged, or made by a
 // later version) binds to nothing: it is never sent, and it stays as it is
 // until a save replaces it.
 //
@@ -100,8 +105,8 @@ struct TPasswordBinding {
     // A refresh token goes only to the token endpoint of Issuer, for
     // ClientId, and only for the mailbox above; both empty for a password.
     TSecretKind Kind = TSecretKind::Password;
-    QString Issuer;
-    QString ClientId;
+    QString Issuer{};
+    QString ClientId{};
     // Bound to no settings at all (a record that does not decode): allows
     // nothing.
     bool Nothing = false;

@@ -22,6 +22,17 @@ QByteArray FormEncode(const QList<std::pair<QString, QString>>& items)
     return out;
 }
 
+// A token request's form with the client's secret where it has one: RFC
+// 6749 section 2.3.1, the client's password as a body parameter, in the
+// token requests alone (never in the authorization URL, which the browser
+// sees).
+QList<std::pair<QString, QString>> WithClientSecret(const QString& secret, QList<std::pair<QString, QString>> form)
+{
+    if (!secret.isEmpty())
+        form.append({QStringLiteral("client_secret"), secret});
+    return form;
+}
+
 QString TokenFailText(const TTokenResponse& r)
 {
     QString text = QStringLiteral("the authorization server refused the request: %1").arg(r.Error);
@@ -33,7 +44,7 @@ QString TokenFailText(const TTokenResponse& r)
 } // namespace
 
 TOAuthClient::TOAuthClient(const TOAuthSettings& settings, QObject* parent)
-    : QObject(parent), FSettings(settings)
+    : QObject(parent), FSettings(settings), FMetadata(settings.Metadata)
 {
 }
 
@@ -80,9 +91,10 @@ void TOAuthClient::Refresh(const QString& refreshToken, TDone done)
         if (operation != FOperation || !FDone)
             return;
         Discover([this, refreshToken] {
-            RequestTokens({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                           {QStringLiteral("refresh_token"), refreshToken},
-                           {QStringLiteral("client_id"), FSettings.ClientId}},
+            RequestTokens(WithClientSecret(FSettings.ClientSecret,
+                                           {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                            {QStringLiteral("refresh_token"), refreshToken},
+                                            {QStringLiteral("client_id"), FSettings.ClientId}}),
                           refreshToken);
         });
     });
@@ -225,11 +237,12 @@ void TOAuthClient::Authorize()
 
 void TOAuthClient::Exchange(const QString& code)
 {
-    RequestTokens({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                   {QStringLiteral("code"), code},
-                   {QStringLiteral("redirect_uri"), FRedirectUri.toString()},
-                   {QStringLiteral("client_id"), FSettings.ClientId},
-                   {QStringLiteral("code_verifier"), QString::fromLatin1(FVerifier)}},
+    RequestTokens(WithClientSecret(FSettings.ClientSecret,
+                                   {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                    {QStringLiteral("code"), code},
+                                    {QStringLiteral("redirect_uri"), FRedirectUri.toString()},
+                                    {QStringLiteral("client_id"), FSettings.ClientId},
+                                    {QStringLiteral("code_verifier"), QString::fromLatin1(FVerifier)}}),
                   QString());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The OAuth 2.0 sign-in of one account, for a native app (RFC 8252): the
 // authorization server's metadata by discovery (RFC 8414, else OpenID
-// Connect Discovery), the authorization code grant with PKCE (RFC 7636,
+// Connect Discovery) unless the settings give it, the authorization code grant with PKCE (RFC 7636,
 // S256) through the user's browser and a loopback redirect
 // (TRedirectListener), the code's exchange for tokens, and the renewal of
 // the access token with the refresh token (RFC 6749 sections 4.1 and 6).
@@ -44,10 +44,10 @@ struct TOAuthSettings {
     // Sent with every token request where it is not empty (the installed-
     // app clients of some providers have one, which is no secret there:
     // RFC 8252 section 8.5).
-    QString ClientSecret;
+    QString ClientSecret{};
     // The authorization server's endpoints where they are known without
     // discovery (BuiltInMetadata); unset: discovered from Issuer.
-    std::optional<TAuthServerMetadata> Metadata;
+    std::optional<TAuthServerMetadata> Metadata{};
 };
 
 enum class TOAuthFail {
@@ -97,12 +97,14 @@ public:
     // The full sign-in: discovery (unless done before), the listener, then
     // open(authorization URL), the redirect, the token request.
     void SignIn(TOpenUrl open, TDone done);
-    // A new access token for refreshToken (discovery first unless done).
+    // A new access token for refreshToken (discovery first unless done or
+    // given).
     void Refresh(const QString& refreshToken, TDone done);
     void Cancel();
     bool IsBusy() const { return static_cast<bool>(FDone); }
 
-    // The metadata found, once a discovery has succeeded.
+    // The metadata the settings gave, or the one found once a discovery
+    // has succeeded.
     const std::optional<TAuthServerMetadata>& Metadata() const { return FMetadata; }
 
 private:

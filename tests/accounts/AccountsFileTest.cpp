@@ -347,6 +347,8 @@ const DamagedCase damagedCases[] = {
      {0, 1, 2},
      3,
      {{"[Account 2]", "SSL"}, {"[Account 2]", "abc"}, {"[Account 2]", "yes"}, {"[Account 3]", "99999"}}},
+    {"unknown sign-in method", "[Setup]\nPOP3 Server=a\nAuth=oauth2\n[Account 2]\nPOP3 Server=b\nAuth=Kerberos\n",
+     {"a", "b"}, {0, 1}, 2, {{"[Account 2]", "Kerberos", "password"}}},
     {"no file", "", {""}, {0}, 1, {}},
     {"a damaged [Setup]", "[Setup]\nProtocol=imap4\nPort=-1\n[Account 2]\nPOP3 Server=b\n", {"", "b"}, {0, 1}, 2,
      {{"[Setup]", "imap4"}, {"[Setup]", "-1"}}},
@@ -389,6 +391,119 @@ TEST_F(AccountsFile, SaveClosesAGapAndKeepsWhatItDoesNotKnow)
     EXPECT_TRUE(file().contains(tail)) << file().constData();
     // The moved account was given no password: its new place says so.
     EXPECT_EQ(ini.ReadString(u"Account 3"_qs, u"Password Store"_qs, QString()), u"None"_qs);
+}
+
+// ---- accounts that sign in otherwise than with a password ----------------
+
+TAccountSettings OAuthAccount(const char* server, const char* user)
+{
+    TAccountSettings a = Account(server, user, mpIMAP, secTls, 0);
+    a.Auth = authOAuth2;
+    a.OAuthIssuer = u"https://as.example.test/tenant"_qs;
+    a.OAuthClientId = u"client-1.example"_qs;
+    a.OAuthScope = u"openid mail offline_access"_qs;
+    return a;
+}
+
+TAccountSettings GoaAccount(const char* server, const char* user)
+{
+    TAccountSettings a = Account(server, user, mpIMAP, secTls, 0);
+    a.Auth = authGOA;
+    a.GoaAccount = u"account_1700000000_0"_qs;
+    return a;
+}
+
+struct AuthCase {
+    const char* name;
+    std::vector<TAccountSettings> accounts;
+    const char* file; // what a save into no file writes
+    friend void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AuthFile : public AccountsFolder, public testing::WithParamInterface<AuthCase> {};
+
+// An account that signs in with a token or through the desktop gets "Auth"
+// and its method's keys after every key its section has always had, and
+// reads back as saved. Saved again as a password account, its section
+// loses them all: the file is byte for byte the one a password account
+// has always had.
+TEST_P(AuthFile, KeysComeLastAndGoWithAPasswordAccount)
+{
+    const AuthCase& c = GetParam();
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves(c.accounts, {}, {}), 1);
+    EXPECT_EQ(file(), QByteArray(c.file));
+    const TAccountsRead read = ReadAccounts(ini);
+    EXPECT_EQ(read.Accounts, c.accounts);
+    EXPECT_EQ(read.Ignored, QStringList());
+
+    std::vector<TAccountSettings> plain = c.accounts;
+    for (TAccountSettings& a : plain)
+        a = Account(a.Server.toUtf8().constData(), a.UserName.toUtf8().constData(), a.Protocol, a.Security, a.Port);
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves(plain, {}, {}), read.FileCount);
+    const QByteArray saved = file();
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves(plain, {}, {}), 1);
+    EXPECT_EQ(saved, file());
+    EXPECT_FALSE(saved.contains("Auth")) << saved.constData();
+    EXPECT_FALSE(saved.contains("OAuth")) << saved.constData();
+    EXPECT_FALSE(saved.contains("GOA")) << saved.constData();
+}
+
+const AuthCase authCases[] = {
+    {"an OAuth2 first account",
+     {OAuthAccount("imap.example.test", "alice")},
+     "[Setup]\nPOP3 Server=imap.example.test\nUser Name=alice\nPlay Sound=1\nFile Name=\nCheck Every=1\n"
+     "Security=TLS\nPort=\nNotify=1\nAlert=Waiting\nProtocol=IMAP\nShow Summaries=1\nIcon Count=1\n"
+     "Auth=OAuth2\nOAuth Issuer=https://as.example.test/tenant\nOAuth Client Id=client-1.example\n"
+     "OAuth Scope=openid mail offline_access\n"},
+    {"a GOA further account",
+     {Account("pop.example.test", "alice", mpPOP3, secNone, 0), GoaAccount("imap.example.test", "bob")},
+     "[Setup]\nPOP3 Server=pop.example.test\nUser Name=alice\nPlay Sound=1\nFile Name=\nCheck Every=1\n"
+     "Security=None\nPort=\nNotify=1\nAlert=Waiting\nProtocol=POP3\nShow Summaries=1\nIcon Count=1\n"
+     "[Account 2]\nName=\nPOP3 Server=imap.example.test\nUser Name=bob\nSecurity=TLS\nPort=\nProtocol=IMAP\n"
+     "Enabled=1\nAuth=GOA\nGOA Account=account_1700000000_0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AuthFile, testing::ValuesIn(authCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+// A change of method leaves no key of the one before.
+TEST_F(AccountsFile, AChangeOfSignInMethodLeavesNoKeyOfTheOldOne)
+{
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({OAuthAccount("imap.example.test", "alice")}, {}, {}), 1);
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({GoaAccount("imap.example.test", "alice")}, {}, {}), 1);
+    EXPECT_FALSE(file().contains("OAuth")) << file().constData();
+    EXPECT_EQ(ReadAccounts(ini).Accounts, std::vector<TAccountSettings>{GoaAccount("imap.example.test", "alice")});
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({OAuthAccount("imap.example.test", "alice")}, {}, {}), 1);
+    EXPECT_FALSE(file().contains("GOA")) << file().constData();
+    EXPECT_EQ(ReadAccounts(ini).Accounts, std::vector<TAccountSettings>{OAuthAccount("imap.example.test", "alice")});
+}
+
+// The refresh token of an OAuth2 account is stored at its place, bound to
+// its issuer and client id as well as to the mailbox: it is never given
+// out as the password of the same mailbox, nor for another client.
+TEST_F(AccountsFile, ARefreshTokenIsBoundToItsIssuerAndClient)
+{
+    const TAccountSettings oauth = OAuthAccount("imap.example.test", "alice");
+    const TPasswordBinding binding = AccountBinding(oauth);
+    EXPECT_EQ(binding.Kind, TSecretKind::RefreshToken);
+    EXPECT_EQ(binding.Issuer, oauth.OAuthIssuer);
+    EXPECT_EQ(binding.ClientId, oauth.OAuthClientId);
+    EXPECT_EQ(AccountBinding(GoaAccount("imap.example.test", "alice")).Kind, TSecretKind::Password);
+
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SaveAccountsSettings(ini, TGlobalSettings{},
+                         Saves({Account("pop.example.test", "bob"), oauth}, {u"pw"_qs, u"rt/1"_qs}, {}), 1);
+    EXPECT_EQ(PasswordOf(ini, oauth, 1), u"rt/1"_qs);
+    TAccountSettings asPassword = oauth;
+    asPassword.Auth = authPassword;
+    EXPECT_EQ(PasswordOf(ini, asPassword, 1), QString());
+    TAccountSettings otherClient = oauth;
+    otherClient.OAuthClientId = u"client-2.example"_qs;
+    EXPECT_EQ(PasswordOf(ini, otherClient, 1), QString());
+    EXPECT_FALSE(file().contains("rt/1"));
 }
 
 } // namespace

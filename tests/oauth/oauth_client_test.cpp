@@ -260,6 +260,54 @@ TEST_F(OAuthClientTest, ARefreshReportsARotatedTokenKeepsAnUnrotatedOneAndTellsI
     EXPECT_EQ(Value(form, "client_id"), Settings.ClientId);
 }
 
+TEST_F(OAuthClientTest, BuiltInEndpointsAskNoMetadataAndAClientSecretGoesOnlyToTheTokenEndpoint)
+{
+    // Endpoints known without discovery: nothing is served at either
+    // metadata place, and a GET there would be a request the provider's
+    // issuer check refuses. The secret of an installed-app client goes in
+    // the body of every token request (RFC 6749 section 2.3.1), never into
+    // the browser's URL; with none, the parameter is absent.
+    struct Case {
+        const char* name;
+        QString secret;
+    };
+    const Case cases[] = {{"with a secret", QStringLiteral("s3cr+t/=")}, {"without a secret", QString()}};
+    for (const Case& c : cases) {
+        THttpStandIn server;
+        // The stand-in's own address, so that a metadata request would be
+        // seen there (and answered 404).
+        Settings.Issuer = server.Base();
+        Settings.ClientSecret = c.secret;
+        Settings.Metadata = TAuthServerMetadata{QUrl(server.Base() + QStringLiteral("/authorize")),
+                                                QUrl(server.Base() + QStringLiteral("/token"))};
+        server.On("/token", [this](const THttpRequest& r) { return Token(r); });
+        Refreshed = [](const QString&) -> THttpAnswer {
+            return {200, R"({"access_token":"at-2","token_type":"Bearer","expires_in":600})", {}};
+        };
+        TOAuthClient client(Settings);
+        std::optional<TOAuthResult> r;
+        client.SignIn([this](const QUrl& url) { Browse(url); }, [&](const TOAuthResult& result) { r = result; });
+        ASSERT_TRUE(RunUntil([&] { return r.has_value(); })) << c.name;
+        EXPECT_EQ(r->Fail, TOAuthFail::None) << c.name << ": " << r->Message.toStdString();
+        r.reset();
+        client.Refresh(QStringLiteral("rt/1+a="), [&](const TOAuthResult& result) { r = result; });
+        ASSERT_TRUE(RunUntil([&] { return r.has_value(); })) << c.name;
+        EXPECT_EQ(r->Fail, TOAuthFail::None) << c.name << ": " << r->Message.toStdString();
+        EXPECT_EQ(r->AccessToken, QStringLiteral("at-2")) << c.name;
+
+        ASSERT_EQ(server.Targets(), (QList<QByteArray>{"/token", "/token"})) << c.name;
+        for (const THttpRequest& request : server.Requests()) {
+            const QUrlQuery form = Form(request.Body);
+            EXPECT_EQ(form.hasQueryItem(QStringLiteral("client_secret")), !c.secret.isEmpty()) << c.name;
+            EXPECT_EQ(Value(form, "client_secret"), c.secret) << c.name;
+        }
+        EXPECT_EQ(Value(Form(server.Requests()[0].Body), "grant_type"), QStringLiteral("authorization_code"));
+        EXPECT_EQ(Value(Form(server.Requests()[1].Body), "grant_type"), QStringLiteral("refresh_token"));
+        EXPECT_EQ(Opened.adjusted(QUrl::RemoveQuery), QUrl(server.Base() + QStringLiteral("/authorize"))) << c.name;
+        EXPECT_FALSE(QUrlQuery(Opened).hasQueryItem(QStringLiteral("client_secret"))) << c.name;
+    }
+}
+
 TEST_F(OAuthClientTest, TheTokenRequestIsNotRedirectedAndOtherErrorsAreTheirOwn)
 {
     Server.On("/.well-known/oauth-authorization-server", 200, Metadata(Settings.Issuer, Server.Base()));

@@ -98,6 +98,40 @@ TEST_F(Keyring, SaveGoesToTheKeyringAndRemovesTheFileCopies)
     EXPECT_EQ(passwordIn(ini), QStringLiteral("new pässword"));
 }
 
+// A refresh token goes to the keyring as a record with its kind, issuer
+// and client id, and reads back bound to them alone; a password saved at
+// the same place after it is the record a password has always had.
+TEST_F(Keyring, ATokenRecordRoundTripsAndAPasswordRecordStaysAsItWas)
+{
+    const QString token = QStringLiteral("1//0g-token+/=");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, token, TokenBinding());
+    EXPECT_FALSE(ini.ValueExists(Section, Protected));
+    EXPECT_FALSE(bytesUnder(FTemp.path()).contains("0g-token"));
+    const std::optional<QString> record = lookedUp();
+    ASSERT_TRUE(record);
+    const QStringList lines = record->split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 10) << record->toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("\x01Vantrel password record 3"));
+    EXPECT_EQ(lines[6], QStringLiteral("1"));
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[7].toUtf8()), TokenBinding().Issuer);
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[8].toUtf8()), TokenBinding().ClientId);
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[9].toUtf8()), token);
+
+    TIniFile again(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(again, TokenBinding());
+    EXPECT_EQ(stored.Password, token);
+    EXPECT_TRUE(BindingAllows(stored.Binding, TokenBinding()));
+    EXPECT_FALSE(BindingAllows(ReadPassword(again, TestBinding()).Binding, TestBinding()));
+    TPasswordBinding otherClient = TokenBinding();
+    otherClient.ClientId = QStringLiteral("client-2");
+    EXPECT_FALSE(BindingAllows(ReadPassword(again, otherClient).Binding, otherClient));
+
+    SavePassword(ini, QStringLiteral("s3cret"), TestBinding());
+    EXPECT_EQ(lookedUp(), PasswordRecordOf(QStringLiteral("s3cret")));
+    EXPECT_FALSE(BindingAllows(ReadPassword(again, TokenBinding()).Binding, TokenBinding()));
+}
+
 TEST_F(Keyring, KeyringWinsOverTheFile)
 {
     ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("from the keyring")), SecretStatus::Ok);

@@ -19,6 +19,8 @@
 
 #include <openssl/rand.h>
 
+#include <QUrl>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -282,7 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRecordCase{"SecurityUnknown", "\x01Vantrel password record 1\npop.example.test\n0\n3\nalice\ns3cret"},
         DamagedRecordCase{"ProtocolUnknown",
                           "\x01Vantrel password record 2\npop.example.test\n0\n0\nalice\n2\ns3cret"},
-        DamagedRecordCase{"LaterVersion", "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\ns3cret"}),
+        DamagedRecordCase{"TokenTooFewLines",
+                          "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\ns3cret"},
+        DamagedRecordCase{"KindUnknown",
+                          "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\n2\nhttps://as\nid\ns3cret"},
+        DamagedRecordCase{"KindNotANumber",
+                          "\x01Vantrel password record 3\npop.example.test\n0\n0\nalice\n0\nx\nhttps://as\nid\ns3cret"},
+        DamagedRecordCase{"LaterVersion", "\x01Vantrel password record 4\npop.example.test\n0\n0\nalice\n0\n1\n"
+                                          "https://as\nid\ns3cret"}),
     [](const testing::TestParamInfo<DamagedRecordCase>& info) { return info.param.name; });
 
 struct BindingCase {
@@ -316,8 +325,118 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
                     BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false},
                     BindingCase{"OtherProtocol", [](TPasswordBinding& b) { b.Protocol = TPasswordProtocol::Imap; },
+                                false},
+                    BindingCase{"AsARefreshToken",
+                                [](TPasswordBinding& b) {
+                                    b.Kind = TSecretKind::RefreshToken;
+                                    b.Issuer = TokenBinding().Issuer;
+                                    b.ClientId = TokenBinding().ClientId;
+                                },
                                 false}),
     [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// A refresh token goes only to the issuer and client it was issued to,
+// compared exactly, and is never a password of the same mailbox.
+class TokenBindingRule : public testing::TestWithParam<BindingCase> {};
+
+TEST_P(TokenBindingRule, AllowsOnlyItsIssuerAndClientAndTheMailboxRules)
+{
+    TPasswordBinding saved = TokenBinding();
+    saved.Security = secStartTls;
+    TPasswordBinding now = saved;
+    GetParam().change(now);
+    EXPECT_EQ(BindingAllows(saved, now), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TokenBindingRule,
+    testing::Values(BindingCase{"Same", [](TPasswordBinding&) {}, true},
+                    BindingCase{"Stronger", [](TPasswordBinding& b) { b.Security = secTls; }, true},
+                    BindingCase{"Weaker", [](TPasswordBinding& b) { b.Security = secNone; }, false},
+                    BindingCase{"OtherUser", [](TPasswordBinding& b) { b.UserName = QStringLiteral("bob"); }, false},
+                    BindingCase{"AsAPassword",
+                                [](TPasswordBinding& b) {
+                                    b.Kind = TSecretKind::Password;
+                                    b.Issuer.clear();
+                                    b.ClientId.clear();
+                                },
+                                false},
+                    BindingCase{"AsAPasswordWithTheSameIssuer",
+                                [](TPasswordBinding& b) { b.Kind = TSecretKind::Password; }, false},
+                    BindingCase{"OtherIssuer",
+                                [](TPasswordBinding& b) { b.Issuer = QStringLiteral("https://as.example.test/other"); },
+                                false},
+                    BindingCase{"IssuerWithATrailingSlash", [](TPasswordBinding& b) { b.Issuer += u'/'; }, false},
+                    BindingCase{"IssuerInOtherCase", [](TPasswordBinding& b) { b.Issuer = b.Issuer.toUpper(); },
+                                false},
+                    BindingCase{"OtherClient", [](TPasswordBinding& b) { b.ClientId = QStringLiteral("client-2"); },
+                                false},
+                    BindingCase{"ClientInOtherCase", [](TPasswordBinding& b) { b.ClientId = b.ClientId.toUpper(); },
+                                false},
+                    BindingCase{"NoClient", [](TPasswordBinding& b) { b.ClientId.clear(); }, false}),
+    [](const testing::TestParamInfo<BindingCase>& info) { return info.param.name; });
+
+// A refresh token is sealed as a record that holds its kind, issuer and
+// client id and reads back bound to them; a password's record stays the
+// version it has always been, byte for byte.
+TEST_F(PasswordFile, ATokenRecordRoundTripsAndAPasswordRecordStaysAsItWas)
+{
+    const QString token = QStringLiteral("1//0g-token+/=\nwith a line");
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SavePassword(ini, token, TokenBinding());
+    const std::optional<platform::SecretBox> box = platform::SecretBox::Load(keyPath());
+    ASSERT_TRUE(box);
+    const QString record = box->Open(protectedValue(ini)).value_or(QString());
+    const QStringList lines = record.split(u'\n');
+    ASSERT_EQ(lines.size(), 10) << record.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("\x01Vantrel password record 3"));
+    EXPECT_EQ(lines[6], QStringLiteral("1"));
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[7].toUtf8()), TokenBinding().Issuer);
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[8].toUtf8()), TokenBinding().ClientId);
+    EXPECT_FALSE(bytesUnder(FTemp.path()).contains("0g-token"));
+
+    TIniFile again(QStringLiteral("Vantrel.ini"));
+    const TStoredPassword stored = ReadPassword(again, TokenBinding());
+    EXPECT_EQ(stored.State, TStoredPassword::Stored);
+    EXPECT_EQ(stored.Password, token);
+    EXPECT_EQ(stored.Binding.Kind, TSecretKind::RefreshToken);
+    EXPECT_EQ(stored.Binding.Issuer, TokenBinding().Issuer);
+    EXPECT_EQ(stored.Binding.ClientId, TokenBinding().ClientId);
+    EXPECT_TRUE(BindingAllows(stored.Binding, TokenBinding()));
+    // Read for a password account of the same mailbox: not its password.
+    EXPECT_FALSE(BindingAllows(ReadPassword(again, TestBinding()).Binding, TestBinding()));
+
+    SavePassword(ini, QStringLiteral("pässword"), TestBinding());
+    EXPECT_EQ(box->Open(protectedValue(ini)), PasswordRecordOf(QStringLiteral("p%C3%A4ssword")));
+    EXPECT_FALSE(BindingAllows(ReadPassword(ini, TokenBinding()).Binding, TokenBinding()));
+    EXPECT_TRUE(BindingAllows(ReadPassword(ini, TestBinding()).Binding, TestBinding()));
+}
+
+// Every record from before the kind, and every bare secret from before the
+// record, holds a password: read for an account that signs in with a token
+// now, it is not sent as its refresh token.
+TEST_F(PasswordFile, OlderRecordsAndBareSecretsAreNeverATokenRecord)
+{
+    const QByteArray olders[] = {
+        "Protected Password="
+            + sealedForFile(QStringLiteral("\x01Vantrel password record 1\npop.example.test\n0\n0\nalice\nold"))
+                  .toLatin1(),
+        "Protected Password=" + sealedForFile(PasswordRecordOf(QStringLiteral("old"))).toLatin1(),
+        "Protected Password=" + sealedForFile(QStringLiteral("old")).toLatin1(),
+        "Password=old",
+    };
+    for (const QByteArray& older : olders) {
+        SCOPED_TRACE(older.toStdString());
+        putFile(iniPath(), "[Setup]\n" + older + "\n");
+        TIniFile ini(QStringLiteral("Vantrel.ini"));
+        const TStoredPassword stored = ReadPassword(ini, TokenBinding());
+        EXPECT_EQ(stored.State, TStoredPassword::Stored);
+        EXPECT_EQ(stored.Password, QStringLiteral("old"));
+        EXPECT_EQ(stored.Binding.Kind, TSecretKind::Password);
+        EXPECT_FALSE(BindingAllows(stored.Binding, TokenBinding()));
+        EXPECT_FALSE(BindingAllows(ReadPassword(ini, TokenBinding()).Binding, TokenBinding())) << "at a later read";
+    }
+}
 
 // A record from before the protocol was in it was saved for the file's
 // "Protocol" of the time, which it cannot tell: with the protocol's own

@@ -54,6 +54,24 @@ inline TPasswordBinding TestBinding()
     return TPasswordBinding{QStringLiteral("pop.example.test"), 0, secNone, QStringLiteral("alice")};
 }
 
+// The same mailbox for a refresh token: an issuer and a client id with
+// characters a record line has to encode.
+inline TPasswordBinding TokenBinding()
+{
+    TPasswordBinding binding = TestBinding();
+    binding.Kind = TSecretKind::RefreshToken;
+    binding.Issuer = QStringLiteral("https://as.example.test/tenant 1");
+    binding.ClientId = QStringLiteral("client%41\nsecond line");
+    return binding;
+}
+
+// The record a save stores for TestBinding(): the password's record as it
+// has always been.
+inline QString PasswordRecordOf(const QString& password)
+{
+    return QStringLiteral("\x01Vantrel password record 2\npop.example.test\n0\n0\nalice\n0\n") + password;
+}
+
 // The password a read finds for TestBinding(), or empty.
 inline QString passwordIn(TIniFile& ini, std::chrono::milliseconds keyringTimeout = platform::SecretTimeout)
 {
