@@ -127,6 +127,10 @@
         <source>Account &quot;%1&quot; [%2]: &quot;Enabled&quot; is &quot;%3&quot;, not a number; the account is checked.</source>
         <translation>Konto „%1“ [%2]: „Enabled“ ist „%3“, keine Zahl; das Konto wird geprüft.</translation>
     </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the sign-in method &quot;%3&quot; is unknown; the password is used.</source>
+        <translation>Konto „%1“ [%2]: Die Anmeldeart „%3“ ist unbekannt; das Passwort wird verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>TApplication</name>
@@ -401,6 +405,50 @@
         <source>Show the count on the icon</source>
         <translation>Die Anzahl auf dem Symbol zeigen</translation>
     </message>
+    <message>
+        <source>Sign-in:</source>
+        <translation>Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Issuer:</source>
+        <translation>Aussteller:</translation>
+    </message>
+    <message>
+        <source>Client ID:</source>
+        <translation>Client-ID:</translation>
+    </message>
+    <message>
+        <source>Scope:</source>
+        <translation>Bereich:</translation>
+    </message>
+    <message>
+        <source>Sign in...</source>
+        <translation>Anmelden...</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Online account: %1</source>
+        <translation>Online-Konto: %1</translation>
+    </message>
+    <message>
+        <source>Online account: %1 (not found)</source>
+        <translation>Online-Konto: %1 (nicht gefunden)</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Anmeldung läuft...</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Angemeldet</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Nicht angemeldet</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>
@@ -654,6 +702,74 @@ im Einrichtungsdialog ein...</translation>
             <numerusform>und %n weitere</numerusform>
             <numerusform>und %n weitere</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>sign-in needed</source>
+        <translation>Anmeldung nötig</translation>
+    </message>
+    <message>
+        <source>a sign-in or a check of this account is under way</source>
+        <translation>eine Anmeldung oder Prüfung dieses Kontos läuft bereits</translation>
+    </message>
+    <message>
+        <source>the sign-in could not be renewed: %1</source>
+        <translation>die Anmeldung konnte nicht erneuert werden: %1</translation>
+    </message>
+    <message>
+        <source>the online account is gone</source>
+        <translation>das Online-Konto gibt es nicht mehr</translation>
+    </message>
+    <message>
+        <source>sign-in needed in the desktop&apos;s online accounts</source>
+        <translation>Anmeldung in den Online-Konten der Arbeitsumgebung nötig</translation>
+    </message>
+    <message>
+        <source>the online account signs in in a way this program does not know</source>
+        <translation>das Online-Konto meldet sich auf eine Art an, die dieses Programm nicht kennt</translation>
+    </message>
+    <message>
+        <source>the account&apos;s settings changed during the sign-in</source>
+        <translation>die Einstellungen des Kontos haben sich während der Anmeldung geändert</translation>
+    </message>
+    <message>
+        <source>the authorization server gave no refresh token</source>
+        <translation>der Autorisierungsserver hat kein Aktualisierungstoken gegeben</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Sign in first to test this account.</source>
+        <translation>Melden Sie sich zuerst an, um dieses Konto zu testen.</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Angemeldet</translation>
+    </message>
+    <message>
+        <source>Not signed in: %1</source>
+        <translation>Nicht angemeldet: %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to go on checking %1.</source>
+        <translation>Melden Sie sich erneut an, damit %1 weiter geprüft wird.</translation>
+    </message>
+    <message>
+        <source>Sign-in needed</source>
+        <translation>Anmeldung nötig</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Sign in to %1</source>
+        <translation>Bei %1 anmelden</translation>
+    </message>
+    <message>
+        <source>Sign-in failed at %1: %2</source>
+        <translation>Anmeldung fehlgeschlagen um %1: %2</translation>
     </message>
 </context>
 <context>

@@ -127,6 +127,10 @@
         <source>Account &quot;%1&quot; [%2]: &quot;Enabled&quot; is &quot;%3&quot;, not a number; the account is checked.</source>
         <translation>Compte « %1 » [%2] : « Enabled » vaut « %3 », pas un nombre ; le compte est vérifié.</translation>
     </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the sign-in method &quot;%3&quot; is unknown; the password is used.</source>
+        <translation>Compte « %1 » [%2]&#xa0;: la méthode de connexion « %3 » est inconnue&#xa0;; le mot de passe est utilisé.</translation>
+    </message>
 </context>
 <context>
     <name>TApplication</name>
@@ -401,6 +405,50 @@
         <source>Show the count on the icon</source>
         <translation>Afficher le nombre sur l’icône</translation>
     </message>
+    <message>
+        <source>Sign-in:</source>
+        <translation>Connexion&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Issuer:</source>
+        <translation>Émetteur&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Client ID:</source>
+        <translation>ID client&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Scope:</source>
+        <translation>Portée&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Sign in...</source>
+        <translation>Se connecter...</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message>
+        <source>Online account: %1</source>
+        <translation>Compte en ligne&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Online account: %1 (not found)</source>
+        <translation>Compte en ligne&#xa0;: %1 (introuvable)</translation>
+    </message>
+    <message>
+        <source>Signing in...</source>
+        <translation>Connexion en cours...</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Connecté</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Non connecté</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>
@@ -654,6 +702,74 @@ dans la boîte de configuration...</translation>
             <numerusform>et %n autre</numerusform>
             <numerusform>et %n autres</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>sign-in needed</source>
+        <translation>connexion nécessaire</translation>
+    </message>
+    <message>
+        <source>a sign-in or a check of this account is under way</source>
+        <translation>une connexion ou une vérification de ce compte est déjà en cours</translation>
+    </message>
+    <message>
+        <source>the sign-in could not be renewed: %1</source>
+        <translation>la connexion n’a pas pu être renouvelée&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>the online account is gone</source>
+        <translation>le compte en ligne n’existe plus</translation>
+    </message>
+    <message>
+        <source>sign-in needed in the desktop&apos;s online accounts</source>
+        <translation>connexion nécessaire dans les comptes en ligne du bureau</translation>
+    </message>
+    <message>
+        <source>the online account signs in in a way this program does not know</source>
+        <translation>le compte en ligne se connecte d’une façon que ce programme ne connaît pas</translation>
+    </message>
+    <message>
+        <source>the account&apos;s settings changed during the sign-in</source>
+        <translation>les réglages du compte ont changé pendant la connexion</translation>
+    </message>
+    <message>
+        <source>the authorization server gave no refresh token</source>
+        <translation>le serveur d’autorisation n’a donné aucun jeton d’actualisation</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Sign in first to test this account.</source>
+        <translation>Connectez-vous d’abord pour tester ce compte.</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>Connecté</translation>
+    </message>
+    <message>
+        <source>Not signed in: %1</source>
+        <translation>Non connecté&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Sign in again to go on checking %1.</source>
+        <translation>Reconnectez-vous pour continuer à relever %1.</translation>
+    </message>
+    <message>
+        <source>Sign-in needed</source>
+        <translation>Connexion nécessaire</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message>
+        <source>Sign in to %1</source>
+        <translation>Se connecter à %1</translation>
+    </message>
+    <message>
+        <source>Sign-in failed at %1: %2</source>
+        <translation>Échec de la connexion à %1&#xa0;: %2</translation>
     </message>
 </context>
 <context>

@@ -247,10 +247,11 @@ echo "# another port: the item goes back to its start, and the check says why it
 second_start
 SETUP=$(window_of "$PID_program" 'Vantrel Setup')
 until_true 20 has_focus "$SETUP" || desktop_fail "the Setup dialog did not get the keyboard focus"
-# server, user name, password, security, port. Nothing listens on port 1.
+# server, user name, password, sign-in, security, port. Nothing listens on
+# port 1.
 xdotool key Tab Tab
 retype "$VANTREL_TEST_POP3_PASSWORD"
-xdotool key Tab Tab
+xdotool key Tab Tab Tab
 retype '1'
 xdotool key Return
 until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Active AttentionIconName= attention-pixmaps=0\$"
@@ -262,7 +263,7 @@ second_start
 SETUP=$(window_of "$PID_program" 'Vantrel Setup')
 until_true 20 has_focus "$SETUP" || desktop_fail "the Setup dialog did not get the keyboard focus"
 # To the security choice: STARTTLS; then the port field, emptied.
-xdotool key Tab Tab Tab Down Tab ctrl+a BackSpace Return
+xdotool key Tab Tab Tab Tab Down Tab ctrl+a BackSpace Return
 until_probe 10 tooltip '^Vantrel$'
 until_probe 40 description '^Check failed at [^ ]*[0-9][^ ]*: the server refused STLS \(-ERR [^)]+\)$'
 

@@ -28,7 +28,11 @@
 #include "RunUntil.h"
 #include "WhenReady.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
