@@ -148,13 +148,14 @@ protected:
     }
 };
 
-// The account list: as wide as its longest name whenever asked. Qt's own
-// choice keeps the width it measured first, or, told to follow its
-// contents, resizes itself a moment later behind the dialog's arrangement;
-// the names change as they are typed.
-class AccountComboBox final : public QComboBox {
+// A choice as wide as its longest entry whenever asked (the account list,
+// the sign-in choice). Qt's own choice keeps the width it measured first,
+// or, told to follow its contents, resizes itself a moment later behind
+// the dialog's arrangement; the names change as they are typed, and the
+// sign-in choice's entries with the account shown.
+class ContentsComboBox final : public QComboBox {
 public:
-    explicit AccountComboBox(QWidget* parent) : QComboBox(parent) {}
+    explicit ContentsComboBox(QWidget* parent) : QComboBox(parent) {}
 
     QSize sizeHint() const override
     {
@@ -171,7 +172,39 @@ public:
     }
 };
 
+// The settings a refresh token is bound to: the authorization server and
+// client it was issued to, and the mailbox it may be sent to.
+bool SameSignIn(const TAccountSettings& a, const TAccountSettings& b)
+{
+    return a.OAuthIssuer == b.OAuthIssuer && a.OAuthClientId == b.OAuthClientId && a.Server == b.Server
+           && a.Port == b.Port && a.Security == b.Security && a.UserName == b.UserName && a.Protocol == b.Protocol;
+}
+
+// The sign-in choice's entries carry their way of signing in and, for an
+// online account, its id.
+constexpr int AuthRole = Qt::UserRole;
+constexpr int GoaRole = Qt::UserRole + 1;
+
+// A preset's issuer, client id or scope, by the index of its field.
+QString PresetField(const std::optional<TOAuthPreset>& preset, int field)
+{
+    if (!preset)
+        return QString();
+    return field == 0 ? preset->Issuer : field == 1 ? preset->ClientId : preset->Scope;
+}
+
 } // namespace
+
+TSetupFrm::TEntry TSetupFrm::MakeEntry(TAccountEdit Edit, int Tag)
+{
+    TEntry entry;
+    entry.Handed = Edit.Settings;
+    entry.SignInFor = Edit.Settings;
+    entry.PresetServer = Edit.Settings.Server;
+    entry.Edit = std::move(Edit);
+    entry.Tag = Tag;
+    return entry;
+}
 
 TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
 {
@@ -263,7 +296,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label11 = label("Label11", QCoreApplication::translate("TSetupFrm", "Name:"));
     for (QLabel* l : {Label10, Label11})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ComboBox4 = new AccountComboBox(form);
+    ComboBox4 = new ContentsComboBox(form);
     ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
     BitBtn3 = button("BitBtn3", QCoreApplication::translate("TSetupFrm", "Add"), nullptr, &TSetupFrm::BitBtn3Click);
     BitBtn4 =
@@ -287,11 +320,30 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Label12 = note("Label12");
     Label13 = note("Label13");
 
+    // How the account signs in, below the password; the OAuth fields, the
+    // sign-in's state and "Sign in..." show with OAuth2 only.
+    Label14 = label("Label14", QCoreApplication::translate("TSetupFrm", "Sign-in:"));
+    ComboBox5 = new ContentsComboBox(form);
+    ComboBox5->setObjectName(QStringLiteral("ComboBox5"));
+    Label16 = label("Label16", QCoreApplication::translate("TSetupFrm", "Issuer:"));
+    Label17 = label("Label17", QCoreApplication::translate("TSetupFrm", "Client ID:"));
+    Label18 = label("Label18", QCoreApplication::translate("TSetupFrm", "Scope:"));
+    for (QLabel* l : {Label14, Label16, Label17, Label18})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Edit7 = edit(form, "Edit7");
+    Edit8 = edit(form, "Edit8");
+    Edit9 = edit(form, "Edit9");
+    Label15 = note("Label15");
+    BitBtn6 =
+        button("BitBtn6", QCoreApplication::translate("TSetupFrm", "Sign in..."), nullptr, &TSetupFrm::BitBtn6Click);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label16, Edit7, Label17, Edit8, Label18, Edit9, BitBtn6})
+        w->hide();
+
     // The implicit account until SetAccounts: the one the controls hold,
     // the file's first.
     TAccountEdit first;
     first.From = 0;
-    FEntries.push_back(TEntry{first, FNextTag++});
+    FEntries.push_back(MakeEntry(first, FNextTag++));
     ComboBox4->addItem(QString());
     QObject::connect(ComboBox4, &QComboBox::currentIndexChanged, form, [this](int index) { ComboBox4Change(index); });
     // The list's text follows a name, user name or server as it is typed.
@@ -302,6 +354,34 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
             RefreshListTexts();
             Arrange();
         });
+
+    // The sign-in choice's entries, then their changes. A change of what a
+    // refresh token is bound to drops a new one; the server's change fills
+    // the OAuth fields from its preset first.
+    LoadAuthChoices();
+    QObject::connect(ComboBox5, &QComboBox::currentIndexChanged, form, [this](int index) { ComboBox5Change(index); });
+    QObject::connect(Edit1, &QLineEdit::textChanged, form, [this] {
+        if (FLoading)
+            return;
+        if (ShownAuth() == authOAuth2)
+            FillFromPreset();
+        SignInSettingsChanged();
+    });
+    for (QLineEdit* e : {Edit2, Edit5, Edit7, Edit8})
+        QObject::connect(e, &QLineEdit::textChanged, form, [this] {
+            if (!FLoading)
+                SignInSettingsChanged();
+        });
+    for (QComboBox* c : {ComboBox1, ComboBox3})
+        QObject::connect(c, &QComboBox::currentIndexChanged, form, [this] {
+            if (!FLoading)
+                SignInSettingsChanged();
+        });
+    // A field the user typed in is theirs: no preset changes it again.
+    for (int i = 0; QLineEdit* e : {Edit7, Edit8, Edit9}) {
+        QObject::connect(e, &QLineEdit::textEdited, form, [this, i] { FEntries[FShown].Typed[i] = true; });
+        ++i;
+    }
 
     GroupBox1 =
         new QGroupBox(QCoreApplication::translate("TSetupFrm", "Notify with this sound when there is mail"), form);
@@ -350,7 +430,13 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
 
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
-    QWidget::setTabOrder(Edit3, ComboBox1);
+    // The sign-in below the password; hidden fields are passed over.
+    QWidget::setTabOrder(Edit3, ComboBox5);
+    QWidget::setTabOrder(ComboBox5, BitBtn6);
+    QWidget::setTabOrder(BitBtn6, Edit7);
+    QWidget::setTabOrder(Edit7, Edit8);
+    QWidget::setTabOrder(Edit8, Edit9);
+    QWidget::setTabOrder(Edit9, ComboBox1);
     QWidget::setTabOrder(ComboBox1, Edit5);
     QWidget::setTabOrder(Edit5, ComboBox3);
     QWidget::setTabOrder(ComboBox3, BitBtn5);
@@ -375,6 +461,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     Edit1->setFocus();
 
     RefreshListTexts();
+    UpdateAuthControls();
     UpdateButtons();
     Arrange();
 }
@@ -414,16 +501,26 @@ void TSetupFrm::Arrange()
         int designLabelWidth;
         QWidget* edit;
     };
+    // Below the password the sign-in's choice, and with OAuth2 its three
+    // fields; the rows below them move down by theirs. The labels and
+    // fields of the hidden rows count for the column all the same, so that
+    // the fields stay where they are when the rows show.
     const Row accountRows[] = {{Label10, 57, ComboBox4}, {Label11, 41, Edit6}};
-    const Row rows[] = {{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}, {Label6, 57, ComboBox1},
-                        {Label7, 33, Edit5},  {Label9, 57, ComboBox3}};
-    const int choiceGrow = std::max(growth(ComboBox1, 185, 24).width(), growth(ComboBox3, 185, 24).width());
+    const Row oauthRows[] = {{Label16, 57, Edit7}, {Label17, 57, Edit8}, {Label18, 57, Edit9}};
+    const bool oauth = !Edit7->isHidden();
+    std::vector<Row> rows{{Label1, 81, Edit1}, {Label2, 72, Edit2}, {Label3, 63, Edit3}, {Label14, 57, ComboBox5}};
+    if (oauth)
+        rows.insert(rows.end(), std::begin(oauthRows), std::end(oauthRows));
+    rows.insert(rows.end(), {{Label6, 57, ComboBox1}, {Label7, 33, Edit5}, {Label9, 57, ComboBox3}});
+    const int choiceGrow = std::max({growth(ComboBox1, 185, 24).width(), growth(ComboBox3, 185, 24).width(),
+                                     growth(ComboBox5, 185, 24).width()});
     // The name field is as wide as the list, which grows with the longest
     // name.
     const int accountGrow = growth(ComboBox4, 185, 24).width();
     int labelsShift = 0;
     int editGrow = 0;
-    for (const auto& group : {std::span<const Row>(accountRows), std::span<const Row>(rows)}) {
+    for (const auto& group :
+         {std::span<const Row>(accountRows), std::span<const Row>(rows), std::span<const Row>(oauthRows)}) {
         for (const Row& row : group) {
             labelsShift = std::max(labelsShift, row.label->sizeHint().width() - Scale(81));
             editGrow = std::max(editGrow, growth(row.edit, 185, 24).height());
@@ -439,11 +536,12 @@ void TSetupFrm::Arrange()
 
     // The buttons, one size, in a column right of the fields: Add beside
     // the list, Remove beside the name, OK and Cancel beside the server and
-    // the user name, Test beside the protocol. The column moves right as
+    // the user name, "Sign in..." beside the sign-in's choice, Test beside
+    // the protocol. The column moves right as
     // far as the widest of the list and the choices beside it grew.
     const int columnShift = labelsShift + std::max(accountGrow, choiceGrow);
     QSize buttonGrow;
-    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6})
         buttonGrow = larger(buttonGrow, growth(b, 75, 25));
     const int buttonRowShift = std::max(editGrow, buttonGrow.height());
 
@@ -471,17 +569,40 @@ void TSetupFrm::Arrange()
     place(BitBtn1, QRect(288, 8 + AccountRows, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
     place(BitBtn2, QRect(288, 40 + AccountRows, 75, 25), QPoint(columnShift, rowShift + buttonRowShift), buttonGrow);
 
+    // The fields' left edge, and the buttons' right one.
+    const int fieldsLeft = Scale(96) + labelsShift;
+    const int buttonsRight = Scale(288) + columnShift + Scale(75) + buttonGrow.width();
     int designTop = 8 + AccountRows;
     for (const Row& row : rows) {
-        placeRow(row, designTop, rowShift, row.edit == ComboBox1 || row.edit == ComboBox3 ? choiceGrow : 0);
-        if (row.edit == ComboBox3)
+        const bool choice = row.edit == ComboBox1 || row.edit == ComboBox3 || row.edit == ComboBox5;
+        // The issuer, client id and scope are long: their fields reach
+        // across the button column, which has no button in their rows.
+        const bool across = row.edit == Edit7 || row.edit == Edit8 || row.edit == Edit9;
+        placeRow(row, designTop, rowShift, choice ? choiceGrow : across ? buttonsRight - fieldsLeft - Scale(185) : 0);
+        // A row with a button beside it is as tall as the button.
+        bool beside = false;
+        if (row.edit == ComboBox3) {
             place(BitBtn5, QRect(288, designTop, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
-        rowShift += row.edit == ComboBox3 ? std::max(editGrow, buttonGrow.height()) : editGrow;
+            beside = true;
+        } else if (row.edit == ComboBox5) {
+            place(BitBtn6, QRect(288, designTop, 75, 25), QPoint(columnShift, rowShift), buttonGrow);
+            beside = oauth;
+        }
+        rowShift += beside ? std::max(editGrow, buttonGrow.height()) : editGrow;
         designTop += 32;
+        // The sign-in's state below the scope, from the fields' left edge
+        // to the buttons' right one.
+        if (row.edit == Edit9 && !Label15->isHidden()) {
+            const int width = buttonsRight - fieldsLeft;
+            const int height = std::max(Scale(16), Label15->heightForWidth(width));
+            Label15->setGeometry(fieldsLeft, Scale(designTop) + rowShift, width, height);
+            rowShift += height + Scale(8);
+        }
     }
-    // The design had room for five rows above the minutes; the protocol's
-    // row moves what is below down by one, and the account row by its own.
-    rowShift += Scale(32 + AccountRows);
+    // The design had room for five rows above the minutes at 168; the rows
+    // past them (the protocol's, the sign-in's ones) move what is below
+    // down by theirs, and the account row by its own.
+    rowShift += Scale(designTop - 168);
     // The test's result under the fields, from the labels' left edge to
     // the Test button's right one.
     rowShift += placeNote(Label12, 168, rowShift, BitBtn5->geometry().right() + 1 - Scale(8));
@@ -537,6 +658,7 @@ void TSetupFrm::Arrange()
 
     const int widthGrow = std::max({columnShift + buttonGrow.width(), groupGrowWidth,
                                     ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
+                                    ComboBox5->geometry().right() + 1 + Scale(8) - Scale(365),
                                     CheckBox3->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox4->geometry().right() + 1 + Scale(4) - Scale(365),
@@ -637,6 +759,12 @@ TAccountEdit TSetupFrm::ShownEdit() const
     a.Port = PortFromField(Edit5->text());
     a.Protocol = ComboBox3->currentIndex() == mpIMAP ? mpIMAP : mpPOP3;
     a.Enabled = CheckBox3->isChecked();
+    a.Auth = ShownAuth();
+    if (a.Auth == authGOA)
+        a.GoaAccount = ShownGoaAccount();
+    a.OAuthIssuer = Edit7->text();
+    a.OAuthClientId = Edit8->text();
+    a.OAuthScope = Edit9->text();
     shown.Password = Edit3->text();
     shown.PasswordModified = Edit3->isModified();
     return shown;
@@ -659,7 +787,12 @@ void TSetupFrm::LoadShown()
     Edit3->setModified(shown.PasswordModified);
     Edit6->setText(a.Name);
     CheckBox3->setChecked(a.Enabled);
+    Edit7->setText(a.OAuthIssuer);
+    Edit8->setText(a.OAuthClientId);
+    Edit9->setText(a.OAuthScope);
+    LoadAuthChoices();
     FLoading = false;
+    UpdateAuthControls();
     // The result on show belongs to the entry shown before, unless the test
     // under way is this entry's.
     ShowResultText(FTestTag >= 0 && FTestTag == FEntries[FShown].Tag
@@ -690,6 +823,7 @@ void TSetupFrm::UpdateButtons()
     BitBtn5->setEnabled(OnTest && !Testing());
     BitBtn5->setText(Testing() ? QCoreApplication::translate("TSetupFrm", "Testing...")
                                : QCoreApplication::translate("TSetupFrm", "Test"));
+    BitBtn6->setEnabled(OnSignIn && !SigningIn());
 }
 
 void TSetupFrm::ShowResultText(const QString& Text)
@@ -704,9 +838,10 @@ void TSetupFrm::SetAccounts(std::vector<TAccountEdit> Accounts)
         Accounts.push_back(NewAccount());
     // Whatever was under way belongs to entries that are gone.
     FTestTag = -1;
+    FSignInTag = -1;
     FEntries.clear();
     for (TAccountEdit& a : Accounts)
-        FEntries.push_back(TEntry{std::move(a), FNextTag++});
+        FEntries.push_back(MakeEntry(std::move(a), FNextTag++));
     FList = true;
     FShown = 0;
     {
@@ -755,7 +890,7 @@ void TSetupFrm::BitBtn3Click(TObject*)
     if (!FList)
         return;
     FEntries[FShown].Edit = ShownEdit();
-    FEntries.push_back(TEntry{NewAccount(), FNextTag++});
+    FEntries.push_back(MakeEntry(NewAccount(), FNextTag++));
     FShown = static_cast<int>(FEntries.size()) - 1;
     {
         const QSignalBlocker quiet(ComboBox4);
@@ -773,6 +908,10 @@ void TSetupFrm::BitBtn4Click(TObject*)
         return;
     // A test of the removed entry goes on until the main window answers
     // (one test at a time); its result is dropped then, as its tag is gone.
+    // Its sign-in ends now: the browser's answer has nowhere to go, and
+    // another entry may sign in.
+    if (FSignInTag == FEntries[FShown].Tag)
+        CancelSignIn();
     FEntries.erase(FEntries.begin() + FShown);
     FShown = std::min(FShown, static_cast<int>(FEntries.size()) - 1);
     {
@@ -845,12 +984,14 @@ void TSetupFrm::BitBtn1Click(TObject*)
         return;
     }
     CancelTest();
+    CancelSignIn();
     SetModalResult(mrOk);
 }
 
 void TSetupFrm::BitBtn2Click(TObject*)
 {
     CancelTest();
+    CancelSignIn();
     SetModalResult(mrCancel);
 }
 
@@ -859,5 +1000,243 @@ int TSetupFrm::ShowModal()
     UpdateButtons();
     const int result = TForm::ShowModal();
     CancelTest();
+    CancelSignIn();
     return result;
+}
+
+void TSetupFrm::SetOnlineAccounts(std::vector<TOnlineAccountChoice> Choices)
+{
+    FEntries[FShown].Edit = ShownEdit();
+    FOnline = std::move(Choices);
+    LoadShown();
+}
+
+void TSetupFrm::LoadAuthChoices()
+{
+    const TAccountSettings& a = FEntries[FShown].Edit.Settings;
+    const QSignalBlocker quiet(ComboBox5);
+    ComboBox5->clear();
+    ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Password"), int(authPassword));
+    // The name of the protocol is the same in every language.
+    ComboBox5->addItem(QStringLiteral("OAuth2"), int(authOAuth2));
+    int chosen = a.Auth == authOAuth2 ? 1 : 0;
+    bool listed = false;
+    for (const TOnlineAccountChoice& c : FOnline) {
+        ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Online account: %1").arg(c.Label),
+                           int(authGOA));
+        ComboBox5->setItemData(ComboBox5->count() - 1, c.Id, GoaRole);
+        if (a.Auth == authGOA && c.Id == a.GoaAccount) {
+            chosen = ComboBox5->count() - 1;
+            listed = true;
+        }
+    }
+    // An online account the desktop does not offer now (removed, or its
+    // service not running) is kept as it is, so that a confirmation loses
+    // nothing.
+    const bool known = listed || std::any_of(FOnline.begin(), FOnline.end(), [&a](const TOnlineAccountChoice& c) {
+                           return c.Id == a.GoaAccount;
+                       });
+    if (!known && (a.Auth == authGOA || !a.GoaAccount.isEmpty())) {
+        ComboBox5->addItem(QCoreApplication::translate("TSetupFrm", "Online account: %1 (not found)").arg(a.GoaAccount),
+                           int(authGOA));
+        ComboBox5->setItemData(ComboBox5->count() - 1, a.GoaAccount, GoaRole);
+        if (a.Auth == authGOA)
+            chosen = ComboBox5->count() - 1;
+    }
+    ComboBox5->setCurrentIndex(chosen);
+}
+
+TAuthMethod TSetupFrm::ShownAuth() const
+{
+    const int auth = ComboBox5->currentData(AuthRole).toInt();
+    return auth == authOAuth2 || auth == authGOA ? static_cast<TAuthMethod>(auth) : authPassword;
+}
+
+QString TSetupFrm::ShownGoaAccount() const
+{
+    return ComboBox5->currentData(GoaRole).toString();
+}
+
+void TSetupFrm::UpdateAuthControls()
+{
+    const TAuthMethod auth = ShownAuth();
+    // An online account gives the mailbox; its port stays the user's.
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, ComboBox1, ComboBox3})
+        w->setEnabled(auth != authGOA);
+    // Only a password account's password is used.
+    Edit3->setEnabled(auth == authPassword);
+    const bool oauth = auth == authOAuth2;
+    for (QWidget* w : std::initializer_list<QWidget*>{Label16, Edit7, Label17, Edit8, Label18, Edit9, BitBtn6})
+        w->setVisible(oauth);
+    ShowSignInState();
+}
+
+void TSetupFrm::ShowSignInState()
+{
+    if (ShownAuth() != authOAuth2) {
+        Label15->clear();
+        Label15->hide();
+        return;
+    }
+    const TEntry& e = FEntries[FShown];
+    QString text;
+    if (FSignInTag >= 0 && FSignInTag == e.Tag) {
+        text = QCoreApplication::translate("TSetupFrm", "Signing in...");
+    } else if (!e.SignInText.isEmpty()) {
+        text = e.SignInText;
+    } else {
+        const TAccountSettings now = ShownEdit().Settings;
+        // A stored token counts while what it is bound to is as it was.
+        const bool signedIn = e.Edit.SignedIn
+                              || (e.Edit.HasStoredToken && e.Handed.Auth == authOAuth2 && SameSignIn(e.Handed, now));
+        text = signedIn ? QCoreApplication::translate("TSetupFrm", "Signed in")
+                        : QCoreApplication::translate("TSetupFrm", "Not signed in");
+    }
+    Label15->setText(text);
+    Label15->show();
+}
+
+void TSetupFrm::SignInSettingsChanged()
+{
+    TEntry& e = FEntries[FShown];
+    const TAccountSettings now = ShownEdit().Settings;
+    if (e.Edit.SignedIn && !SameSignIn(e.SignInFor, now)) {
+        e.Edit.RefreshToken.clear();
+        e.Edit.SignedIn = false;
+    }
+    // The last answer was about the settings before.
+    e.SignInText.clear();
+    ShowSignInState();
+    Arrange();
+}
+
+void TSetupFrm::FillFromPreset()
+{
+    if (!PresetForServer)
+        return;
+    TEntry& e = FEntries[FShown];
+    const QString server = Edit1->text();
+    const std::optional<TOAuthPreset> before = PresetForServer(e.PresetServer);
+    const std::optional<TOAuthPreset> now = PresetForServer(server);
+    QLineEdit* const fields[] = {Edit7, Edit8, Edit9};
+    for (int i = 0; i < 3; ++i) {
+        if (e.Typed[i])
+            continue;
+        const QString text = fields[i]->text();
+        // Empty, or what the server before filled in: the field follows
+        // the server.
+        if (!text.isEmpty() && text != PresetField(before, i))
+            continue;
+        const QString value = PresetField(now, i);
+        if (value != text)
+            fields[i]->setText(value);
+    }
+    e.PresetServer = server;
+}
+
+void TSetupFrm::ComboBox5Change(int)
+{
+    if (FLoading)
+        return;
+    TEntry& e = FEntries[FShown];
+    const TAuthMethod auth = ShownAuth();
+    // A new refresh token is kept for OAuth2 alone.
+    if (auth != authOAuth2 && e.Edit.SignedIn) {
+        e.Edit.RefreshToken.clear();
+        e.Edit.SignedIn = false;
+    }
+    e.SignInText.clear();
+    if (auth == authGOA) {
+        const QString id = ShownGoaAccount();
+        const auto choice = std::find_if(FOnline.begin(), FOnline.end(),
+                                         [&id](const TOnlineAccountChoice& c) { return c.Id == id; });
+        if (choice != FOnline.end()) {
+            // The protocol before the security, as LoadShown: their change
+            // moves a standard port along.
+            ComboBox3->setCurrentIndex(mpIMAP);
+            ComboBox1->setCurrentIndex(choice->Security == secStartTls || choice->Security == secTls
+                                           ? choice->Security
+                                           : secNone);
+            Edit1->setText(choice->Server);
+            Edit2->setText(choice->UserName);
+        }
+    } else if (auth == authOAuth2) {
+        FillFromPreset();
+    }
+    UpdateAuthControls();
+    RefreshListTexts();
+    Arrange();
+}
+
+int TSetupFrm::IndexOfTag(int Tag) const
+{
+    for (int i = 0; i < static_cast<int>(FEntries.size()); ++i)
+        if (FEntries[i].Tag == Tag)
+            return i;
+    return -1;
+}
+
+void TSetupFrm::BitBtn6Click(TObject*)
+{
+    if (!OnSignIn || SigningIn() || ShownAuth() != authOAuth2)
+        return;
+    TEntry& e = FEntries[FShown];
+    const TAccountSettings settings = ShownEdit().Settings;
+    e.SignInFor = settings;
+    e.SignInText.clear();
+    FSignInTag = e.Tag;
+    UpdateButtons();
+    ShowSignInState();
+    Arrange();
+    // The main window may answer at once, from inside the call.
+    const auto onSignIn = OnSignIn;
+    try {
+        onSignIn(settings);
+    } catch (...) {
+        // No sign-in is under way when it could not start.
+        if (SigningIn()) {
+            FSignInTag = -1;
+            UpdateButtons();
+            ShowSignInState();
+            Arrange();
+        }
+        throw;
+    }
+}
+
+void TSetupFrm::ShowSignInResult(const QString& RefreshToken, const QString& Text)
+{
+    if (!SigningIn())
+        return;
+    const int index = IndexOfTag(FSignInTag);
+    FSignInTag = -1;
+    // The entry is gone: the token is dropped with it.
+    if (index >= 0) {
+        TEntry& e = FEntries[static_cast<std::size_t>(index)];
+        const TAccountSettings now = index == FShown ? ShownEdit().Settings : e.Edit.Settings;
+        if (RefreshToken.isEmpty()) {
+            e.SignInText = Text;
+        } else if (now.Auth == authOAuth2 && SameSignIn(e.SignInFor, now)) {
+            e.Edit.RefreshToken = RefreshToken;
+            e.Edit.SignedIn = true;
+            e.SignInText = Text;
+        }
+        // Otherwise the entry's issuer, client or mailbox changed while the
+        // browser was open: the token is not for it.
+    }
+    UpdateButtons();
+    ShowSignInState();
+    Arrange();
+}
+
+void TSetupFrm::CancelSignIn()
+{
+    if (!SigningIn())
+        return;
+    FSignInTag = -1;
+    UpdateButtons();
+    ShowSignInState();
+    Arrange();
+    if (const auto onCancel = OnSignInCancel)
+        onCancel();
 }

@@ -26,7 +26,19 @@
 // at a time. The test belongs to the entry it was started for: its result
 // is shown only while that entry is shown, and is dropped when the entry is
 // removed or another account is shown. Whatever ends the dialog (OK, Cancel,
-// Esc, the application's end) ends a test under way first, by OnTestCancel. Two things act at once: the browse button picks a wave file into
+// Esc, the application's end) ends a test under way first, by OnTestCancel.
+//
+// Sign-in: each account signs in with its password, with OAuth2 (a refresh
+// token from the account's authorization server, got in the browser) or
+// through one of the desktop's online accounts, which gives the server, the
+// user name and the security. "Sign in..." runs through the main window
+// (OnSignIn), one at a time, as Test does; the refresh token it answers
+// with belongs to the entry it was started for and is bound to that entry's
+// issuer, client id, server, port, security, user name and protocol as they
+// were then: a change of any of them drops it. The token is held in the
+// entry alone, never in a control, a tooltip or an object name.
+//
+// Two things act at once: the browse button picks a wave file into
 // Edit4, and the play button plays Edit4's file through the main window's
 // player, which switches the running program's sound on with that file
 // whether the dialog is then confirmed or not.
@@ -39,10 +51,12 @@
 
 #include "Accounts.h"
 #include "Forms.h"
+#include "oauth/OAuthPresets.h"
 
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -66,8 +80,29 @@ struct TAccountEdit {
     // Its index in the settings file when the dialog opened; -1 for an
     // account added in the dialog.
     int From = -1;
+    // The refresh token of a sign-in in this dialog, for Settings as they
+    // were when it was started; empty without one. Never shown anywhere.
+    QString RefreshToken = {};
+    // RefreshToken is new and is the one to keep (and save) for Settings.
+    bool SignedIn = false;
+    // Set by the main window: a refresh token is stored for the account as
+    // it was handed to the dialog. While the entry's sign-in settings stay
+    // as they were, the dialog shows it as signed in.
+    bool HasStoredToken = false;
 
     bool operator==(const TAccountEdit&) const = default;
+};
+
+// One of the desktop's online accounts with mail, as the main window hands
+// it to the dialog: its id, what the user reads, and the mailbox it gives.
+struct TOnlineAccountChoice {
+    QString Id;
+    QString Label;
+    QString Server;
+    QString UserName;
+    TSecurity Security = secTls;
+
+    bool operator==(const TOnlineAccountChoice&) const = default;
 };
 
 class TSetupFrm : public TForm {
@@ -145,6 +180,31 @@ public:
     // text a line, word-wrapped; hidden when empty.
     QLabel* Label13;
 
+    // Below the password: "Sign-in:" and how the shown account signs in:
+    // "Password", "OAuth2", then "Online account: <Label>" for each of
+    // SetOnlineAccounts' choices, and for an entry whose online account is
+    // not among them "Online account: <id> (not found)". With an online
+    // account the server, user name, password, security and protocol fields
+    // are disabled (the online account gives them); with OAuth2 the
+    // password field is.
+    QLabel* Label14;      // "Sign-in:"
+    QComboBox* ComboBox5;
+    // With OAuth2 only (hidden otherwise, and the dialog shrinks by their
+    // rows), below the sign-in row: "Issuer:", "Client ID:" and "Scope:",
+    // the entry's OAuthIssuer, OAuthClientId and OAuthScope; then the
+    // sign-in's state, word-wrapped: "Signed in", "Not signed in",
+    // "Signing in..." or the main window's answer.
+    QLabel* Label16;  // "Issuer:"
+    QLineEdit* Edit7;
+    QLabel* Label17;  // "Client ID:"
+    QLineEdit* Edit8;
+    QLabel* Label18;  // "Scope:"
+    QLineEdit* Edit9;
+    QLabel* Label15;  // the sign-in's state
+    // "Sign in...", beside the sign-in choice, with OAuth2 only: disabled
+    // while a sign-in runs and while the main window has set no OnSignIn.
+    QPushButton* BitBtn6;
+
     // The accounts to edit, in their order; an empty list is one new
     // account. Called before ShowModal; shows the first.
     void SetAccounts(std::vector<TAccountEdit> Accounts);
@@ -169,6 +229,32 @@ public:
     void ShowTestResult(const QString& Text);
     // A test is under way.
     bool Testing() const { return FTestTag >= 0; }
+
+    // The desktop's online accounts that the sign-in choice offers. Called
+    // before ShowModal, before or after SetAccounts.
+    void SetOnlineAccounts(std::vector<TOnlineAccountChoice> Choices);
+    // The preset of a mail server's name: when OAuth2 is chosen, or the
+    // server changes while it is, the issuer, client id and scope fields
+    // that are empty (or still hold the preset of the server before) take
+    // the new server's; a field the user typed in is never changed.
+    std::function<std::optional<TOAuthPreset>(const QString& Server)> PresetForServer = OAuthPresetForServer;
+
+    // Called by "Sign in..." with the shown account's settings as the
+    // controls hold them; the main window runs the sign-in in the browser
+    // and answers with ShowSignInResult.
+    std::function<void(const TAccountSettings& Account)> OnSignIn;
+    // Called when the dialog ends a sign-in under way (Cancel, Esc, OK, the
+    // application's end) or the entry it is for is removed: the main window
+    // stops it; an answer that comes after it is dropped.
+    std::function<void()> OnSignInCancel;
+    // Ends the sign-in under way. A non-empty RefreshToken signs its entry
+    // in (TAccountEdit::RefreshToken, SignedIn), unless that entry's
+    // sign-in settings changed meanwhile; Text is the entry's sign-in
+    // state, shown while it is shown. Without a sign-in under way it does
+    // nothing.
+    void ShowSignInResult(const QString& RefreshToken, const QString& Text);
+    // A sign-in is under way.
+    bool SigningIn() const { return FSignInTag >= 0; }
 
     // Choosing an account in ComboBox4: the controls' values go into the
     // entry shown before, and the chosen one's into the controls.
@@ -208,6 +294,13 @@ public:
     // A change of ComboBox3 also gives the server field the protocol's
     // caption.
     void ComboBox3Change(int Index);
+    // Choosing how the shown account signs in: an online account fills the
+    // server, user name, security and protocol (IMAP) from its choice and
+    // disables them and the password; Password enables them again; OAuth2
+    // shows its fields, filled from the server's preset where empty.
+    void ComboBox5Change(int Index);
+    // "Sign in...": see OnSignIn.
+    void BitBtn6Click(TObject* Sender);
 
     // Brings the dialog, shown already, in front of the other windows and
     // gives it the keyboard focus.
@@ -221,7 +314,21 @@ private:
         // Tells the entries apart for the test under way, whatever is added
         // or removed meanwhile; never reused within the dialog.
         int Tag;
+        // The settings as the main window handed them: a stored token is
+        // for these.
+        TAccountSettings Handed;
+        // The settings a sign-in was started with (the one under way, or
+        // the one that gave Edit.RefreshToken).
+        TAccountSettings SignInFor;
+        // The main window's answer to the last sign-in, shown while nothing
+        // changed since; empty: the state is shown.
+        QString SignInText;
+        // The server the OAuth fields were last filled for.
+        QString PresetServer;
+        // The user typed in the issuer, client id, scope field.
+        bool Typed[3] = {false, false, false};
     };
+    static TEntry MakeEntry(TAccountEdit Edit, int Tag);
     // The shown entry as the controls hold it.
     TAccountEdit ShownEdit() const;
     // The controls take FEntries[FShown].
@@ -233,6 +340,24 @@ private:
     void ShowResultText(const QString& Text);
     // Ends the test under way, if any, by OnTestCancel.
     void CancelTest();
+    // Ends the sign-in under way, if any, by OnSignInCancel.
+    void CancelSignIn();
+    // The sign-in choice's items for the shown entry, and its choice.
+    void LoadAuthChoices();
+    // The way of signing in the sign-in choice holds, and its online
+    // account's id.
+    TAuthMethod ShownAuth() const;
+    QString ShownGoaAccount() const;
+    // Enables, disables, shows and hides the fields by the shown way of
+    // signing in, and sets the sign-in's state.
+    void UpdateAuthControls();
+    void ShowSignInState();
+    // A sign-in setting of the shown entry changed: a new token for the
+    // settings before is dropped, and the last answer with it.
+    void SignInSettingsChanged();
+    // The empty (or preset-filled) OAuth fields take the server's preset.
+    void FillFromPreset();
+    int IndexOfTag(int Tag) const;
 
     // Never empty; FEntries[FShown] is in the controls.
     std::vector<TEntry> FEntries;
@@ -242,6 +367,9 @@ private:
     bool FList = false;
     // The Tag of the entry the test under way checks; -1: none.
     int FTestTag = -1;
+    // The Tag of the entry the sign-in under way is for; -1: none.
+    int FSignInTag = -1;
+    std::vector<TOnlineAccountChoice> FOnline;
     // The controls are being loaded: their change signals are no edits.
     bool FLoading = false;
 };

@@ -181,9 +181,10 @@ void ExpectButtonColumn(TSetupFrm& form)
 {
     int fieldsRight = 0;
     for (QWidget* field : std::initializer_list<QWidget*>{form.ComboBox4, form.Edit6, form.Edit1, form.Edit2, form.Edit3,
-                                                         form.ComboBox1, form.Edit5, form.ComboBox3})
-        fieldsRight = std::max(fieldsRight, field->geometry().right());
-    for (QPushButton* b : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4, form.BitBtn5}) {
+                                                         form.ComboBox5, form.ComboBox1, form.Edit5, form.ComboBox3})
+        if (!field->isHidden())
+            fieldsRight = std::max(fieldsRight, field->geometry().right());
+    for (QPushButton* b : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4, form.BitBtn5, form.BitBtn6}) {
         EXPECT_EQ(b->x(), form.BitBtn3->x()) << b->objectName().toStdString();
         EXPECT_EQ(b->width(), form.BitBtn3->width()) << b->objectName().toStdString();
         EXPECT_GT(b->x(), fieldsRight) << b->objectName().toStdString();
@@ -210,11 +211,13 @@ TEST_P(LayoutFonts, SetupDialogShowsEveryCaptionWhole)
     // The labels, the account row's too, still end on one line, left of
     // the fields.
     const int right = form.Label1->geometry().right();
-    for (QLabel* label : {form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11})
+    for (QLabel* label :
+         {form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11, form.Label14})
         EXPECT_EQ(label->geometry().right(), right) << label->text().toStdString();
     EXPECT_LT(right, form.Edit1->x());
     for (QWidget* field : {static_cast<QWidget*>(form.ComboBox1), static_cast<QWidget*>(form.Edit5),
-                           static_cast<QWidget*>(form.ComboBox4), static_cast<QWidget*>(form.Edit6)})
+                           static_cast<QWidget*>(form.ComboBox4), static_cast<QWidget*>(form.Edit6),
+                           static_cast<QWidget*>(form.ComboBox5)})
         EXPECT_EQ(field->x(), form.Edit1->x()) << field->objectName().toStdString();
     // The account row is above the account's fields.
     EXPECT_LT(form.CheckBox3->geometry().bottom(), form.Edit1->y());
@@ -278,6 +281,50 @@ TEST_P(LayoutFonts, SetupDialogWithSeveralLongAccountsShowsEveryCaptionWhole)
     }
 }
 
+// With OAuth2 the issuer, client id and scope rows, "Sign in..." and the
+// sign-in's state show between the sign-in's choice and the security; a
+// long online account's name widens the choice, a long state wraps.
+TEST_P(LayoutFonts, SetupDialogWithOAuth2ShowsEveryCaptionWhole)
+{
+    TSetupFrm form(App.get());
+    const int passwordHeight = form.Widget()->height();
+    TAccountEdit oauth;
+    oauth.Settings.Server = QStringLiteral("outlook.office365.com");
+    oauth.Settings.Auth = authOAuth2;
+    oauth.Settings.OAuthIssuer = QStringLiteral("https://login.microsoftonline.com/common/v2.0");
+    oauth.Settings.OAuthClientId = QStringLiteral("0c9a5f7e-1b2d-4e6f-8a0b-2c4d6e8f0a1b");
+    oauth.Settings.OAuthScope = QStringLiteral("https://outlook.office.com/IMAP.AccessAsUser.All offline_access");
+    form.OnSignIn = [](const TAccountSettings&) {};
+    form.SetOnlineAccounts({{QStringLiteral("account_1"), QStringLiteral("The family's mailbox at a provider with a long name"),
+                             QStringLiteral("imap.example.test"), QStringLiteral("family"), secTls}});
+    form.SetAccounts({oauth});
+    form.BitBtn6->click();
+    form.ShowSignInResult(QString(), QStringLiteral("Not signed in: the authorization server refused the sign-in: "
+                                                    "the client id is not known to this organisation."));
+    ASSERT_TRUE(form.Edit7->isVisibleTo(form.Widget()));
+    ASSERT_TRUE(form.Label15->isVisibleTo(form.Widget()));
+    ExpectArranged(&form);
+    ExpectButtonColumn(form);
+    EXPECT_GT(form.Widget()->height(), passwordHeight);
+    const int right = form.Label1->geometry().right();
+    for (QLabel* label : {form.Label14, form.Label16, form.Label17, form.Label18, form.Label6})
+        EXPECT_EQ(label->geometry().right(), right) << label->text().toStdString();
+    for (QWidget* field : std::initializer_list<QWidget*>{form.ComboBox5, form.Edit7, form.Edit8, form.Edit9,
+                                                         form.Label15, form.ComboBox1})
+        EXPECT_EQ(field->x(), form.Edit1->x()) << field->objectName().toStdString();
+    EXPECT_EQ(form.BitBtn6->y(), form.ComboBox5->y());
+    EXPECT_GT(form.Edit7->y(), form.ComboBox5->geometry().bottom());
+    EXPECT_GT(form.Edit8->y(), form.Edit7->geometry().bottom());
+    EXPECT_GT(form.Edit9->y(), form.Edit8->geometry().bottom());
+    EXPECT_GT(form.Label15->y(), form.Edit9->geometry().bottom());
+    EXPECT_GT(form.ComboBox1->y(), form.Label15->geometry().bottom());
+    EXPECT_EQ(form.ComboBox5->width(), form.ComboBox1->width()) << "the choices are one width";
+    // The long values' fields and the state reach to the buttons' right
+    // edge.
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Edit7, form.Edit8, form.Edit9, form.Label15})
+        EXPECT_EQ(w->geometry().right(), form.BitBtn6->geometry().right()) << w->objectName().toStdString();
+}
+
 TEST_P(LayoutFonts, AboutBoxShowsEveryCaptionWhole)
 {
     TAboutFrm form(App.get());
@@ -321,6 +368,8 @@ TEST_F(LayoutTest, WithASmallFontTheSetupDialogIsAsDesigned)
     EXPECT_EQ(form.Edit1->geometry(), design(96, top + 8, 185, 24));
     EXPECT_EQ(form.Edit2->geometry(), design(96, top + 40, 185, 24));
     EXPECT_EQ(form.Edit3->geometry(), design(96, top + 72, 185, 24));
+    // The sign-in's choice right below the password.
+    EXPECT_EQ(form.ComboBox5->geometry(), design(96, top + 104, 185, 24));
     EXPECT_EQ(form.BitBtn1->geometry(), design(288, top + 8, 75, 25));
     EXPECT_EQ(form.BitBtn2->geometry(), design(288, top + 40, 75, 25));
     auto across = [](QWidget* w) { return std::make_pair(w->x(), w->width()); };
@@ -339,7 +388,8 @@ TEST_F(LayoutTest, WithASmallFontTheSetupDialogIsAsDesigned)
     EXPECT_EQ(form.Label4->geometry().left(), form.Scale(8));
     EXPECT_EQ(form.Label5->geometry().left(), form.Scale(168));
     // The labels' right edges line up at 89, 7 pixels left of the edits.
-    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11})
+    for (QLabel* label :
+         {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7, form.Label10, form.Label11, form.Label14})
         EXPECT_EQ(label->geometry().right() + 1, form.Scale(89)) << label->text().toStdString();
     // The choice, the spin box and the check box of Qt's styles are taller
     // than the design's at every density, so the rows below them, the group

@@ -154,7 +154,8 @@ echo "# Configure: the dialog shows the settings in use; typed values are saved"
 SETUP=$(menu_command 'Vantrel Setup' Down Down Return)
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
-# server, user name, password, security, port, protocol, Test, OK, Cancel,
+# server, user name, password, the sign-in's choice (left at Password),
+# security, port, protocol, Test, OK, Cancel,
 # sound file, check box, minutes, then the notification's box and the two
 # below it (sender and subject, the count on the icon), which Space turns
 # off. Choosing SSL/TLS fills the empty port with 995.
@@ -163,7 +164,7 @@ xdotool key Tab
 retype 'bob'
 xdotool key Tab
 retype 'typed secret'
-xdotool key Tab Down Down
+xdotool key Tab Tab Down Down
 xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
 retype '15'
 xdotool key Tab Tab space Tab space

@@ -729,15 +729,17 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 20; ++i) {
+                       for (int i = 0; i < 21; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
                        PressInForm(d, Qt::Key_Escape);
                    });
     Choose(Vantrel->Configure1);
+    // The sign-in's choice below the password; with a password account
+    // its OAuth fields and "Sign in..." are hidden and passed over.
     EXPECT_EQ(order, (QStringList{QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-                                  QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"),
+                                  QStringLiteral("ComboBox5"), QStringLiteral("ComboBox1"), QStringLiteral("Edit5"), QStringLiteral("ComboBox3"),
                                   QStringLiteral("BitBtn5"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"),
                                   QStringLiteral("Edit4"),
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
