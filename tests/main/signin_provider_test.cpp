@@ -72,11 +72,13 @@ protected:
         // the clear.
         const QString stored = StoredToken();
         QFile log(qEnvironmentVariable("VANTREL_TEST_OIDC_LOG"));
-        if (!stored.isEmpty() && log.open(QIODevice::ReadOnly))
+        if (!stored.isEmpty() && log.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(log.readAll().contains(stored.toLatin1())) << "a refresh token is in the provider's log";
+        }
         QFile ini(SettingsPath());
-        if (!stored.isEmpty() && ini.open(QIODevice::ReadOnly))
+        if (!stored.isEmpty() && ini.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(ini.readAll().contains(stored.toLatin1())) << "the refresh token is in the file in clear";
+        }
         MainFixture::TearDown();
     }
 
