@@ -11,9 +11,12 @@
 #include "../main/main_fixture.h"
 
 #include "GoaStandIn.h"
+#include "RunUntil.h"
 #include "ScriptedImapServer.h"
 
 #include <QByteArray>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
 #include <optional>
 #include <string>
@@ -158,6 +161,55 @@ TEST_F(GoaRun, APasswordBasedAccountLogsInWithTheServicesPassword)
     // Asked for before each check, never kept from one to the next.
     EXPECT_EQ(Goa->Calls(QStringLiteral("GetPassword")), 2u);
     EXPECT_EQ(Goa->Calls(QStringLiteral("GetAccessToken")), 0u);
+}
+
+// The Setup dialog confirmed while the service has not yet answered the
+// check's question: the account is a POP3 account with a password now.
+// The late answer belongs to the online account before and is dropped: it
+// does not rewrite the new account's server, user name and protocol, and
+// the next check goes where the dialog said, with its password.
+TEST_F(GoaRun, ALateAnswerForTheAccountBeforeASetupIsDropped)
+{
+    Goa.emplace(QStringList{QStringLiteral("--silent"), QStringLiteral("--mail-server"),
+                            QStringLiteral("127.0.0.1:%1").arg(Server.Port())});
+    ASSERT_TRUE(Goa->Ready());
+    WriteGoaAccount("account_password");
+    Start();
+    TAccountEdit edit;
+    edit.Settings.Server = QStringLiteral("127.0.0.1");
+    edit.Settings.UserName = QStringLiteral("alice");
+    edit.Password = QStringLiteral("secret");
+    edit.PasswordModified = true;
+    edit.From = 0;
+    const TAccountSettings applied = edit.Settings;
+    {
+        // The check's question is held by the service; the dialog opens
+        // and is confirmed meanwhile.
+        WhenReady user([] { return ShownSetup() != nullptr; },
+                       [&] {
+                           ShownSetup()->SetAccounts({edit});
+                           ShownSetup()->BitBtn1->click();
+                       });
+        WhenReady asked([this] { return Goa->Calls(QStringLiteral("GetManagedObjects")) >= 1; },
+                        [this] { Vantrel->Configure1Click(nullptr); });
+        Vantrel->Checkmailnow1Click(nullptr);
+    }
+    ASSERT_EQ(Vantrel->Accounts.size(), 1u);
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings, applied);
+
+    // The held answers go out now. The answer to a later call of the same
+    // connection comes after them: by then the program has handled them.
+    Goa->Release();
+    QDBusPendingCallWatcher probe(QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+        goa_test::Service, goa_test::Root, QStringLiteral("org.vantrel.Test"), QStringLiteral("Calls"))
+                                                                          << QStringLiteral("GetPassword")));
+    ASSERT_TRUE(RunUntil([&] { return probe.isFinished(); }));
+    EXPECT_EQ(Vantrel->Accounts[0]->Settings, applied);
+
+    Server.Queue(Pop3Script::Check("alice", "secret", "+OK 0 0"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+    EXPECT_TRUE(Detail().startsWith(QStringLiteral("Checked at "))) << Detail().toStdString();
 }
 
 // An account that cannot be checked: the check fails with reason, and
