@@ -6,7 +6,9 @@
 // check, one renewal (EnsureCredentials, then a new token) after a refused
 // one and no more, the password of a password-based account, and the
 // failures that send nothing: an account that needs a sign-in in the
-// desktop's settings, an id the service does not have, no service.
+// desktop's settings, an id the service does not have, no service. And a
+// late answer of the service, after the Setup dialog made the account
+// another one, changes nothing of the new one.
 
 #include "../main/main_fixture.h"
 
@@ -18,9 +20,10 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <vector>
 
 namespace {
 
