@@ -368,15 +368,24 @@ void TAccount::PrepareOnlineAccount(bool Renew)
     const unsigned mailbox = FMailbox;
     AccessToken.clear();
     FGoaPassword.clear();
-    // Ends the step; a change of mailbox meanwhile ends it as canceled.
-    const auto finish = [this, mailbox](const QString& failure) {
+    // A change of mailbox meanwhile (MailboxChanged) has ended this step as
+    // canceled already: an answer after it belongs to the account before.
+    // It must touch neither the new settings, nor a credential, nor the
+    // Then of a step started since.
+    const auto stale = [this, mailbox] { return mailbox != FMailbox; };
+    // Ends the step.
+    const auto finish = [this, stale](const QString& failure) {
+        if (stale())
+            return;
         std::function<void(const TReady&)> then = std::exchange(FReady, nullptr);
         if (then)
-            then(TReady{failure, mailbox != FMailbox});
+            then(TReady{failure, false});
     };
     const QString id = Settings.GoaAccount;
-    FGoa->Find(id, [this, id, Renew, finish](const std::optional<platform::TGoaMailAccount>& found,
-                                             const platform::TGoaError& error) {
+    FGoa->Find(id, [this, id, Renew, stale, finish](const std::optional<platform::TGoaMailAccount>& found,
+                                                    const platform::TGoaError& error) {
+        if (stale())
+            return;
         if (error || !found) {
             finish(error.Message.isEmpty() ? QCoreApplication::translate("TVantrel", "the online account is gone")
                                            : error.Message);
@@ -396,9 +405,11 @@ void TAccount::PrepareOnlineAccount(bool Renew)
         Settings.Security = found->Security;
         Settings.Protocol = mpIMAP;
         if (found->OAuth2) {
-            const auto token = [this, id, finish] {
-                FGoa->AccessToken(id, [this, finish](const QString& accessToken, int expiresIn,
-                                                     const platform::TGoaError& error) {
+            const auto token = [this, id, stale, finish] {
+                FGoa->AccessToken(id, [this, stale, finish](const QString& accessToken, int expiresIn,
+                                                            const platform::TGoaError& error) {
+                    if (stale())
+                        return;
                     if (error || accessToken.isEmpty()) {
                         finish(error.Message.isEmpty()
                                    ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
@@ -416,7 +427,9 @@ void TAccount::PrepareOnlineAccount(bool Renew)
                 token();
                 return;
             }
-            FGoa->EnsureCredentials(id, [token, finish](bool ok, const platform::TGoaError& error) {
+            FGoa->EnsureCredentials(id, [token, stale, finish](bool ok, const platform::TGoaError& error) {
+                if (stale())
+                    return;
                 if (!ok) {
                     finish(error.Message.isEmpty()
                                ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
@@ -428,7 +441,9 @@ void TAccount::PrepareOnlineAccount(bool Renew)
             return;
         }
         if (found->Password) {
-            FGoa->Password(id, [this, finish](const QString& password, const platform::TGoaError& error) {
+            FGoa->Password(id, [this, stale, finish](const QString& password, const platform::TGoaError& error) {
+                if (stale())
+                    return;
                 if (error || password.isEmpty()) {
                     finish(error.Message.isEmpty()
                                ? QCoreApplication::translate("TVantrel", "the stored password could not be read")

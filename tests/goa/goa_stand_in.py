@@ -20,9 +20,13 @@ The accounts:
   account_disabled   mail turned off by the user (MailDisabled)
   account_smtp_only  a Mail interface without IMAP
 
-usage: goa_stand_in.py [--silent]
-  --silent  answers only org.vantrel.Test: every other call is held, until
-            org.vantrel.Test.Release answers the held ones
+usage: goa_stand_in.py [--silent] [--mail-server HOST:PORT]
+  --silent       answers only org.vantrel.Test: every other call is held,
+                 until org.vantrel.Test.Release answers the held ones
+  --mail-server  every account that has IMAP gives HOST:PORT as its
+                 ImapHost, over plain IMAP (neither SSL nor STARTTLS), so
+                 that the whole program checks a test's own server on
+                 loopback; the user names stay as above
 """
 
 import sys
@@ -232,12 +236,35 @@ class Account(dbus.service.Object):
         self.service.answer(reply, ok, err)
 
 
+# Points every account's IMAP at host_port, without TLS.
+def serve_mail_at(host_port):
+    for interfaces in ACCOUNTS.values():
+        mail = interfaces.get(MAIL)
+        if mail and mail["ImapSupported"]:
+            mail["ImapHost"] = dbus.String(host_port)
+            mail["ImapUseSsl"] = dbus.Boolean(False)
+            mail["ImapUseTls"] = dbus.Boolean(False)
+
+
+def option(name):
+    args = sys.argv[1:]
+    if name not in args:
+        return None
+    at = args.index(name)
+    if at + 1 >= len(args):
+        sys.exit("usage: goa_stand_in.py [--silent] [--mail-server HOST:PORT]")
+    return args[at + 1]
+
+
 def say(line):
     print(line, flush=True)
 
 
 def main():
     silent = "--silent" in sys.argv[1:]
+    mail_server = option("--mail-server")
+    if mail_server is not None:
+        serve_mail_at(mail_server)
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     service = Service(silent)

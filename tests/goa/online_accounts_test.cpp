@@ -7,6 +7,7 @@
 // Every callback counts: each call has exactly one, never inside the call
 // that started it.
 
+#include "GoaStandIn.h"
 #include "OnlineAccounts.h"
 #include "RunUntil.h"
 #include "Watchdog.h"
@@ -52,64 +53,11 @@ void PrintTo(TGoaFail fail, std::ostream* os)
 
 namespace {
 
+using goa_test::StandIn;
 using platform::TGoaError;
 using platform::TGoaFail;
 using platform::TGoaMailAccount;
 using platform::TOnlineAccounts;
-
-const QString Service = QStringLiteral("org.gnome.OnlineAccounts");
-const QString Root = QStringLiteral("/org/gnome/OnlineAccounts");
-
-// The stand-in, started by the test and ended by its process id. It owns
-// the service's name once it writes "ready".
-class StandIn {
-public:
-    explicit StandIn(const QStringList& arguments = {})
-    {
-        const QString script = QProcessEnvironment::systemEnvironment().value(QStringLiteral("VANTREL_GOA_STAND_IN"));
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Its first line names the interpreter (/usr/bin/python3).
-        FProcess.start(script, arguments);
-        while (FProcess.state() != QProcess::NotRunning && !FProcess.canReadLine())
-            FProcess.waitForReadyRead(-1);
-        FReady = FProcess.readLine().trimmed() == "ready";
-    }
-    ~StandIn() { Stop(); }
-
-    bool Ready() const { return FReady; }
-
-    // How often the stand-in was called with Method. One connection's
-    // messages keep their order, so every call the client sent before
-    // this one has reached the stand-in by its answer.
-    uint Calls(const QString& Method) const
-    {
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-            Service, Root, QStringLiteral("org.vantrel.Test"), QStringLiteral("Calls")) << Method);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        return reply.arguments().value(0).toUInt();
-    }
-
-    // A silent stand-in answers the calls it held, and later ones at once.
-    void Release() const
-    {
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(Service, Root, QStringLiteral("org.vantrel.Test"), QStringLiteral("Release")));
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    }
-
-    // Ends the stand-in: its connection and its name go with it.
-    void Stop()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.terminate();
-        FProcess.waitForFinished(-1);
-    }
-
-private:
-    QProcess FProcess;
-    bool FReady = false;
-};
 
 // What one call's callbacks brought: how many there were, and the last.
 template <typename... T>

@@ -4,7 +4,9 @@
 # Runs the command on a private session bus of its own (dbus-run-session),
 # on which the command's tests start their stand-in of the online accounts
 # service (goa_stand_in.py, on /usr/bin/python3 with python3-dbus and
-# python3-gi). Exit 77 (skipped) when one of them is missing; under
+# python3-gi). The bus starts no service on demand: only what the test
+# starts is on it (neither the desktop's own online accounts service nor
+# a keyring that a save of the settings would wake). Exit 77 (skipped) when one of them is missing; under
 # CI=true that is a failure (exit 1).
 set -euo pipefail
 # shellcheck source=../trayicon/desktop_common.sh
@@ -12,4 +14,18 @@ set -euo pipefail
 need dbus-run-session
 need_python_dbus
 [[ $# -gt 0 ]] || { echo "usage: $0 command [args...]" >&2; exit 2; }
-exec dbus-run-session -- "$@"
+conf=$(mktemp --suffix=.conf)
+trap 'rm -f "$conf"' EXIT
+cat >"$conf" <<'CONF'
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-run-session --config-file="$conf" -- "$@"
