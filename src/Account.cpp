@@ -381,19 +381,24 @@ void TAccount::PrepareOnlineAccount(bool Renew)
         if (then)
             then(TReady{failure, false});
     };
+    // Ends it with the service's own word for what went wrong, else with
+    // fallback.
+    const auto fail = [finish](const platform::TGoaError& error, const QString& fallback) {
+        finish(error.Message.isEmpty() ? fallback : error.Message);
+    };
+    const QString needed = QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts");
     const QString id = Settings.GoaAccount;
-    FGoa->Find(id, [this, id, Renew, stale, finish](const std::optional<platform::TGoaMailAccount>& found,
+    FGoa->Find(id, [this, id, Renew, stale, finish, fail, needed](const std::optional<platform::TGoaMailAccount>& found,
                                                     const platform::TGoaError& error) {
         if (stale())
             return;
         if (error || !found) {
-            finish(error.Message.isEmpty() ? QCoreApplication::translate("TVantrel", "the online account is gone")
-                                           : error.Message);
+            fail(error, QCoreApplication::translate("TVantrel", "the online account is gone"));
             return;
         }
         if (found->AttentionNeeded) {
             // Signed in again in the desktop's settings, not here.
-            finish(QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts"));
+            finish(needed);
             return;
         }
         // The desktop's account says where the mail is, each time.
@@ -405,15 +410,13 @@ void TAccount::PrepareOnlineAccount(bool Renew)
         Settings.Security = found->Security;
         Settings.Protocol = mpIMAP;
         if (found->OAuth2) {
-            const auto token = [this, id, stale, finish] {
-                FGoa->AccessToken(id, [this, stale, finish](const QString& accessToken, int expiresIn,
+            const auto token = [this, id, stale, finish, fail, needed] {
+                FGoa->AccessToken(id, [this, stale, finish, fail, needed](const QString& accessToken, int expiresIn,
                                                             const platform::TGoaError& error) {
                     if (stale())
                         return;
                     if (error || accessToken.isEmpty()) {
-                        finish(error.Message.isEmpty()
-                                   ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
-                                   : error.Message);
+                        fail(error, needed);
                         return;
                     }
                     // Asked for again before every check; a mark between
@@ -427,13 +430,11 @@ void TAccount::PrepareOnlineAccount(bool Renew)
                 token();
                 return;
             }
-            FGoa->EnsureCredentials(id, [token, stale, finish](bool ok, const platform::TGoaError& error) {
+            FGoa->EnsureCredentials(id, [token, stale, fail, needed](bool ok, const platform::TGoaError& error) {
                 if (stale())
                     return;
                 if (!ok) {
-                    finish(error.Message.isEmpty()
-                               ? QCoreApplication::translate("TVantrel", "sign-in needed in the desktop's online accounts")
-                               : error.Message);
+                    fail(error, needed);
                     return;
                 }
                 token();
@@ -441,13 +442,11 @@ void TAccount::PrepareOnlineAccount(bool Renew)
             return;
         }
         if (found->Password) {
-            FGoa->Password(id, [this, stale, finish](const QString& password, const platform::TGoaError& error) {
+            FGoa->Password(id, [this, stale, finish, fail](const QString& password, const platform::TGoaError& error) {
                 if (stale())
                     return;
                 if (error || password.isEmpty()) {
-                    finish(error.Message.isEmpty()
-                               ? QCoreApplication::translate("TVantrel", "the stored password could not be read")
-                               : error.Message);
+                    fail(error, QCoreApplication::translate("TVantrel", "the stored password could not be read"));
                     return;
                 }
                 FGoaPassword = password;
