@@ -321,6 +321,13 @@ void TAccount::PrepareCredential(bool Renew, std::function<void(const TReady&)> 
         return;
     }
     AccessToken.clear();
+    // A keyring that did not answer keeps the token it holds: that is no
+    // reason to sign in again, and the read is tried again before the next
+    // check.
+    if (Password.isEmpty() && !SignInNeeded && StoredPassword.State == TStoredPassword::Unreadable) {
+        later(TReady{QCoreApplication::translate("TVantrel", "the stored sign-in could not be read")});
+        return;
+    }
     if (Password.isEmpty() || SignInNeeded) {
         // Without a refresh token: a password from before (a stored record
         // of another kind) is never sent to the issuer.

@@ -771,6 +771,10 @@ im Einrichtungsdialog ein...</translation>
         <source>Sign-in failed at %1: %2</source>
         <translation>Anmeldung fehlgeschlagen um %1: %2</translation>
     </message>
+    <message>
+        <source>the stored sign-in could not be read</source>
+        <translation>die gespeicherte Anmeldung konnte nicht gelesen werden</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

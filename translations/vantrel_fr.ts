@@ -771,6 +771,10 @@ dans la boîte de configuration...</translation>
         <source>Sign-in failed at %1: %2</source>
         <translation>Échec de la connexion à %1&#xa0;: %2</translation>
     </message>
+    <message>
+        <source>the stored sign-in could not be read</source>
+        <translation>la connexion enregistrée était illisible</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>

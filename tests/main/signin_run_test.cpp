@@ -225,3 +225,21 @@ TEST_F(SignInRun, AnAccountWithoutATokenNeedsASignInAndSendsNothing)
     EXPECT_EQ(Server.Accepted(), 0);
     EXPECT_TRUE(MenuCaptions().contains(QStringLiteral("Sign in to alice@127.0.0.1")));
 }
+
+TEST_F(SignInRun, ATokenTheKeyringCannotGiveIsNoReasonToSignInAgain)
+{
+    // The file names the keyring, and no keyring answers here.
+    WriteSettings(QStringLiteral("POP3 Server=127.0.0.1\r\nUser Name=alice\r\nAuth=OAuth2\r\nOAuth Issuer=%1\r\n"
+                                 "OAuth Client Id=vantrel-test\r\nPassword Store=Keyring\r\n")
+                      .arg(Auth.Base())
+                      .toUtf8());
+    Start();
+    ASSERT_EQ(Vantrel->Accounts[0]->StoredPassword.State, TStoredPassword::Unreadable);
+    Vantrel->Checkmailnow1Click(nullptr);
+    const QString detail = Vantrel->TrayIcon->ToolTipDetail();
+    EXPECT_TRUE(detail.endsWith(QStringLiteral(": the stored sign-in could not be read"))) << detail.toStdString();
+    EXPECT_FALSE(Vantrel->Accounts[0]->SignInNeeded);
+    EXPECT_FALSE(MenuCaptions().join(QLatin1Char('|')).contains(QStringLiteral("Sign in to")));
+    EXPECT_TRUE(Auth.Requests().isEmpty());
+    EXPECT_EQ(Server.Accepted(), 0);
+}
