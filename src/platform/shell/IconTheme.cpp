@@ -86,6 +86,20 @@ bool IconsFolderSearched(const QString& folder)
     return false;
 }
 
+QString ThemePictureFile(const QString& folder, const QString& name)
+{
+    const QString apps = folder + QStringLiteral("/hicolor/%1/apps/") + name;
+    const QString scalable = apps.arg(QStringLiteral("scalable")) + QStringLiteral(".svg");
+    if (QFileInfo::exists(scalable))
+        return scalable;
+    for (int size : {128, 96, 64, 48, 32, 24, 22, 16}) {
+        const QString file = apps.arg(QStringLiteral("%1x%1").arg(size)) + QStringLiteral(".png");
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return {};
+}
+
 QIcon InstalledThemeIcon(const QIcon& picture, const QString& themeName)
 {
     const QString folder = InstalledIconsFolder();

@@ -21,6 +21,11 @@ QString InstalledIconsFolder();
 // "icons" appended); when they do not, a tray item names the folder itself.
 bool IconsFolderSearched(const QString& folder);
 
+// The file of the picture named name in folder's hicolor theme: the
+// scalable one, else the largest of the fixed sizes; empty when the theme has
+// none of that name.
+QString ThemePictureFile(const QString& folder, const QString& name);
+
 // picture, carrying themeName as its icon name (QIcon::name) when the
 // installed theme has a picture of that name; picture unchanged otherwise.
 // The pictures drawn stay picture's own.
