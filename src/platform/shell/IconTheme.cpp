@@ -61,7 +61,12 @@ QString Canonical(const QString& path)
 
 QString InstalledIconsFolder()
 {
-    const QDir bin(QCoreApplication::applicationDirPath());
+    return InstalledIconsFolder(QCoreApplication::applicationDirPath());
+}
+
+QString InstalledIconsFolder(const QString& programFolder)
+{
+    const QDir bin(programFolder);
     if (bin.dirName() != QLatin1String("bin"))
         return {};
     const QString folder = Canonical(bin.absoluteFilePath(QStringLiteral("../share/icons")));

@@ -15,6 +15,9 @@ namespace platform {
 // <prefix>/share/icons of the running program when it is installed there;
 // empty otherwise.
 QString InstalledIconsFolder();
+// The same for a program that runs from programFolder (its executable's
+// folder).
+QString InstalledIconsFolder(const QString& programFolder);
 
 // Whether hosts that follow the XDG base directories search folder for icon
 // themes (XDG_DATA_HOME and XDG_DATA_DIRS, with their defaults, each with

@@ -8,6 +8,7 @@
 // another notification.
 
 #include "DesktopNotifications.h"
+#include "IconTheme.h"
 #include "NotificationStandIn.h"
 #include "Watchdog.h"
 
@@ -280,19 +281,26 @@ QString MakeIconsFolder(const QString& prefix)
 } // namespace
 
 // Servers look a name up in the icon theme of the XDG data folders only:
-// installed there, the icon goes by name; installed elsewhere, by the
-// picture's file; not installed (no theme folder), as the picture itself.
-// The desktop entry and the category go with each.
+// installed there (<prefix>/bin beside <prefix>/share/icons with the
+// program's picture, as the tray icon tells it), the icon goes by name;
+// installed elsewhere, by the picture's file; not installed (a build tree,
+// or a prefix without the pictures), as the picture itself. The desktop
+// entry and the category go with each.
 TEST_F(NotificationSender, TheIconIsOneEveryServerFinds)
 {
     QTemporaryDir prefixes;
     ASSERT_TRUE(prefixes.isValid());
-    const QString searched = MakeIconsFolder(prefixes.filePath(QStringLiteral("usr")));
-    const QString elsewhere = MakeIconsFolder(prefixes.filePath(QStringLiteral("opt/vantrel")));
-    ASSERT_FALSE(searched.isEmpty());
-    ASSERT_FALSE(elsewhere.isEmpty());
+    const QString usr = prefixes.filePath(QStringLiteral("usr"));
+    const QString opt = prefixes.filePath(QStringLiteral("opt/vantrel"));
+    const QString build = prefixes.filePath(QStringLiteral("build"));
+    const QString bare = prefixes.filePath(QStringLiteral("bare"));
+    ASSERT_FALSE(MakeIconsFolder(usr).isEmpty());
+    ASSERT_FALSE(MakeIconsFolder(opt).isEmpty());
+    ASSERT_FALSE(MakeIconsFolder(build).isEmpty());
+    for (const QString& prefix : {usr, opt, bare})
+        ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
     const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(prefixes.filePath(QStringLiteral("usr/share"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(usr + QStringLiteral("/share")));
 
     QImage picture(24, 20, QImage::Format_ARGB32);
     picture.fill(QColor(10, 20, 30, 40));
@@ -301,21 +309,22 @@ TEST_F(NotificationSender, TheIconIsOneEveryServerFinds)
     Notes->DesktopEntry = QStringLiteral("org.example.vantrel");
     Notes->Category = QStringLiteral("email.arrived");
 
+    const QString optSvg = QDir(opt).canonicalPath() + QStringLiteral("/share/icons/hicolor/scalable/apps/vantrel.svg");
     struct Case {
         const char* name;
-        QString folder;
+        QString programFolder;
         QString appIcon;
         bool imageData;
     };
     const Case cases[] = {
-        {"installed where servers look", searched, QStringLiteral("vantrel"), false},
-        {"installed elsewhere", elsewhere,
-         QUrl::fromLocalFile(elsewhere + QStringLiteral("/hicolor/scalable/apps/vantrel.svg")).toString(), false},
-        {"not installed", QString(), QString(), true},
+        {"installed where servers look", usr + QStringLiteral("/bin"), QStringLiteral("vantrel"), false},
+        {"installed elsewhere", opt + QStringLiteral("/bin"), QUrl::fromLocalFile(optSvg).toString(), false},
+        {"run from the build tree", build, QString(), true},
+        {"a prefix without the pictures", bare + QStringLiteral("/bin"), QString(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Notes->IconsFolder = c.folder;
+        Notes->IconsFolder = platform::InstalledIconsFolder(c.programFolder);
         Show();
         ASSERT_FALSE(Server->Calls.empty());
         const NotifyCall& told = Server->Calls.back();
