@@ -1272,8 +1272,9 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     const std::vector<TNewMailLine> lines = RoundLines(checked);
     const std::int32_t n = ShowTotals();
     FollowMenuLines(lines, n);
-    // Mail read elsewhere: a notification of more than waits now is no
-    // longer true. One of new mail replaces it instead.
+    // Mail read elsewhere: a notification of more messages than wait now
+    // no longer holds, and goes. When this round has new mail to tell, the
+    // new notification replaces it instead.
     if (FToldShow != 0 && n < FToldWaiting && !(Notify && FNewMessages > 0 && n > 0)) {
         Notifications->Close(FToldShow);
         FToldShow = 0;
@@ -1296,14 +1297,14 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
         const std::vector<TListed> listed = ListedForMark(lines);
         if (!listed.empty())
             actions.push_back({QStringLiteral("mark-read"), QCoreApplication::translate("TVantrel", "Mark as read")});
-        FToldShow = Notifications->Show(
-            QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages), body, actions,
-            [this, listed](const QString& key) {
-                if (key == QLatin1String("mark-read"))
-                    MarkRead(listed);
-                else
-                    OpenMailProgram();
-            });
+        Notifications->Show(QCoreApplication::translate("TVantrel", "%n new message(s)", nullptr, FNewMessages), body,
+                            actions, [this, listed](const QString& key) {
+                                if (key == QLatin1String("mark-read"))
+                                    MarkRead(listed);
+                                else
+                                    OpenMailProgram();
+                            });
+        FToldShow = Notifications->LatestShow();
         FToldWaiting = n;
     }
     // A check that IDLE caused plays only for new mail: a server that keeps

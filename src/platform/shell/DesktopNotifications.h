@@ -70,6 +70,8 @@ public:
     // Asked before the server's answer to its Notify is in, it is closed
     // once the answer comes.
     void Close(std::uint64_t shown);
+    // The number of the latest Show; 0 before the first.
+    std::uint64_t LatestShow() const { return FShows; }
 
     QString AppName;
     // The program's icon: its name in the icon theme, the theme's folder
