@@ -207,9 +207,15 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
 
     Notifications = new platform::DesktopNotifications(Widget());
     Notifications->AppName = QStringLiteral("Vantrel");
+    // Installed or not as the tray icon has it (InstalledThemeIcon): by
+    // name in the theme, else the picture itself.
     Notifications->IconName = QStringLiteral("vantrel");
+    Notifications->IconsFolder = InstalledIconsFolder();
+    Notifications->Picture = LoadPicture(QStringLiteral("havemail")).pixmap(QSize(64, 64)).toImage();
     Notifications->Category = QStringLiteral("email.arrived");
-    Notifications->DesktopEntry = QStringLiteral("vantrel");
+    // The installed desktop file, org.example.vantrel.desktop, by its id
+    // (the name the program gives the desktop, main.cpp).
+    Notifications->DesktopEntry = QStringLiteral("org.example.vantrel");
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
@@ -1266,6 +1272,13 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     const std::vector<TNewMailLine> lines = RoundLines(checked);
     const std::int32_t n = ShowTotals();
     FollowMenuLines(lines, n);
+    // Mail read elsewhere: a notification of more messages than wait now
+    // no longer holds, and goes. When this round has new mail to tell, the
+    // new notification replaces it instead.
+    if (FToldShow != 0 && n < FToldWaiting && !(Notify && FNewMessages > 0 && n > 0)) {
+        Notifications->Close(FToldShow);
+        FToldShow = 0;
+    }
     if (n <= 0) {
         StatusBar->SetPanelText(0, QCoreApplication::translate("TVantrel", "No New Messages"));
         return;
@@ -1291,6 +1304,8 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
                                 else
                                     OpenMailProgram();
                             });
+        FToldShow = Notifications->LatestShow();
+        FToldWaiting = n;
     }
     // A check that IDLE caused plays only for new mail: a server that keeps
     // reporting changes (or drops and comes back) is no reminder that mail

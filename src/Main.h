@@ -264,6 +264,10 @@ private:
     std::int32_t FNewMessages = 0;
     // What ShowTotals last showed: the messages waiting in all accounts.
     std::int32_t FWaiting = 0;
+    // The latest notification of new mail (its number from Show; 0: none)
+    // and the messages waiting when it was shown.
+    std::uint64_t FToldShow = 0;
+    std::int32_t FToldWaiting = 0;
     int FMailProgramStarts = 0;
     // A double click reports its second release as a click too; that one
     // opens nothing more.

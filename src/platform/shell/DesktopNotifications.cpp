@@ -1,10 +1,14 @@
 #include "DesktopNotifications.h"
 
+#include "IconTheme.h"
+
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace platform {
@@ -13,6 +17,25 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+
+// The "image-data" hint, (iiibiiay): width, height, the bytes of a row,
+// whether there is alpha, bits per sample, samples per pixel, and the pixels
+// as RGBA, row by row.
+QVariant ImageDataHint(const QImage& picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const int rowBytes = rgba.width() * 4;
+    QByteArray pixels;
+    pixels.reserve(rowBytes * rgba.height());
+    // Row by row: a QImage may pad its rows past width * 4 bytes.
+    for (int y = 0; y < rgba.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), rowBytes);
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << rgba.width() << rgba.height() << rowBytes << true << 8 << 4 << pixels;
+    argument.endStructure();
+    return QVariant::fromValue(argument);
+}
 
 } // namespace
 
@@ -69,13 +92,26 @@ void DesktopNotifications::askCapabilities()
     });
 }
 
-void DesktopNotifications::Show(const QString& Summary, const QString& Body,
-                                const std::vector<TNotificationAction>& Actions,
-                                std::function<void(const QString& Key)> OnAction)
+DesktopNotifications::TIcon DesktopNotifications::Icon() const
+{
+    if (!IconsFolder.isEmpty()) {
+        if (IconsFolderSearched(IconsFolder))
+            return {IconName, {}};
+        const QString file = ThemePictureFile(IconsFolder, IconName);
+        if (!file.isEmpty())
+            return {QUrl::fromLocalFile(file).toString(), {}};
+    }
+    return {QString(), Picture};
+}
+
+std::uint64_t DesktopNotifications::Show(const QString& Summary, const QString& Body,
+                                         const std::vector<TNotificationAction>& Actions,
+                                         std::function<void(const QString& Key)> OnAction)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return;
+        return 0;
+    const std::uint64_t number = ++FShows;
     askCapabilities();
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     // The list is of keys and labels by turns.
@@ -88,13 +124,20 @@ void DesktopNotifications::Show(const QString& Summary, const QString& Body,
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), Category);
     hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
+    const TIcon icon = Icon();
+    if (!icon.ImageData.isNull())
+        hints.insert(QStringLiteral("image-data"), ImageDataHint(icon.ImageData));
     // The service's default time-out (-1).
-    call << AppName << static_cast<uint>(FShownId) << IconName << Summary << Body << actions << hints
+    call << AppName << static_cast<uint>(FShownId) << icon.AppIcon << Summary << Body << actions << hints
          << static_cast<int>(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, keys, OnAction = std::move(OnAction)](QDBusPendingCallWatcher* w) {
+            [this, number, keys, OnAction = std::move(OnAction)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
+                FAnswered = number;
+                const bool closeDue = FCloseDue == number;
+                if (closeDue)
+                    FCloseDue = 0;
                 QDBusPendingReply<uint> reply = *w;
                 if (reply.isError())
                     return;
@@ -102,7 +145,41 @@ void DesktopNotifications::Show(const QString& Summary, const QString& Body,
                 FShownKeys = FShownId != 0 ? keys : QStringList();
                 FShownOnAction = FShownId != 0 ? OnAction : nullptr;
                 FShownBy = FShownId != 0 ? reply.reply().service() : QString();
+                // Closed while its Notify was on the way, and not replaced
+                // since (a later Show numbers another).
+                if (closeDue && number == FShows)
+                    closeShown();
             });
+    return number;
+}
+
+void DesktopNotifications::Close(std::uint64_t shown)
+{
+    // Only the latest is on show: a later Show replaced the others.
+    if (shown == 0 || shown != FShows)
+        return;
+    if (FAnswered == shown)
+        closeShown();
+    else
+        FCloseDue = shown;
+}
+
+void DesktopNotifications::closeShown()
+{
+    if (FShownId == 0)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // To the server that shows it: the call names its id, which another
+    // owner of the name would read as one of its own.
+    QDBusMessage call = QDBusMessage::createMethodCall(FShownBy, Path, Interface, QStringLiteral("CloseNotification"));
+    call << static_cast<uint>(FShownId);
+    call.setAutoStartService(false);
+    bus.asyncCall(call);
+    // The next notification is one of its own; the server's
+    // NotificationClosed that follows finds nothing more to forget.
+    forgetShown();
 }
 
 bool DesktopNotifications::fromShowingServer(const QDBusMessage& message) const

@@ -27,6 +27,7 @@
 // once for each owner of the service's name, without waiting, and kept
 // until the owner changes.
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -54,18 +55,45 @@ public:
     ~DesktopNotifications() override;
 
     // Shows a notification, or replaces the one of ours still shown.
-    // AppName, the icon's name in the icon theme, and the hints "category"
-    // and "desktop-entry" go with every call. The notification offers
-    // Actions, in their order; once the server has shown it, OnAction runs
-    // with the key of the action the user chose on it (never on the
-    // notification it replaced, nor on a later one).
-    void Show(const QString& Summary, const QString& Body, const std::vector<TNotificationAction>& Actions,
-              std::function<void(const QString& Key)> OnAction);
+    // AppName, the icon (Icon()), and the hints "category" and
+    // "desktop-entry" go with every call. The notification offers Actions,
+    // in their order; once the server has shown it, OnAction runs with the
+    // key of the action the user chose on it (never on the notification it
+    // replaced, nor on a later one). Returns the number of this
+    // notification among ours (counting from 1), for Close.
+    std::uint64_t Show(const QString& Summary, const QString& Body, const std::vector<TNotificationAction>& Actions,
+                       std::function<void(const QString& Key)> OnAction);
+
+    // Takes the notification that Show numbered shown off the screen
+    // (CloseNotification), if it is still on show; a later one that
+    // replaced it, or one the server or the user closed, stays as it is.
+    // Asked before the server's answer to its Notify is in, it is closed
+    // once the answer comes.
+    void Close(std::uint64_t shown);
+    // The number of the latest Show; 0 before the first.
+    std::uint64_t LatestShow() const { return FShows; }
 
     QString AppName;
+    // The program's icon: its name in the icon theme, the theme's folder
+    // where the program is installed (InstalledIconsFolder(); empty when it
+    // is not), and its picture.
     QString IconName;
+    QString IconsFolder;
+    QImage Picture;
     QString Category;
+    // The id of the program's desktop file: its name without ".desktop".
     QString DesktopEntry;
+
+    // How the icon goes with a notification: servers find a name in the
+    // icon theme in the folders of the XDG base directories alone, so the
+    // program installed elsewhere names the picture's file (a file: URI),
+    // and one not installed sends the picture itself (the "image-data"
+    // hint), AppIcon empty.
+    struct TIcon {
+        QString AppIcon;
+        QImage ImageData;
+    };
+    TIcon Icon() const;
 
     // The body is to be written in the server's markup: the server's
     // capabilities list "body-markup", or its answer is not in yet (a body
@@ -89,11 +117,17 @@ private:
     // Whether message comes from the server that shows FShownId.
     bool fromShowingServer(const QDBusMessage& message) const;
     void forgetShown();
+    void closeShown();
     // Asks the owner of the service's name for its capabilities, unless the
     // answer is in or asked for already; starts no service.
     void askCapabilities();
 
     std::uint32_t FShownId = 0;
+    // The number of the latest Show, of the latest whose answer is in, and
+    // of one to be closed once its answer comes (0: none).
+    std::uint64_t FShows = 0;
+    std::uint64_t FAnswered = 0;
+    std::uint64_t FCloseDue = 0;
     // The keys the notification on show offers, and where they go.
     QStringList FShownKeys;
     std::function<void(const QString&)> FShownOnAction;

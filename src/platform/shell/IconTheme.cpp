@@ -61,7 +61,12 @@ QString Canonical(const QString& path)
 
 QString InstalledIconsFolder()
 {
-    const QDir bin(QCoreApplication::applicationDirPath());
+    return InstalledIconsFolder(QCoreApplication::applicationDirPath());
+}
+
+QString InstalledIconsFolder(const QString& programFolder)
+{
+    const QDir bin(programFolder);
     if (bin.dirName() != QLatin1String("bin"))
         return {};
     const QString folder = Canonical(bin.absoluteFilePath(QStringLiteral("../share/icons")));
@@ -84,6 +89,20 @@ bool IconsFolderSearched(const QString& folder)
             return true;
     }
     return false;
+}
+
+QString ThemePictureFile(const QString& folder, const QString& name)
+{
+    const QString apps = folder + QStringLiteral("/hicolor/%1/apps/") + name;
+    const QString scalable = apps.arg(QStringLiteral("scalable")) + QStringLiteral(".svg");
+    if (QFileInfo::exists(scalable))
+        return scalable;
+    for (int size : {128, 96, 64, 48, 32, 24, 22, 16}) {
+        const QString file = apps.arg(QStringLiteral("%1x%1").arg(size)) + QStringLiteral(".png");
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return {};
 }
 
 QIcon InstalledThemeIcon(const QIcon& picture, const QString& themeName)

@@ -15,11 +15,19 @@ namespace platform {
 // <prefix>/share/icons of the running program when it is installed there;
 // empty otherwise.
 QString InstalledIconsFolder();
+// The same for a program that runs from programFolder (its executable's
+// folder).
+QString InstalledIconsFolder(const QString& programFolder);
 
 // Whether hosts that follow the XDG base directories search folder for icon
 // themes (XDG_DATA_HOME and XDG_DATA_DIRS, with their defaults, each with
 // "icons" appended); when they do not, a tray item names the folder itself.
 bool IconsFolderSearched(const QString& folder);
+
+// The file of the picture named name in folder's hicolor theme: the
+// scalable one, else the largest of the fixed sizes; empty when the theme has
+// none of that name.
+QString ThemePictureFile(const QString& folder, const QString& name);
 
 // picture, carrying themeName as its icon name (QIcon::name) when the
 // installed theme has a picture of that name; picture unchanged otherwise.

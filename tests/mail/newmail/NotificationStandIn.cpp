@@ -55,6 +55,7 @@ QStringList NotificationStandIn::GetCapabilities()
 
 void NotificationStandIn::CloseNotification(uint id)
 {
+    Closed.push_back(id);
     EmitClosed(id);
 }
 

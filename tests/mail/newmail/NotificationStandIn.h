@@ -35,6 +35,8 @@ public:
     void Unregister();
 
     std::vector<NotifyCall> Calls;
+    // The ids that CloseNotification named, in order.
+    std::vector<uint> Closed;
     // What GetCapabilities answers, and how often it was asked.
     QStringList Capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     int CapabilityQueries = 0;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,23 @@ protected:
                       + "\"\r\nFile Name=" + SoundFile.toUtf8() + "\r\n" + extra);
     }
 
+    static QString Maildir() { return qEnvironmentVariable("VANTREL_TEST_DOVECOT_DIR") + QStringLiteral("/mail/Maildir"); }
+
     // One more message in the mailbox, as a delivery agent leaves it.
-    static void Deliver()
+    static void Deliver() { ASSERT_FALSE(DeliverInto(Maildir()).isEmpty()); }
+
+    // The message delivered as path goes, as another client that read and
+    // deleted it leaves the mailbox: in new/ still, or in cur/ under its
+    // name with the server's flags appended.
+    static bool Remove(const QString& path)
     {
-        ASSERT_FALSE(
-            DeliverInto(qEnvironmentVariable("VANTREL_TEST_DOVECOT_DIR") + QStringLiteral("/mail/Maildir")).isEmpty());
+        const QString name = QFileInfo(path).fileName();
+        for (const char* sub : {"/new", "/cur"}) {
+            QDir dir(Maildir() + QLatin1String(sub));
+            for (const QString& entry : dir.entryList({name + QLatin1Char('*')}, QDir::Files))
+                return dir.remove(entry);
+        }
+        return false;
     }
 
     // Runs one check to its end and lets the notification reach the service.
@@ -73,12 +86,15 @@ TEST_F(DovecotNewMail, NewMailIsToldOnceAndTheNextNotificationReplacesIt)
     // A copy: Calls grows below.
     const NotifyCall told = Service.Calls[0];
     EXPECT_EQ(told.AppName, QStringLiteral("Vantrel"));
-    EXPECT_EQ(told.AppIcon, QStringLiteral("vantrel"));
+    // Run from the build tree: not installed, no icon theme has its
+    // picture, so the picture goes with the notification.
+    EXPECT_EQ(told.AppIcon, QString());
+    EXPECT_TRUE(told.Hints.contains(QStringLiteral("image-data")));
     EXPECT_EQ(told.ReplacesId, 0u);
     EXPECT_EQ(told.Summary, QStringLiteral("%1 new message(s)").arg(first));
     EXPECT_EQ(told.Body, QStringLiteral("You have %1 message(s) waiting.").arg(first));
     EXPECT_EQ(told.Hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
-    EXPECT_EQ(told.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("vantrel"));
+    EXPECT_EQ(told.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.example.vantrel"));
     EXPECT_EQ(told.Actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open mail")}));
 
     // Nothing new: no notification.
@@ -97,6 +113,41 @@ TEST_F(DovecotNewMail, NewMailIsToldOnceAndTheNextNotificationReplacesIt)
     // Once the user has closed it, the next one is a notification of its own.
     Service.EmitClosed(Service.Calls[1].Id);
     ASSERT_TRUE(Service.Sync());
+    Deliver();
+    Check();
+    ASSERT_EQ(Service.Calls.size(), 3u);
+    EXPECT_EQ(Service.Calls[2].ReplacesId, 0u);
+}
+
+// A notification of more mail than waits is taken off the screen once a
+// check finds fewer messages (the mail was read and deleted elsewhere);
+// one that rises replaces it, and one that stays leaves it.
+TEST_F(DovecotNewMail, MailReadElsewhereClosesTheNotification)
+{
+    WriteDovecotSettings("Show Summaries=0\r\n");
+    Start();
+    Check();
+    const std::int32_t first = Waiting();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(Service.Calls.size(), 1u);
+    const uint id = Service.Calls[0].Id;
+
+    const QString delivered = DeliverInto(Maildir());
+    ASSERT_FALSE(delivered.isEmpty());
+    Check();
+    ASSERT_EQ(Waiting(), first + 1);
+    ASSERT_EQ(Service.Calls.size(), 2u);
+    EXPECT_EQ(Service.Calls[1].ReplacesId, id);
+    Check();
+    EXPECT_TRUE(Service.Closed.empty()) << "closed when the count rose or stayed";
+
+    ASSERT_TRUE(Remove(delivered));
+    Check();
+    ASSERT_EQ(Waiting(), first);
+    EXPECT_EQ(Service.Closed, std::vector<uint>{id}) << "the notification of " << first + 1 << " stayed";
+    EXPECT_EQ(Service.Calls.size(), 2u);
+
+    // The next new mail is a notification of its own.
     Deliver();
     Check();
     ASSERT_EQ(Service.Calls.size(), 3u);

@@ -8,13 +8,19 @@
 // another notification.
 
 #include "DesktopNotifications.h"
+#include "IconTheme.h"
 #include "NotificationStandIn.h"
 #include "Watchdog.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantList>
 
 #include <gtest/gtest.h>
@@ -226,4 +232,157 @@ TEST_F(NotificationSender, TheBodyIsMarkupWhereTheServersCapabilitiesSaySo)
     ASSERT_TRUE(Server->Registered());
     ASSERT_TRUE(PumpUntil([&] { return later->CapabilitiesKnown(); }));
     EXPECT_FALSE(later->BodyMarkup());
+}
+
+namespace {
+
+// The "image-data" hint as the server reads it; Width is -1 when the hint
+// is not there or is not of the form (iiibiiay).
+struct ImageData {
+    int Width = -1;
+    int Height = -1;
+    int RowBytes = -1;
+    bool Alpha = false;
+    int Bits = 0;
+    int Channels = 0;
+    QByteArray Pixels;
+};
+
+ImageData ReadImageData(const QVariantMap& hints)
+{
+    ImageData image;
+    const QVariant hint = hints.value(QStringLiteral("image-data"));
+    if (!hint.canConvert<QDBusArgument>())
+        return image;
+    const QDBusArgument argument = hint.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(iiibiiay)"))
+        return image;
+    argument.beginStructure();
+    argument >> image.Width >> image.Height >> image.RowBytes >> image.Alpha >> image.Bits >> image.Channels
+        >> image.Pixels;
+    argument.endStructure();
+    return image;
+}
+
+// A prefix's share/icons with the program's picture in the hicolor theme,
+// as the install rules leave it.
+QString MakeIconsFolder(const QString& prefix)
+{
+    const QString apps = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps");
+    if (!QDir().mkpath(apps))
+        return {};
+    QFile svg(apps + QStringLiteral("/vantrel.svg"));
+    if (!svg.open(QIODevice::WriteOnly))
+        return {};
+    svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"/>\n");
+    return prefix + QStringLiteral("/share/icons");
+}
+
+} // namespace
+
+// Servers look a name up in the icon theme of the XDG data folders only:
+// installed there (<prefix>/bin beside <prefix>/share/icons with the
+// program's picture, as the tray icon tells it), the icon goes by name;
+// installed elsewhere, by the picture's file; not installed (a build tree,
+// or a prefix without the pictures), as the picture itself. The desktop
+// entry and the category go with each.
+TEST_F(NotificationSender, TheIconIsOneEveryServerFinds)
+{
+    QTemporaryDir prefixes;
+    ASSERT_TRUE(prefixes.isValid());
+    const QString usr = prefixes.filePath(QStringLiteral("usr"));
+    const QString opt = prefixes.filePath(QStringLiteral("opt/vantrel"));
+    const QString build = prefixes.filePath(QStringLiteral("build"));
+    const QString bare = prefixes.filePath(QStringLiteral("bare"));
+    ASSERT_FALSE(MakeIconsFolder(usr).isEmpty());
+    ASSERT_FALSE(MakeIconsFolder(opt).isEmpty());
+    ASSERT_FALSE(MakeIconsFolder(build).isEmpty());
+    for (const QString& prefix : {usr, opt, bare})
+        ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(usr + QStringLiteral("/share")));
+
+    QImage picture(24, 20, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 20, 30, 40));
+    Notes->IconName = QStringLiteral("vantrel");
+    Notes->Picture = picture;
+    Notes->DesktopEntry = QStringLiteral("org.example.vantrel");
+    Notes->Category = QStringLiteral("email.arrived");
+
+    const QString optSvg = QDir(opt).canonicalPath() + QStringLiteral("/share/icons/hicolor/scalable/apps/vantrel.svg");
+    struct Case {
+        const char* name;
+        QString programFolder;
+        QString appIcon;
+        bool imageData;
+    };
+    const Case cases[] = {
+        {"installed where servers look", usr + QStringLiteral("/bin"), QStringLiteral("vantrel"), false},
+        {"installed elsewhere", opt + QStringLiteral("/bin"), QUrl::fromLocalFile(optSvg).toString(), false},
+        {"run from the build tree", build, QString(), true},
+        {"a prefix without the pictures", bare + QStringLiteral("/bin"), QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notes->IconsFolder = platform::InstalledIconsFolder(c.programFolder);
+        Show();
+        ASSERT_FALSE(Server->Calls.empty());
+        const NotifyCall& told = Server->Calls.back();
+        EXPECT_EQ(told.AppIcon, c.appIcon);
+        EXPECT_EQ(told.Hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.example.vantrel"));
+        EXPECT_EQ(told.Hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+        const ImageData image = ReadImageData(told.Hints);
+        if (!c.imageData) {
+            EXPECT_FALSE(told.Hints.contains(QStringLiteral("image-data")));
+            continue;
+        }
+        ASSERT_EQ(image.Width, 24) << "no image-data of the form (iiibiiay)";
+        EXPECT_EQ(image.Height, 20);
+        EXPECT_EQ(image.RowBytes, 24 * 4);
+        EXPECT_TRUE(image.Alpha);
+        EXPECT_EQ(image.Bits, 8);
+        EXPECT_EQ(image.Channels, 4);
+        ASSERT_EQ(image.Pixels.size(), 24 * 4 * 20);
+        // RGBA, not premultiplied.
+        EXPECT_EQ(image.Pixels.left(4), QByteArray("\x0a\x14\x1e\x28", 4));
+    }
+    if (dataDirs.isNull())
+        qunsetenv("XDG_DATA_DIRS");
+    else
+        qputenv("XDG_DATA_DIRS", dataDirs);
+}
+
+// Close takes our notification off the screen by its id, and only the one
+// it was asked for: not one that replaced it, nor one already closed; asked
+// before the server's answer, once the answer is in.
+TEST_F(NotificationSender, CloseClosesTheNotificationItNames)
+{
+    const std::uint64_t first = Notes->Show(QStringLiteral("2 new message(s)"), QStringLiteral("b"), {}, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Notes->ShownId() != 0; }));
+    const uint id = Show();
+    ASSERT_EQ(Server->Calls.back().ReplacesId, id);
+    ASSERT_NE(id, 0u);
+    Notes->Close(first);
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_TRUE(Server->Closed.empty()) << "closed the notification that replaced it";
+
+    const std::uint64_t latest =
+        Notes->Show(QStringLiteral("3 new message(s)"), QStringLiteral("c"), {}, nullptr);
+    Notes->Close(latest);
+    ASSERT_TRUE(PumpUntil([&] { return !Server->Closed.empty(); }));
+    EXPECT_EQ(Server->Closed, std::vector<uint>{id});
+    EXPECT_EQ(Notes->ShownId(), 0u);
+    Notes->Close(latest);
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_EQ(Server->Closed.size(), 1u) << "closed twice";
+
+    // Closed by the server first: nothing to close.
+    const std::uint64_t next = Notes->Show(QStringLiteral("1 new message(s)"), QStringLiteral("d"), {}, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Notes->ShownId() != 0; }));
+    EXPECT_EQ(Server->Calls.back().ReplacesId, 0u) << "the closed one was replaced";
+    Server->EmitClosed(Notes->ShownId());
+    ASSERT_TRUE(PumpUntil([&] { return Notes->ShownId() == 0; }));
+    Notes->Close(next);
+    ASSERT_TRUE(Server->Sync());
+    EXPECT_EQ(Server->Closed.size(), 1u) << "closed one the server had closed";
 }
