@@ -10,8 +10,9 @@
 # mailbox of 10,000 messages, beside poplib (bench/uidl_bench.cpp), the IMAP
 # check beside imaplib, rounds of several accounts on the main window
 # (bench/accounts_bench.cpp), and the cost of reading IMAP responses of many
-# zero-length literals (bench/imap_literal_bench.cpp), and what the
-# summaries of 20 new messages cost (bench/summaries_bench.cpp).
+# zero-length literals (bench/imap_literal_bench.cpp), the time from a
+# delivery to the notification over IDLE (bench/idle_delivery_bench.cpp),
+# and what the summaries of 20 new messages cost (bench/summaries_bench.cpp).
 # Never part of the tests: nothing here passes or fails CI.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +50,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TEST_AREAS=fixture >/dev/null
 fi
 targets=(vantrel_check_bench vantrel_uidl_bench vantrel_imap_check_bench vantrel_imap_literal_bench
-    vantrel_accounts_bench vantrel_summaries_bench)
+    vantrel_accounts_bench vantrel_summaries_bench vantrel_idle_delivery_bench)
 install_missing "${check_packages[@]}"
 if $at_rest; then
     install_missing "${at_rest_packages[@]}"
@@ -99,6 +100,16 @@ status=0
     "$build/bench/vantrel_accounts_bench" "${quick[@]}" || status=$?
 if [[ $status -eq 77 ]]; then
     echo "bench.sh: no Dovecot here; no rows of several accounts" >&2
+    status=0
+fi
+((status == 0)) || exit "$status"
+# From a delivery into the Maildir to the notification, over IDLE, on the
+# main window.
+status=0
+"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
+    "$build/bench/vantrel_idle_delivery_bench" "${quick[@]}" || status=$?
+if [[ $status -eq 77 ]]; then
+    echo "bench.sh: no Dovecot here; no IDLE delivery row" >&2
     status=0
 fi
 ((status == 0)) || exit "$status"

@@ -75,6 +75,14 @@ private:
     bool& FFlag;
 };
 
+// The IDLE changes that come together (the EXISTS and EXPUNGE lines of one
+// delivery, several accounts told of it at once) are gathered for this long
+// from the first of them, and answered by one check.
+constexpr std::int64_t ChangeGatherMs = 150;
+// While a change waits out its account's retry period (IdleCheckDue), the
+// timer looks again at this pace.
+constexpr std::int64_t ChangeWaitMs = 1000;
+
 } // namespace
 
 QString StatusText(int Status)
@@ -187,7 +195,7 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     ChangeTimer = new TTimer(this);
     ChangeTimer->Name = QStringLiteral("ChangeTimer");
     ChangeTimer->SetEnabled(false);
-    ChangeTimer->SetInterval(1000);
+    ChangeTimer->SetInterval(ChangeGatherMs);
     ChangeTimer->OnTimer = [this](TObject* Sender) { ChangeTimerTimer(Sender); };
 
     // Long enough for a desktop session to end once every program agreed.
@@ -901,8 +909,20 @@ void TVantrel::WakeTimerTimer(TObject*)
 
 void TVantrel::AccountIdleChange(TObject*)
 {
-    if (!ChangeTimer->Enabled())
+    // The gathering window starts at the first change; the ones that follow
+    // within it do not push it back (a server that reports on and on is
+    // still answered).
+    if (!ChangeTimer->Enabled()) {
+        ChangeTimer->SetInterval(ChangeGatherMs);
         ChangeTimer->SetEnabled(true);
+        return;
+    }
+    // A timer that waits out another account's retry period comes back to
+    // the window for a change that is due now.
+    if (ChangeTimer->Interval() != ChangeGatherMs &&
+        std::any_of(Accounts.begin(), Accounts.end(),
+                    [](const TAccount* account) { return account->ChangePending && account->IdleCheckDue(); }))
+        ChangeTimer->SetInterval(ChangeGatherMs);
 }
 
 void TVantrel::ChangeTimerTimer(TObject*)
@@ -931,6 +951,8 @@ void TVantrel::ChangeTimerTimer(TObject*)
     }
     if (!waiting)
         ChangeTimer->SetEnabled(false);
+    else
+        ChangeTimer->SetInterval(ChangeWaitMs);
     if (due.empty())
         return;
     FlagScope idleCheck(FIdleCheck);

@@ -30,6 +30,12 @@ int LoopbackImapServer::Idlers() const
     return static_cast<int>(FIdlers.size());
 }
 
+void LoopbackImapServer::TellIdlers(const QByteArray& lines)
+{
+    for (QTcpSocket* client : FIdlers)
+        client->write(lines);
+}
+
 void LoopbackImapServer::Accept()
 {
     while (QTcpSocket* client = FServer->nextPendingConnection()) {

@@ -38,6 +38,9 @@ public:
     int IdleLogins() const { return FIdleLogins; }
     // Clients that sent IDLE and now idle.
     int Idlers() const;
+    // Sends these untagged lines (each ending in CRLF) to every client that
+    // idles, in one write each, as a server tells of a delivery.
+    void TellIdlers(const QByteArray& lines);
 
 private:
     void Accept();
