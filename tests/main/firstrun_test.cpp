@@ -41,7 +41,10 @@ protected:
         Start();
         // Nothing opens inside the creation: the dialog comes from the loop.
         EXPECT_EQ(seen.Shown, 0);
-        EXPECT_FALSE(Vantrel->Timer2->Enabled());
+        if (Vantrel->Timer2->Enabled()) {
+            ADD_FAILURE() << "the start-up ticks run before the dialog has been answered";
+            return seen;
+        }
         EXPECT_TRUE(RunUntil([&] { return seen.Shown == 1 && !ShownSetup(); }));
         return seen;
     }
@@ -62,6 +65,7 @@ protected:
 TEST_F(FirstRun, CancelThenTheMissingSettingsMessageAfterTheStartupTicks)
 {
     const AtDialog seen = StartAndAnswer([](TSetupFrm* d) { d->BitBtn2->click(); });
+    ASSERT_EQ(seen.Shown, 1);
     EXPECT_EQ(seen.Accepted, 0);
     EXPECT_EQ(seen.Boxes, 0);
     EXPECT_FALSE(seen.StartupRunning) << "no start-up tick counts while the dialog is up";
@@ -92,6 +96,7 @@ TEST_F(FirstRun, OkSavesAndTheStartupCheckChecksTheNewSettings)
         d->Edit5->clear();
         d->BitBtn1->click();
     });
+    ASSERT_EQ(seen.Shown, 1);
     EXPECT_EQ(seen.Accepted, 0);
     EXPECT_EQ(seen.Boxes, 0);
     ASSERT_TRUE(QFileInfo::exists(SettingsPath()));
@@ -114,6 +119,7 @@ TEST_F(FirstRun, OkSavesAndTheStartupCheckChecksTheNewSettings)
 TEST_F(FirstRun, TheDialogNeverOpensInsideAnotherWait)
 {
     Start();
+    ASSERT_FALSE(Vantrel->Timer2->Enabled()) << "the start-up check waits for the dialog";
     int setupInsideBox = -1;
     WhenReady answer([] { return ActiveMessageBox() != nullptr; },
                      [&] {

@@ -38,8 +38,17 @@ using SetupTest = SetupFixture;
 
 TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
 {
+    // The dialog a first start opens by itself, cancelled: the one the
+    // tray menu opens next is a first use still.
+    int firstStart = 0;
+    WhenReady cancel([] { return Shown<TSetupFrm>() != nullptr; },
+                     [&] {
+                         ++firstStart;
+                         PressInForm(Shown<TSetupFrm>(), Qt::Key_Escape);
+                     });
     Start();
     RunQueued();
+    ASSERT_EQ(firstStart, 1);
     ASSERT_FALSE(QFile::exists(SettingsPath()));
     ASSERT_EQ(Vantrel->Timer1->Interval(), 60 * 60000);
     Fields shown;
