@@ -15,9 +15,9 @@
 #include "Setup.h"
 #include "Windows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
