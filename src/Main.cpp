@@ -15,6 +15,7 @@
 #include "Setup.h"
 #include "Windows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -228,16 +229,25 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
     // wakes are heard, when FormCreate has ended, whichever way it ended.
+    //
+    // With no settings file yet (a first start), the Setup dialog opens by
+    // itself once the message loop runs, and the start-up check waits for
+    // it: it checks what the user confirmed, or, cancelled, tells that the
+    // settings are missing, five ticks after the dialog has gone.
     OnCreate = [this](TObject* Sender) {
         struct StartTimers {
             TVantrel* form;
+            bool firstRun;
             ~StartTimers()
             {
                 form->Timer1->SetEnabled(true);
-                form->Timer2->SetEnabled(true);
+                if (firstRun)
+                    form->PostFirstRunSetup(std::chrono::milliseconds(0));
+                else
+                    form->Timer2->SetEnabled(true);
                 form->FCreated = true;
             }
-        } start{this};
+        } start{this, !QFileInfo::exists(TIniFile(SettingsFileName).Path())};
         FormCreate(Sender);
     };
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
@@ -256,6 +266,38 @@ void TVantrel::FormCreate(TObject*)
     Application->OnShutdownRequest = [this](TObject* Sender) { Close1Click(Sender); };
     SetHeight(44);
     SetWidth(180);
+}
+
+void TVantrel::PostFirstRunSetup(std::chrono::milliseconds delay)
+{
+    // Posted: the dialog's loop never runs inside the creation of a window.
+    // Bound to the window, it is dropped when the window goes first.
+    QTimer::singleShot(delay, Widget(), [this] { GuardedDispatch([this] { FirstRunSetup(); }); });
+}
+
+void TVantrel::FirstRunSetup()
+{
+    // Never inside another wait (a message box, a dialog, a check pumping
+    // the loop): the dialog's loop would nest in that one, which could not
+    // end before the dialog did. It opens once that wait is over. A Setup
+    // dialog that another start's request opened meanwhile was the first
+    // start's dialog: none opens after it.
+    if (FConfigureDialog || FChecking || QApplication::activeModalWidget()) {
+        FFirstRunSetupShown = FFirstRunSetupShown || FConfigureDialog;
+        PostFirstRunSetup(std::chrono::milliseconds(250));
+        return;
+    }
+    struct StartCheck {
+        TTimer* timer;
+        ~StartCheck()
+        {
+            StartupTicks = 0;
+            timer->SetEnabled(false);
+            timer->SetEnabled(true);
+        }
+    } start{Timer2};
+    if (!FFirstRunSetupShown)
+        Configure1Click(nullptr);
 }
 
 TVantrel::~TVantrel()

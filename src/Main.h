@@ -279,6 +279,10 @@ private:
     TMenuItem* FMenuLinesEnd = nullptr;
     // The dialog of the "Configure" command now on the screen, if any.
     class TSetupFrm* FConfigureDialog = nullptr;
+    // A first start: the Setup dialog, then the start-up check.
+    void PostFirstRunSetup(std::chrono::milliseconds delay);
+    void FirstRunSetup();
+    bool FFirstRunSetupShown = false;
 };
 
 // What the Setup dialog saves, as it is written to the settings file.

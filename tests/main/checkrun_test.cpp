@@ -196,6 +196,8 @@ TEST_P(CheckRunStartup, FifthTickChecksThenSwitchesOff)
     const StartupCase& c = GetParam();
     if (c.settings)
         WriteValidSettings();
+    else
+        WriteSettings(""); // no keys: the defaults, and no first-start dialog
     Start();
     Vantrel->Accounts[0]->Pop3->TimeOut = 1;
     if (c.script)
@@ -273,6 +275,8 @@ TEST_F(MainFixture, ATriggerDuringACheckIsDropped)
 
 TEST_F(MainFixture, ATriggerDuringTheMissingSettingsMessageIsDropped)
 {
+    // A settings file without keys: the defaults, and no first-start dialog.
+    WriteSettings("");
     Start();
     int nested = 0;
     WhenReady again([] { return ActiveMessageBox() != nullptr; },

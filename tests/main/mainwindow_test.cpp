@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainFixture, TheWindowShowsThenMinimizesOutOfSight)
 {
+    // A settings file without keys: the defaults, and no first-start dialog.
+    WriteSettings("");
     Start();
     EXPECT_TRUE(Vantrel->Showing());
     // 180 x 44 is the outer size; before a window manager frames the
@@ -139,6 +141,7 @@ TEST_F(MainFixture, TheWindowShowsThenMinimizesOutOfSight)
 
 TEST_F(MainFixture, ARestoreRequestBringsTheWindowBackAndItMinimizesAgain)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     ASSERT_TRUE(Application->Minimized());
@@ -161,6 +164,7 @@ TEST_F(MainFixture, ARestoreRequestBringsTheWindowBackAndItMinimizesAgain)
 
 TEST_F(MainFixture, AMinimizeCommandToTheWindowMinimizesTheApplication)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     platform::PostMessage(Application->Handle(), platform::WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -172,6 +176,7 @@ TEST_F(MainFixture, AMinimizeCommandToTheWindowMinimizesTheApplication)
 
 TEST_F(MainFixture, AnErrorDuringCreationIsReportedAndStartUpGoesOn)
 {
+    WriteSettings("");
     MessageBoxAnswer box;
     // Creation that raises after the settings are read: the framework's
     // report shows it, and the window is still built, shown and started.
@@ -199,6 +204,7 @@ TEST_F(MainFixture, AnErrorDuringCreationIsReportedAndStartUpGoesOn)
 
 TEST_F(MainFixture, ShutDownRemovesTheTrayEntryBeforeTheWindowClosesAndEndsTheLoop)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     bool removedBeforeClose = false;
@@ -221,6 +227,7 @@ TEST_F(MainFixture, ShutDownRemovesTheTrayEntryBeforeTheWindowClosesAndEndsTheLo
 
 TEST_F(MainFixture, TheSessionsCloseQueryRemovesTheEntryAndAgrees)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     EXPECT_TRUE(Application->QueryEndSession());
@@ -231,6 +238,7 @@ TEST_F(MainFixture, TheSessionsCloseQueryRemovesTheEntryAndAgrees)
 
 TEST_F(MainFixture, ShutdownSignalTakesTheShutDownPath)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
@@ -241,6 +249,7 @@ TEST_F(MainFixture, ShutdownSignalTakesTheShutDownPath)
 
 TEST_F(MainFixture, AboutShowsAModalBoxAndFreesIt)
 {
+    WriteSettings("");
     Start();
     RunQueued();
     const size_t forms = TForm::Forms().size();

@@ -55,8 +55,7 @@ class AboutEnding : public SetupFixture, public testing::WithParamInterface<Endi
 // with its timer: no late tick can reach it.
 TEST_P(AboutEnding, EndsTheBoxAndFreesIt)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     SeenAbout seen;
     WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
                    [&] {
@@ -106,8 +105,7 @@ using AboutTest = SetupFixture;
 
 TEST_F(AboutTest, EveryAboutCommandShowsAndFreesABoxOfItsOwn)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     std::vector<QPointer<QDialog>> seen;
     for (int command = 0; command < 2; ++command) {
         WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
@@ -127,8 +125,7 @@ TEST_F(AboutTest, EveryAboutCommandShowsAndFreesABoxOfItsOwn)
 
 TEST_F(AboutTest, ASecondAboutWhileOneIsUpOpensAFurtherBoxOverIt)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     TAboutFrm* first = nullptr;
     TAboutFrm* second = nullptr;
     bool firstShownWithSecond = false;
@@ -159,6 +156,8 @@ TEST_F(AboutTest, ASecondAboutWhileOneIsUpOpensAFurtherBoxOverIt)
 
 TEST_F(AboutTest, TheStartUpInstanceIsNeverShown)
 {
+    // A settings file without keys: no first-start dialog.
+    WriteSettings("");
     Start();
     Application->CreateForm(AboutFrm);
     RunQueued();

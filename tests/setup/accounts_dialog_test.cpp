@@ -87,8 +87,7 @@ protected:
     void SetUp() override
     {
         SetupFixture::SetUp();
-        Start();
-        RunQueued();
+        StartPastFirstRun();
         // As the main window makes it.
         Dialog = std::make_unique<TSetupFrm>(Vantrel);
     }

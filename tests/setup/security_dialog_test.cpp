@@ -39,8 +39,7 @@ protected:
 // asks for; the empty port field shows the port it stands for.
 TEST_F(SetupSecurity, FirstUseProposesTlsAndAnEmptyPort)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     QString choice, port, placeholder;
     ConfigureThenOk([&](TSetupFrm* d) {
         choice = Control<QComboBox>(d, "ComboBox1")->currentText();

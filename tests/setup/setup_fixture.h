@@ -106,6 +106,22 @@ protected:
 
     QString SettingsPath() const { return FConfig.filePath(QStringLiteral("Vantrel.ini")); }
 
+    // A first start (no settings file) whose Setup dialog, opened by
+    // itself, is cancelled: the dialog the test opens next is a first use
+    // still, with the program as that start left it.
+    void StartPastFirstRun()
+    {
+        int shown = 0;
+        WhenReady cancel([] { return Shown<TSetupFrm>() != nullptr; },
+                         [&] {
+                             ++shown;
+                             PressInForm(Shown<TSetupFrm>(), Qt::Key_Escape);
+                         });
+        Start();
+        RunQueued();
+        EXPECT_EQ(shown, 1) << "a first start opens the Setup dialog";
+    }
+
     QByteArray SettingsBytes() const
     {
         QFile file(SettingsPath());

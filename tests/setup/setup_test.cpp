@@ -38,8 +38,7 @@ using SetupTest = SetupFixture;
 
 TEST_F(SetupTest, FirstUseShowsTheDefaultsAndOkSavesAllSettings)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     ASSERT_FALSE(QFile::exists(SettingsPath()));
     ASSERT_EQ(Vantrel->Timer1->Interval(), 60 * 60000);
     Fields shown;
@@ -130,8 +129,7 @@ TEST_F(SetupTest, OkAppliesAndSavesWhatWasTypedInTheOrderOfTheFile)
 
 TEST_F(SetupTest, ANewFileGetsTheKeysInTheirSaveOrder)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
@@ -424,8 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupTest, TheMinuteFieldRefusesKeysThatAreNoDigits)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     QString text;
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
                    [&] {
@@ -440,8 +437,7 @@ TEST_F(SetupTest, TheMinuteFieldRefusesKeysThatAreNoDigits)
 
 TEST_F(SetupTest, ThePasswordFieldShowsAStarForEveryCharacter)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     QString shown;
     QChar styleMask;
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
@@ -645,8 +641,7 @@ class SetupBrowse : public SetupFixture, public testing::WithParamInterface<Brow
 TEST_P(SetupBrowse, PutsTheChosenFullPathIntoTheField)
 {
     const BrowseCase& c = GetParam();
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     const QString folder = QDir(FConfig.path()).canonicalPath();
     QString before, after, title;
     QStringList filters;
@@ -689,8 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupTest, BrowseOffersItsLastChoiceAgainWhileTheDialogLives)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     const QString folder = QDir(FConfig.path()).canonicalPath();
     int opened = 0;
     QString offered;
@@ -725,8 +719,7 @@ TEST_F(SetupTest, BrowseOffersItsLastChoiceAgainWhileTheDialogLives)
 
 TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     QStringList order;
     WhenReady user([] { return Shown<TSetupFrm>() != nullptr && Shown<TSetupFrm>()->Widget()->isActiveWindow(); },
                    [&] {
@@ -783,8 +776,7 @@ TEST_F(SetupTest, ASettingsFileThatCannotBeWrittenIsReportedAfterTheValuesAreApp
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_CONFIG_HOME", blocker.fileName().toUtf8() + "/config");
-    Start();
-    RunQueued();
+    StartPastFirstRun();
 
     struct Report {
         int shown = 0;
@@ -836,6 +828,8 @@ TEST_F(SetupTest, ASettingsFileThatCannotBeWrittenIsReportedAfterTheValuesAreApp
 
 TEST_F(SetupTest, ConfigureWhileTheDialogIsUpRaisesItInsteadOfOpeningASecond)
 {
+    // A settings file without keys: no first-start dialog.
+    WriteSettings("");
     Start();
     // The program's hidden start-up instance is there and does not count.
     Application->CreateForm(SetupFrm);
@@ -885,8 +879,7 @@ TEST_F(SetupTest, ConfigureWhileTheDialogIsUpRaisesItInsteadOfOpeningASecond)
 
 TEST_F(SetupTest, AboutFromTheTrayMenuWhileTheDialogIsUp)
 {
-    Start();
-    RunQueued();
+    StartPastFirstRun();
     bool aboutAsked = false;
     bool aboutSeen = false;
     bool setupShownWithAbout = false;

@@ -156,8 +156,7 @@ protected:
     void SetUp() override
     {
         SetupFixture::SetUp();
-        Start();
-        RunQueued();
+        StartPastFirstRun();
         Dialog = std::make_unique<TSetupFrm>(Vantrel);
         Dialog->PresetForServer = TestPreset;
     }

@@ -77,6 +77,8 @@ TEST_F(WakeMain, AResumeWithoutSettingsShowsTheMissingSettingsMessage)
     if (!PrivateBus())
         GTEST_SKIP() << "needs the private system bus of with-system-bus.sh";
     ServiceStandIn logind(QStringLiteral("logind"), ServiceStandIn::Owns::Logind);
+    // A settings file without keys: the defaults, and no first-start dialog.
+    WriteSettings("");
     Start();
     WakeCount wakes;
     logind.PrepareForSleep(false);
@@ -112,6 +114,8 @@ TEST_P(WakeMainDuring, AResumeThatComesMeanwhileIsAnsweredByTheCheckOrOneMore)
     ServiceStandIn logind(QStringLiteral("logind"), ServiceStandIn::Owns::Logind);
     if (c.settings)
         WriteValidSettings();
+    else
+        WriteSettings(""); // no keys: the defaults, and no first-start dialog
     Start();
     WakeCount wakes;
     if (c.settings && c.fails)
