@@ -42,6 +42,7 @@
 #include "BenchServer.h"
 #include "Main.h"
 #include "TrayShellRecording.h"
+#include "BenchHost.h"
 #include "WholeCheck.h"
 
 #include <QApplication>
@@ -350,28 +351,6 @@ std::string fixed(double v)
     return buf;
 }
 
-// The offscreen platform cannot raise a window, and says so each time the
-// main window asks; nothing else is dropped.
-QtMessageHandler previousHandler = nullptr;
-void quietRaise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message == QLatin1String("This plugin does not support raise()"))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-std::string cpuModel()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("model name"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toStdString();
-    return "?";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -405,7 +384,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        previousHandler = qInstallMessageHandler(quietRaise);
+        bench::PreviousHandler = qInstallMessageHandler(bench::QuietRaise);
 
     Server server;
     server.host = std::getenv("VANTREL_TEST_POP3_HOST");
@@ -482,7 +461,7 @@ int main(int argc, char** argv)
     utsname u{};
     ::uname(&u);
     std::printf("\nmachine: %s %s, %ld processors online (%s); Qt %s\n", u.sysname, u.release,
-                ::sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), qVersion());
+                ::sysconf(_SC_NPROCESSORS_ONLN), bench::CpuModel().c_str(), qVersion());
     std::printf("Rounds of \"Check mail now\" on the main window, against one Dovecot (%zu users, %d messages "
                 "each, %d seen);\n%d turns of %d rounds per row, medians per round. CPU: the UI thread "
                 "(RUSAGE_THREAD) around the round.\n\n",

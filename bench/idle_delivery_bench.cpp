@@ -24,6 +24,7 @@
 #include "Main.h"
 #include "MaildirDelivery.h"
 #include "TrayShellRecording.h"
+#include "BenchHost.h"
 #include "WholeCheck.h"
 
 #include <QApplication>
@@ -83,28 +84,6 @@ double slowest(const std::vector<double>& v)
     return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
 }
 
-// The offscreen platform cannot raise a window, and says so each time the
-// main window asks; nothing else is dropped.
-QtMessageHandler previousHandler = nullptr;
-void quietRaise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message == QLatin1String("This plugin does not support raise()"))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-std::string cpuModel()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("model name"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toStdString();
-    return "?";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,7 +111,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        previousHandler = qInstallMessageHandler(quietRaise);
+        bench::PreviousHandler = qInstallMessageHandler(bench::QuietRaise);
 
     const QString maildir = qEnvironmentVariable("VANTREL_TEST_MAILDIR");
     QTemporaryDir folder;
@@ -229,7 +208,7 @@ int main(int argc, char** argv)
     utsname u{};
     ::uname(&u);
     std::printf("\nmachine: %s %s, %ld processors online (%s); Qt %s\n", u.sysname, u.release,
-                ::sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), qVersion());
+                ::sysconf(_SC_NPROCESSORS_ONLN), bench::CpuModel().c_str(), qVersion());
     std::printf("One message delivered into the Maildir of an IMAP account idling on Dovecot, %zu rounds:\n\n",
                 total.size());
     std::printf("%-36s %10s %10s\n", "", "median", "slowest");

@@ -1,0 +1,39 @@
+#pragma once
+// What the whole-program benchmarks share about their host: the processor
+// they ran on, for the report, and a message handler that keeps the
+// offscreen platform's complaint out of it.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+#include <string>
+
+namespace bench {
+
+// The offscreen platform cannot raise a window, and says so each time the
+// main window asks; nothing else is dropped. Install with
+// PreviousHandler = qInstallMessageHandler(QuietRaise).
+inline QtMessageHandler PreviousHandler = nullptr;
+inline void QuietRaise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support raise()"))
+        return;
+    if (PreviousHandler)
+        PreviousHandler(type, context, message);
+}
+
+// The processor's model name, as /proc/cpuinfo gives it.
+inline std::string CpuModel()
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("model name"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toStdString();
+    return "?";
+}
+
+} // namespace bench
