@@ -167,13 +167,14 @@ TGoaError Malformed()
 
 // Sends Call with the time limit and hands its reply (or the error that
 // stands for it) to Done from the event loop, once. Done runs only while
-// Context lives; the watcher deletes itself either way. QtDBus finishes a
-// call that could not be sent (no bus) from the event loop too.
+// Context lives: the watcher is Context's, and goes with it when the call
+// has not finished by then; a finished one deletes itself. QtDBus finishes
+// a call that could not be sent (no bus) from the event loop too.
 void Start(QObject* Context, const QDBusMessage& Call, std::chrono::milliseconds Limit,
            std::function<void(const QDBusMessage& Reply)> Done)
 {
     const int limit = static_cast<int>(std::clamp<long long>(Limit.count(), 1, 0x7fffffff));
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(Call, limit));
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(Call, limit), Context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, Context,
                      [Done = std::move(Done)](QDBusPendingCallWatcher* w) { Done(w->reply()); });
