@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QString>
 #include <QtGlobal>
 
@@ -22,6 +24,23 @@ inline void QuietRaise(QtMsgType type, const QMessageLogContext& context, const 
         return;
     if (PreviousHandler)
         PreviousHandler(type, context, message);
+}
+
+// Before the application is made: no desktop of the user's, no window on
+// a screen, no keyring, no notification server; the bus address names
+// nothing in busless, which has to outlive the application.
+inline void Headless(const QTemporaryDir& busless)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busless.path() + "/no-bus").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Once the application is made: QuietRaise on the offscreen platform.
+inline void QuietenOffscreen()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        PreviousHandler = qInstallMessageHandler(QuietRaise);
 }
 
 // The processor's model name, as /proc/cpuinfo gives it.

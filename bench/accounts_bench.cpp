@@ -375,16 +375,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel_accounts_bench: run it inside run-with-dovecot.sh --imap --users 20\n");
         return 77;
     }
-    // No desktop of the user's: no window on a screen, no keyring, no
-    // notification server; the bus address names nothing.
     QTemporaryDir busless;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busless.path() + "/no-bus").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::Headless(busless);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        bench::PreviousHandler = qInstallMessageHandler(bench::QuietRaise);
+    bench::QuietenOffscreen();
 
     Server server;
     server.host = std::getenv("VANTREL_TEST_POP3_HOST");

@@ -16,16 +16,5 @@ need_python_dbus
 [[ $# -gt 0 ]] || { echo "usage: $0 command [args...]" >&2; exit 2; }
 conf=$(mktemp --suffix=.conf)
 trap 'rm -f "$conf"' EXIT
-cat >"$conf" <<'CONF'
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+write_bus_config "$conf" "unix:tmpdir=/tmp"
 dbus-run-session --config-file="$conf" -- "$@"

@@ -186,15 +186,15 @@ wayland_setup()
     export WAYLAND_DISPLAY=wayland-test
 }
 
-# A session bus of the test's own with nothing on it: no service can be
+# write_bus_config FILE LISTEN: the configuration of a session bus of a
+# test's own, listening at LISTEN, with no service files: no service can be
 # started on demand, so only what the test starts is there.
-start_private_bus()
+write_bus_config()
 {
-    need dbus-daemon
-    cat >"$WORK/bus.conf" <<CONF
+    cat >"$1" <<CONF
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=$WORK</listen>
+  <listen>$2</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -203,6 +203,13 @@ start_private_bus()
   </policy>
 </busconfig>
 CONF
+}
+
+# A session bus of the test's own with nothing on it (write_bus_config).
+start_private_bus()
+{
+    need dbus-daemon
+    write_bus_config "$WORK/bus.conf" "unix:dir=$WORK"
     mkfifo "$WORK/bus-address"
     dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus-address" \
         2>"$WORK/bus.log" &
