@@ -117,10 +117,13 @@ void TSetupFrm::ApplyStartAtLogin()
     if (on == FStartAtLoginLoaded)
         return;
     // The program as it runs now, by its absolute path: the installed one
-    // for an installed copy.
+    // for an installed copy; by its name on PATH where the system does not
+    // tell the path.
+    QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty())
+        program = QStringLiteral("vantrel");
     const QString failure =
-        on ? platform::WriteAutostart(DesktopFileId, platform::AutostartEntry(
-                                                         EntryName, {QCoreApplication::applicationFilePath()}, EntryIcon))
+        on ? platform::WriteAutostart(DesktopFileId, platform::AutostartEntry(EntryName, {program}, EntryIcon))
            : platform::RemoveAutostart(DesktopFileId);
     if (failure.isEmpty()) {
         FStartAtLoginLoaded = on;
