@@ -458,6 +458,7 @@ void TVantrel::Configure1Click(TObject*)
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
         dialog->CheckBox4->setChecked(ini.ReadBool(Section, QStringLiteral("Show Summaries"), true));
         dialog->CheckBox5->setChecked(ini.ReadBool(Section, QStringLiteral("Icon Count"), true));
+        dialog->LoadDesktopSettings(ini.ReadString(Section, QStringLiteral("Mail Program"), QString()));
     }
     // Every account as the running program has it (server, user name and
     // password included, not as the file has them), the first one with
@@ -649,7 +650,16 @@ void TVantrel::Configure1Click(TObject*)
     } forget{this};
     if (result != mrOk)
         return;
-    ApplySetup(*dialog);
+    // "Start at login" is a file of its own: it is changed whether or not
+    // the settings file could be written, and its failure, told in a box,
+    // leaves the other settings applied and saved.
+    try {
+        ApplySetup(*dialog);
+    } catch (...) {
+        dialog->ApplyStartAtLogin();
+        throw;
+    }
+    dialog->ApplyStartAtLogin();
 }
 
 void TVantrel::ApplySetup(TSetupFrm& dialog)
@@ -661,6 +671,10 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     const TAlert alert = dialog.ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
     const bool showSummaries = dialog.CheckBox4->isChecked();
     const bool iconCount = dialog.CheckBox5->isChecked();
+    // Written, and used, only when the user changed it.
+    const std::optional<QString> mailProgram = dialog.MailProgramChange();
+    if (mailProgram)
+        MailProgram = *mailProgram;
     Sound->Enabled = playSound;
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
@@ -793,7 +807,7 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     TIniFile ini(SettingsFileName);
     SaveAccountsSettings(ini,
                          TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert),
-                                         showSummaries, iconCount},
+                                         showSummaries, iconCount, mailProgram},
                          saves, FFileCount, KeyringTimeout);
     // The file holds the accounts in their order now, each password in its
     // account's own place.

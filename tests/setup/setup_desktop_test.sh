@@ -16,7 +16,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb trayer xdotool xprop xwininfo import dbus-daemon
-desktop_setup setup-desktop
+# A screen as tall as the whole Setup dialog.
+desktop_setup setup-desktop 800x600
 start_private_bus
 mkdir -p "$ARTEFACTS"
 
