@@ -314,6 +314,9 @@ TVantrel::~TVantrel()
     for (TAccount* account : Accounts)
         account->EndMark();
     FreeRemoved();
+    // The components go in their own order from here: the status line may
+    // go before the tray icon.
+    TrayIcon->OnToolTipChange = nullptr;
 }
 
 TAccount* TVantrel::NewAccount()
