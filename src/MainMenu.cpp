@@ -55,9 +55,11 @@ void TVantrel::FollowMenuStatus()
     QString text = TrayIcon->ToolTip();
     // The tooltip's second part has a line for each of several accounts;
     // a menu item shows one line.
-    const QString detail = TrayIcon->ToolTipDetail().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral("; "));
+    const QString detail =
+        TrayIcon->ToolTipDetail().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral("; "));
     if (!detail.isEmpty())
-        text = QCoreApplication::translate("TVantrel", "%1 \u2014 %2", "the tray menu's status line: the tooltip, then its detail")
+        text = QCoreApplication::translate("TVantrel", "%1 \u2014 %2",
+                                           "the tray menu's status line: the tooltip, then its detail")
                    .arg(text, detail);
     text = FirstCodePoints(text, MaxMenuStatus);
     // A server's reply is text, not a caption: an '&' in it is no

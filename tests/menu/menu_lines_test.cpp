@@ -513,7 +513,8 @@ TEST_F(MenuLines, TheFirstLineSaysWhatTheTooltipSaysAndOpenMailOpensTheMail)
                      .Expect("PASS secret").Send("-ERR [AUTH] R&D_team: wrong password\r\n"));
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
-    ASSERT_TRUE(RunUntil([&] { return Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Check failed")); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Check failed")); }));
     ASSERT_TRUE(RunUntil([&] { return Host->Announced.size() > announced; })) << "the change was not announced";
     const QString failed = Vantrel->TrayIcon->ToolTipDetail();
     EXPECT_TRUE(failed.endsWith(QStringLiteral(": the password was refused (-ERR [AUTH] R&D_team: wrong password)")))
