@@ -2,7 +2,9 @@
 // checking a scripted POP3 server (summaries from TOP n 0) and its tray
 // entry on a real session bus: the menu as a tray host reads it over D-Bus
 // (com.canonical.dbusmenu at /MenuBar, from a connection of its own), a
-// host's click on a line, and how the lines follow the rounds. Under an X
+// host's click on a line, and how the lines follow the rounds; the status
+// line above them and "Open mail"; the entry's Status as new mail comes and
+// is looked at (with the test's notification service). Under an X
 // server with an XEmbed tray (menu_xembed_test.sh), the menu popped up by a
 // right click on the docked icon: its screenshots, and a line chosen with
 // the keyboard.
