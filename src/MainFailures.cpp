@@ -81,8 +81,13 @@ void TVantrel::CreateCheckFailedPicture()
 
 bool TVantrel::CouldNotCheck() const
 {
-    return std::any_of(Accounts.begin(), Accounts.end(),
-                       [](const TAccount* a) { return a->Settings.Enabled && a->LastFailed; });
+    // A login the server's LOGIN-DELAY (RFC 2449 section 6.8) held back,
+    // refused or not sent, is the server's own pace: the count is as recent
+    // as it lets it be.
+    return std::any_of(Accounts.begin(), Accounts.end(), [](const TAccount* a) {
+        return a->Settings.Enabled && a->LastFailed && a->FailKind != TFailKind::LoginTooSoon
+               && a->FailKind != TFailKind::LoginDelay;
+    });
 }
 
 void TVantrel::ShowCheckFailure(std::int32_t n)
