@@ -11,6 +11,7 @@
 #
 # Exit 77 (skipped) when a tool is missing or no network namespace can be
 # made; under CI=true that is a failure (exit 1).
+# shellcheck disable=SC2154  # PID_<name>: set by start_reader (desktop_common.sh)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
