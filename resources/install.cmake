@@ -2,7 +2,8 @@
 # (AppStream metadata), and the pictures in the hicolor icon
 # theme, where the menu entry (Icon=vantrel) and a tray host that takes icons
 # by name find them. The program's own icon is the mailbox with mail waiting;
-# vantrel-havemail and vantrel-nomail are the two tray pictures.
+# vantrel-havemail and vantrel-nomail are the two tray pictures, and
+# vantrel-checkfailed the tray's picture while a check fails.
 #
 # Only the sizes that hicolor's index.theme lists are installed: a folder the
 # theme does not list (20x20, 40x40 ...) is never searched. The program
@@ -24,6 +25,7 @@ function(vantrel_install_icons size folder)
     install(FILES ${pictures}/havemail-${size}.png DESTINATION ${destination} RENAME vantrel.png)
     install(FILES ${pictures}/havemail-${size}.png DESTINATION ${destination} RENAME vantrel-havemail.png)
     install(FILES ${pictures}/nomail-${size}.png DESTINATION ${destination} RENAME vantrel-nomail.png)
+    install(FILES ${pictures}/checkfailed-${size}.png DESTINATION ${destination} RENAME vantrel-checkfailed.png)
 endfunction()
 
 foreach(size 16 22 24 32 48 64 96 128)
@@ -39,6 +41,7 @@ set(scalable ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel.svg)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/havemail.svg DESTINATION ${scalable} RENAME vantrel-havemail.svg)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/nomail.svg DESTINATION ${scalable} RENAME vantrel-nomail.svg)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pictures/checkfailed.svg DESTINATION ${scalable} RENAME vantrel-checkfailed.svg)
 
 # The manual page, vantrel(1).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -61,13 +61,27 @@ for picture in havemail nomail; do
     done
 done
 
+# The could-not-check picture: the no-mail box with a warning mark. Its small
+# sizes are the no-mail pixel maps with the mark (checkfailed-mark.svg, drawn
+# on the same grid) rendered at that size on top; 24 from 22 as above.
+mark=$(mktemp --suffix=.png)
+for size in 16 20 22; do
+    rsvg-convert --width "$size" --height "$size" "$here/pictures/checkfailed-mark.svg" --output "$mark"
+    png "PNG32:$out/checkfailed-$size.png" "$out/nomail-$size.png" "$mark" -composite
+done
+rm -f "$mark"
+png "PNG32:$out/checkfailed-24.png" "$out/checkfailed-22.png" -background none -gravity center -extent 24x24
+for size in 32 40 44 48 64 80 88 96 128; do
+    svg_png checkfailed "$size" "checkfailed-$size"
+done
+
 # The mailbox drawings' own colours, plus one step between the outline and
 # the side for the anti-aliased curves; transparency is the last entry.
 palette=$(mktemp --suffix=.png)
 trap 'rm -f "$palette"' EXIT
 convert -size 1x1 xc:'#1D2125' xc:'#DCE3EA' xc:'#A9B5C1' xc:'#7F8D9B' xc:'#8A5A2B' \
-    xc:'#4A2E12' xc:'#E3141B' xc:'#8C0A0E' xc:'#5B6168' xc:'#3E454C' xc:none +append "$palette"
-for picture in havemail nomail; do
+    xc:'#4A2E12' xc:'#E3141B' xc:'#8C0A0E' xc:'#5B6168' xc:'#3E454C' xc:'#F5C211' xc:none +append "$palette"
+for picture in havemail nomail checkfailed; do
     png "PNG8:$out/$picture-32x32-16color.png" "$out/$picture-32.png" \
         -channel A -threshold 50% +channel +dither -remap "$palette" -define png:bit-depth=4
 done

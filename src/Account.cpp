@@ -560,6 +560,8 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     const bool token = Settings.Auth == authOAuth2 || (Settings.Auth == authGOA && FGoaPassword.isEmpty());
     const QString password = Settings.Auth == authGOA ? std::exchange(FGoaPassword, QString()) : Password;
     TokenRefused = false;
+    FailKind = TFailKind::Other;
+    FailOpened = false;
     if (token && AccessToken.isEmpty())
         return failed(QCoreApplication::translate("TVantrel", "sign-in needed"));
     if (!token && password.isEmpty())
@@ -600,7 +602,8 @@ TAccount::TOutcome TAccount::Check(bool Remember)
                                    : 0;
             // Nor kept, when they were switched off during the fetch.
             NewSummaries = WantSummaries ? std::move(summaries) : std::vector<TMessageSummary>();
-            Detail = QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckTime());
+            CheckedAt = CheckTime();
+            Detail = QCoreApplication::translate("TVantrel", "Checked at %1").arg(CheckedAt);
             LastFailed = false;
         } else {
             outcome = Dropped;
@@ -608,6 +611,8 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     } catch (const std::exception& e) {
         const auto* connection = dynamic_cast<const EConnectionError*>(&e);
         const bool refused = token && connection && connection->Kind() == TFailKind::LoginRefused;
+        FailKind = connection ? connection->Kind() : TFailKind::Other;
+        FailOpened = client->Opened();
         outcome = failed(FailureReason(e, client->Opened(), client->StartTlsCommand()));
         TokenRefused = refused && outcome == Failed;
     } catch (...) {

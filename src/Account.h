@@ -205,6 +205,14 @@ public:
     QString Detail;
     // The latest check failed (Detail says why).
     bool LastFailed = false;
+    // The time of the latest completed check, as Detail gave it (CheckTime).
+    QString CheckedAt;
+    // The latest failed check's kind of failure (Other when no connection
+    // error was behind it: a missing password, a sign-in needed), and
+    // whether its connection had opened (a time-out then is a server that
+    // stopped answering, not one that could not be reached).
+    TFailKind FailKind = TFailKind::Other;
+    bool FailOpened = false;
 
     // After a completed check: the IDLE connection, where the server offers
     // it; none otherwise. Retries wait at most maxRetryDelay milliseconds.

@@ -129,6 +129,7 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     NoMail->Name = QStringLiteral("NoMail");
     NoMail->Icon()->SetImage(
         InstalledThemeIcon(LoadPicture(QStringLiteral("nomail")), QStringLiteral("vantrel-nomail")));
+    CreateCheckFailedPicture();
 
     StatusBar = new TStatusBar(this, this);
     StatusBar->Name = QStringLiteral("StatusBar");
@@ -1199,6 +1200,7 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         ProcessInBox(checked);
     ShowDetail();
     TellSignInNeeded();
+    TellCheckFailures(round);
 }
 
 void TVantrel::TellSignInNeeded()
@@ -1336,6 +1338,7 @@ std::int32_t TVantrel::ShowTotals()
     // has no badge.
     TrayIcon->SetCount(IconCount ? n : 0);
     TrayIcon->SetToolTip(tip);
+    ShowCheckFailure(n);
     return n;
 }
 

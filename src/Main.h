@@ -197,6 +197,13 @@ public:
     // dialog) to its end.
     bool Checking() const { return FChecking; }
 
+    // Failures the user hears of (MainFailures.cpp). The tray's picture
+    // while some enabled account's latest check failed (CouldNotCheck).
+    TImage* CheckFailed = nullptr;
+    bool CouldNotCheck() const;
+    // The failures told in a notification so far (for tests).
+    int FailuresTold() const { return FFailuresTold; }
+
 protected:
     void WndProc(platform::TMessage& Message) override;
     void WMSysCommand(platform::TMessage& Message);
@@ -317,6 +324,25 @@ private:
     void PostFirstRunSetup(std::chrono::milliseconds delay);
     void FirstRunSetup();
     bool FFirstRunSetupShown = false;
+
+    // Failures the user hears of (MainFailures.cpp).
+    void CreateCheckFailedPicture();
+    // After ShowTotals has shown the count n: the could-not-check look
+    // where a check failed, with the count marked as from its time.
+    void ShowCheckFailure(std::int32_t n);
+    // At a round's end, for the accounts it checked: the look, and one
+    // notification for each failure that is new.
+    void TellCheckFailures(const std::vector<TAccount*>& round);
+    // What was told of each account's failures since its latest success,
+    // by the mailbox it checks.
+    struct TFailureTold {
+        const TAccount* Account = nullptr;
+        unsigned Mailbox = 0;
+        int Told = 0;         // the kind told (TFailureKind); 0: none
+        int Unreachable = 0;  // failed checks in a row that reached no server
+    };
+    std::vector<TFailureTold> FFailures;
+    int FFailuresTold = 0;
 };
 
 // What the Setup dialog saves, as it is written to the settings file.

@@ -16,11 +16,13 @@
 #     dialog; its window hints keep the close function, and the window
 #     manager offers the close action; the same for the About box;
 #   - a wrong password typed there is tried about five seconds after OK:
-#     the tooltip keeps its result, and its description says that the
-#     password was refused, with Dovecot's own reply; a port where nothing
-#     listens resets the item to NoMail and "Vantrel", and the check that
-#     follows says the connection was refused; STARTTLS, which this
-#     Dovecot does not offer, says that the server refused STLS;
+#     the tooltip keeps its count, marked with the time it was counted, the
+#     item shows vantrel-checkfailed by name, and its description says that
+#     the password was refused, with Dovecot's own reply; a port where
+#     nothing listens resets the item to NoMail and "Vantrel", and the check
+#     that follows says the connection was refused, with vantrel-checkfailed;
+#     STARTTLS, which this Dovecot does not offer, says that the server
+#     refused STLS;
 #   - a killed program's bus name does not stop the next start; without a
 #     session bus a second start finds the first by its lock in
 #     XDG_RUNTIME_DIR, and a killed first one's lock and socket do not stop
@@ -233,7 +235,10 @@ xdotool key Tab Tab
 retype 'not the password'
 xdotool key Return
 until_probe 40 description '^Check failed at [^ ]*[0-9][^ ]*: the password was refused \(-ERR \[AUTH\] Authentication failed\.\)$'
-expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "$TIP_MAIL"
+# The count stays, marked with the time it was counted; the picture is the
+# could-not-check one, by its name in the installed theme.
+until_probe 5 tooltip "^You had $VANTREL_TEST_POP3_MESSAGES message\\(s\\) waiting at [^ ]*[0-9][^ ]*\\.\$"
+until_probe 5 state "^IconName=vantrel-checkfailed IconThemePath=$ICONS "
 
 echo "# the About box: a close button too"
 probe click "$SERVICE" "About"
@@ -257,6 +262,7 @@ xdotool key Return
 until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Active AttentionIconName= attention-pixmaps=0\$"
 expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
 until_probe 40 description '^Check failed at [^ ]*[0-9][^ ]*: the server could not be reached \(connection refused\)$'
+until_probe 5 state "^IconName=vantrel-checkfailed IconThemePath=$ICONS Status=Active "
 
 echo "# STARTTLS on a server without TLS: the item starts again, and the server's refusal shows"
 second_start

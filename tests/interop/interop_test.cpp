@@ -445,7 +445,7 @@ TEST_F(InteropProgram, CheckingAgainInsideTheLoginDelayDoesNotBlameThePassword)
     Vantrel->Checkmailnow1Click(nullptr);
     ASSERT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(Server.Messages)) << Vantrel->TrayIcon->ToolTipDetail().toStdString();
     Vantrel->Checkmailnow1Click(nullptr);
-    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(Server.Messages));
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(Server.Messages)) << Vantrel->TrayIcon->ToolTipDetail().toStdString();
     const QString detail = Vantrel->TrayIcon->ToolTipDetail();
     EXPECT_FALSE(detail.contains(QLatin1String("password"))) << detail.toStdString();
     EXPECT_FALSE(detail.contains(QLatin1String("user name"))) << detail.toStdString();

@@ -108,8 +108,11 @@ TEST_F(MainFixture, ARefusedPasswordLeavesTheResultAndReleasesTheConnection)
                      .Send("-ERR [AUTH] Authentication failed.\r\n"));
     MessageBoxAnswer none;
     Vantrel->Checkmailnow1Click(nullptr);
-    EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
-    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 4 message(s) waiting."));
+    // The could-not-check picture, and the count with the time it was
+    // counted.
+    EXPECT_TRUE(ShowsPicture(Vantrel->CheckFailed));
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(),
+              QStringLiteral("You had 4 message(s) waiting at %1.").arg(Vantrel->Accounts[0]->CheckedAt));
     EXPECT_EQ(Vantrel->StatusBar->PanelText(0), QStringLiteral("Logging In"));
     EXPECT_EQ(none.Shown, 0);
     EXPECT_EQ(platform::OpenSocketCount(), 0);
@@ -311,6 +314,9 @@ struct ReasonCase {
     // sets up; the fixture's server is reached unless the case says not.
     std::function<QByteArray(ScriptedPop3Server&, platform::ScriptedResolver&, std::uint16_t refusingPort)> arrange;
     const char* reason;
+    // The server held the login back for its own pace ([LOGIN-DELAY]):
+    // the count is as recent as it allows, and the look stays.
+    bool paced = false;
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os)
@@ -349,12 +355,15 @@ TEST_P(CheckRunReason, TheTooltipSaysWhenAndWhyAndKeepsTheResult)
     MessageBoxAnswer none;
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_EQ(ReasonOf(Vantrel->TrayIcon->ToolTipDetail()), QString::fromUtf8(c.reason));
-    // The shell got it with the unchanged tip and picture.
+    // The shell got it with the count marked with its time, and the
+    // could-not-check picture.
     ASSERT_FALSE(Shell->Calls.empty());
     EXPECT_EQ(Shell->Calls.back().data.szTipDetail, Vantrel->TrayIcon->ToolTipDetail());
-    EXPECT_EQ(Shell->Calls.back().data.szTip, QStringLiteral("You have 4 message(s) waiting."));
+    EXPECT_EQ(Shell->Calls.back().data.szTip,
+              c.paced ? QStringLiteral("You have 4 message(s) waiting.")
+                      : QStringLiteral("You had 4 message(s) waiting at %1.").arg(Vantrel->Accounts[0]->CheckedAt));
     EXPECT_EQ(Shell->Calls.back().data.dwState, platform::NIS_ATTENTION);
-    EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
+    EXPECT_TRUE(ShowsPicture(c.paced ? Vantrel->HaveMail : Vantrel->CheckFailed));
     EXPECT_EQ(none.Shown, 0);
     EXPECT_EQ(platform::OpenSocketCount(), 0);
 }
@@ -386,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return QByteArray();
                    },
                    "the server refused a login so soon after the last one "
-                   "(-ERR [LOGIN-DELAY] Minimum time between mail checks violated)"},
+                   "(-ERR [LOGIN-DELAY] Minimum time between mail checks violated)", true},
         ReasonCase{"MailboxInUse",
                    [](ScriptedPop3Server& server, platform::ScriptedResolver&, std::uint16_t) {
                        server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")

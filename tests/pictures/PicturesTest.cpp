@@ -106,7 +106,7 @@ TEST(Pictures, EveryExpectedPictureLoadsAtItsSize)
         int Size;
     };
     std::vector<Expected> expected;
-    for (const char* picture : {"havemail", "nomail"}) {
+    for (const char* picture : {"havemail", "nomail", "checkfailed"}) {
         for (int size : MailboxSizes)
             expected.push_back({QStringLiteral("%1-%2.png").arg(picture).arg(size), size});
         expected.push_back({QStringLiteral("%1-32x32-16color.png").arg(picture), 32});
@@ -155,7 +155,7 @@ TEST(Pictures, NamesThatCarryASizeHoldThatSize)
 
 TEST(Pictures, DrawingsAreWellFormedSvg)
 {
-    for (const char* name : {"havemail", "nomail", "browse", "play", "ok", "cancel"}) {
+    for (const char* name : {"havemail", "nomail", "checkfailed", "browse", "play", "ok", "cancel"}) {
         SCOPED_TRACE(name);
         QFile file(Folder + name + ".svg");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -172,7 +172,7 @@ TEST(Pictures, DrawingsAreWellFormedSvg)
 
 TEST(Pictures, SixteenColourVersionsHaveAtMostSixteenColoursAndPlainTransparency)
 {
-    for (const char* picture : {"havemail", "nomail"}) {
+    for (const char* picture : {"havemail", "nomail", "checkfailed"}) {
         SCOPED_TRACE(picture);
         const QImage image = Load(QStringLiteral("%1-32x32-16color.png").arg(picture));
         ASSERT_FALSE(image.isNull());

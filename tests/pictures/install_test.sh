@@ -106,11 +106,11 @@ icon_name=$(value Icon)
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name: no such program in bin"
 [ "$icon_name" = vantrel ] || fail "Icon=$icon_name: the icons are installed as vantrel"
 
-# check FOLDER PIXELS: the three icons in hicolor/FOLDER/apps, each the
+# check FOLDER PIXELS: the four icons in hicolor/FOLDER/apps, each the
 # picture of PIXELS pixels it stands for.
 check() {
     apps=$prefix/share/icons/hicolor/$1/apps
-    for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail; do
+    for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail vantrel-checkfailed:checkfailed; do
         installed=$apps/${pair%%:*}.png
         picture=$source/resources/pictures/${pair#*:}-$2.png
         if [ ! -f "$installed" ]; then
@@ -131,7 +131,7 @@ for size in 16 22 24 32 48 64; do
 done
 
 scalable=$prefix/share/icons/hicolor/scalable/apps
-for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail; do
+for pair in "$icon_name:havemail" vantrel-havemail:havemail vantrel-nomail:nomail vantrel-checkfailed:checkfailed; do
     installed=$scalable/${pair%%:*}.svg
     cmp -s "$installed" "$source/resources/pictures/${pair#*:}.svg" ||
         fail "$installed is missing or not ${pair#*:}.svg"

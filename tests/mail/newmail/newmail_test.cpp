@@ -127,7 +127,8 @@ TEST_F(NewMailCheck, AFailedCheckKeepsTheIdsItHad)
     Vantrel->Checkmailnow1Click(nullptr);
     EXPECT_TRUE(Server.WaitDone());
     EXPECT_EQ(StateBytes(), seen);
-    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(),
+              QStringLiteral("You had 2 message(s) waiting at %1.").arg(Vantrel->Accounts[0]->CheckedAt));
     EXPECT_EQ(Vantrel->Accounts[0]->Pop3->Socket(), platform::INVALID_SOCKET);
     EXPECT_EQ(CheckAgainst(CheckWithListing(3, Listing({"a", "b", "c"}))), 1);
 }
