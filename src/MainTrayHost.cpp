@@ -80,8 +80,8 @@ void TVantrel::TellNoTrayHost()
     TrayHostNotifications = notifications;
 
     QString body = QCoreApplication::translate(
-        "TVantrel", "On GNOME, install the AppIndicator extension (the package gnome-shell-extension-appindicator) "
-                    "and turn it on; the icon then appears by itself. Until then, Setup is here.");
+        "TVantrel", "On GNOME, install the AppIndicator extension (Debian package gnome-shell-extension-appindicator) "
+                    "and turn it on: the icon then appears by itself.");
     if (notifications->BodyMarkup())
         body = EscapeNotificationMarkup(body);
     const QString setup = QCoreApplication::translate("TVantrel", "Open Setup");

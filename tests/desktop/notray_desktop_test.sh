@@ -17,7 +17,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb xdotool xprop xwininfo import dbus-daemon dbus-send dunst
-desktop_setup notray-desktop
+# A screen that the whole Setup dialog fits on.
+work_setup notray-desktop
+export QT_QPA_PLATFORM=xcb
+start_xvfb xvfb 1024x768
 start_private_bus
 mkdir -p "$ARTEFACTS"
 
@@ -72,7 +75,8 @@ expect_taskbar_window()
 {
     local states icon
     states=$(xprop -id "$1" _NET_WM_STATE) || desktop_fail "xprop could not read window $1"
-    icon=$(xprop -id "$1" -notype _NET_WM_ICON | head -c 200) || desktop_fail "xprop could not read window $1"
+    icon=$(xprop -id "$1" -notype _NET_WM_ICON) || desktop_fail "xprop could not read window $1"
+    icon=${icon:0:200}
     echo "  $2: $states"
     [[ $states == *_NET_WM_STATE_SKIP_TASKBAR* ]] && desktop_fail "$2 is kept out of the taskbar"
     [[ $icon == *"_NET_WM_ICON"*"Icon ("* || $icon == *"_NET_WM_ICON ="* ]] ||
