@@ -5,7 +5,8 @@
 # what it is sent. With no settings file the Setup dialog opens by itself;
 # some seconds after start the notification that no tray shows the icon
 # comes up on the screen. Screenshots of both are kept in the artefacts
-# folder. The dialog and the error box that follows its Cancel carry the
+# folder. An XEmbed tray that starts then gets the icon, and the
+# notification goes. The dialog and the error box that follows its Cancel carry the
 # program's icon (_NET_WM_ICON) and are not kept out of the taskbar, while
 # the main window is.
 #
@@ -16,7 +17,7 @@ ARTEFACTS=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
-need Xvfb xdotool xprop xwininfo import dbus-daemon dbus-send dunst
+need Xvfb trayer xdotool xprop xwininfo import dbus-daemon dbus-send dunst
 # A screen that the whole Setup dialog fits on.
 work_setup notray-desktop
 export QT_QPA_PLATFORM=xcb
@@ -113,6 +114,30 @@ until_true 10 import -window "$NOTIFICATION" "$ARTEFACTS/no-tray-notification.pn
 import -window "$SETUP" "$ARTEFACTS/first-run-setup.png"
 import -window root "$ARTEFACTS/first-run-screen.png"
 kill -0 "$PROGRAM_PID" 2>/dev/null || desktop_fail "the program ended"
+
+echo "# an XEmbed tray starts: the icon docks into it, and the notification goes"
+trayer --edge bottom --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
+STARTED_PIDS+=($!)
+# The icon's window, docked: a window of the program's whose parent is not
+# the root window.
+icon_docked()
+{
+    local wid tree
+    for wid in $(xdotool search --classname vantrel 2>/dev/null); do
+        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
+        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
+        xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+    done
+    return 1
+}
+until_true 20 icon_docked || desktop_fail "the icon did not dock into the tray that started later"
+echo "  the icon is in the tray"
+notification_gone()
+{
+    ! xdotool search --onlyvisible --classname Dunst >/dev/null 2>&1
+}
+until_true 20 notification_gone || desktop_fail "the notification stayed after the tray came"
+echo "  the notification is gone"
 
 echo "# Cancel: the missing-settings box, with the icon and in the taskbar"
 xdotool windowfocus --sync "$SETUP"
