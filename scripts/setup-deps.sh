@@ -43,6 +43,8 @@ test_packages=(
     libgtest-dev libgmock-dev
     dovecot-core dovecot-pop3d dovecot-imapd iproute2 util-linux mount openssl
     xvfb xauth trayer xdotool x11-utils imagemagick openbox weston
+    # a notification daemon that draws the notifications on the X screen
+    dunst
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox

@@ -24,6 +24,8 @@ constexpr int CloseAfter = 45000; // milliseconds
 // The text keeps this much room from the box's top border (design
 // pixels), where the design puts its first line right at the border.
 constexpr int TextMargin = 8;
+// Where the project lives.
+const QString ProjectAddress = QStringLiteral("https://vantrel.example.org/");
 
 } // namespace
 
@@ -45,6 +47,16 @@ TAboutFrm::TAboutFrm(TComponent* AOwner) : TForm(AOwner)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label6 = new QLabel(QCoreApplication::translate("TAboutFrm", "A small tray mail checker"), form);
     Label6->setObjectName(QStringLiteral("Label6"));
+    Label2 = new QLabel(QCoreApplication::translate("TAboutFrm", "Licensed under the MIT licence"), form);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::PlainText);
+    // The desktop's browser opens the link (QDesktopServices, xdg-open);
+    // the address is ours, never text from outside.
+    Label3 = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(ProjectAddress), form);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setTextFormat(Qt::RichText);
+    Label3->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    Label3->setOpenExternalLinks(true);
 
     BitBtn1 = new QPushButton(QCoreApplication::translate("TAboutFrm", "OK"), form);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -78,12 +90,25 @@ void TAboutFrm::Arrange()
     Label6->setGeometry(Scale(50) + imageGrow, Scale(24 + TextMargin) + nameGrow, maker.width(),
                         Scale(16) + makerGrow);
 
-    const int width =
-        std::max(Scale(260), std::max(Label1->geometry().right(), Label6->geometry().right()) + 1 + Scale(10));
+    // The licence and the address under them, each a line of its own as
+    // tall as its text, so that with a small font the button stays where
+    // the design has it.
+    QLabel* below = Label6;
+    for (QLabel* line : {Label2, Label3}) {
+        const QSize hint = line->sizeHint();
+        line->setGeometry(Scale(50) + imageGrow, below->geometry().bottom() + 1 + Scale(2), hint.width(),
+                          hint.height());
+        below = line;
+    }
+
+    int right = 0;
+    for (const QLabel* line : {Label1, Label6, Label2, Label3})
+        right = std::max(right, line->geometry().right());
+    const int width = std::max(Scale(260), right + 1 + Scale(10));
     const QSize hint = BitBtn1->sizeHint();
     const QSize buttonGrow(std::max(0, hint.width() - Scale(75)), std::max(0, hint.height() - Scale(25)));
     // The button stays 16 pixels or more below the text and the icon.
-    const int above = std::max(Label6->geometry().bottom(), Image1->geometry().bottom()) + 1 + Scale(16);
+    const int above = std::max(Label3->geometry().bottom(), Image1->geometry().bottom()) + 1 + Scale(16);
     const int shift = std::max(0, above - Scale(88));
     // Centred where the design has it, and centred still in a wider box.
     BitBtn1->setGeometry(Scale(93) + (width - Scale(260) - buttonGrow.width()) / 2, Scale(88) + shift,

@@ -1,6 +1,7 @@
 #pragma once
 // TAboutFrm: the About box. It shows the program's icon, its name and
-// version and a line about it, and closes itself 45 seconds after it was
+// version, a line about it, its licence and where the project lives (a
+// link the desktop's browser opens), and closes itself 45 seconds after it was
 // created if the user has not closed it by then. Its OK button ends it at
 // once, and Esc presses that button.
 //
@@ -22,6 +23,8 @@ public:
     QLabel* Image1; // the program's icon, the HaveMail picture
     QLabel* Label1; // "Vantrel V.1.0"
     QLabel* Label6; // the maker's line
+    QLabel* Label2; // "Licensed under the MIT licence"
+    QLabel* Label3; // the project's address, a link opened by the desktop
     QPushButton* BitBtn1; // "OK", modal result mrOk; the cancel button (Esc)
     // 45 seconds, counting from the box's creation.
     TTimer* Timer1;

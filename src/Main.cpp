@@ -227,6 +227,11 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     // (the name the program gives the desktop, main.cpp).
     Notifications->DesktopEntry = QStringLiteral("org.example.vantrel");
     MakeMenuStatus();
+    // Without a tray host some seconds after start, a notification says so.
+    WatchTrayHost();
+    // Every window of the program (the dialogs, the message boxes) carries
+    // the program's icon, by its theme name where installed.
+    QApplication::setWindowIcon(InstalledThemeIcon(LoadPicture(QStringLiteral("havemail")), QStringLiteral("vantrel")));
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and

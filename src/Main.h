@@ -343,6 +343,24 @@ private:
     };
     std::vector<TFailureTold> FFailures;
     int FFailuresTold = 0;
+public:
+    // No tray host (MainTrayHost.cpp): when none is there NoTrayHostTicks
+    // ticks of TrayHostTimer (one a second) after start, one notification
+    // says so, with an action that opens the Setup dialog; it is taken off
+    // the screen when a host comes. Once a run.
+    static constexpr int NoTrayHostTicks = 5;
+    TTimer* TrayHostTimer = nullptr;
+    void TrayHostTimerTimer(TObject* Sender);
+    // Its own service client: it neither replaces a notification of new
+    // mail nor is replaced by one. Made when the notification is due.
+    platform::DesktopNotifications* TrayHostNotifications = nullptr;
+
+private:
+    void WatchTrayHost();
+    void TellNoTrayHost();
+    int FTrayHostTicks = 0;
+    // The notification's number from Show (0: not shown).
+    std::uint64_t FNoTrayHostShow = 0;
 };
 
 // What the Setup dialog saves, as it is written to the settings file.

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "SecretStore.h"
 #include "ShutdownSignals.h"
+#include "TaskbarHint.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -77,8 +78,13 @@ void TApplication::Initialize()
 
 void TApplication::FormCreated(TForm* form)
 {
-    if (!FMainForm)
+    if (!FMainForm) {
         FMainForm = form;
+        // The main window never has a taskbar entry; the dialogs do while
+        // they are open, so that a user finds one that went behind another
+        // window.
+        platform::KeepOffTaskbar(form->Widget());
+    }
     form->DoCreate();
     if (form->Visible)
         form->Show();

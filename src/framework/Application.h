@@ -1,8 +1,10 @@
 #pragma once
 // The application object: one per process, reached through the global
 // Application. It owns the hidden application window (the one a taskbar
-// button would belong to; here no window of the program has one), the forms
-// created through CreateForm, and the message loop.
+// button would belong to; here the main form, the first one created, is
+// kept off the taskbar, while a dialog or message box has its own entry
+// while it is open), the forms created through CreateForm, and the message
+// loop.
 //
 // The loop and its nesting. Run processes Qt's events, blocking while there
 // are none, until a quit message (WM_QUIT, posted by Terminate) is dispatched

@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "Forms.h"
-#include "TaskbarHint.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,7 +35,6 @@ int ShowMessageBox(const QString& Caption, QMessageBox::Icon Icon, const QString
     QPushButton* ok = box->addButton(QCoreApplication::translate("Dialogs", "OK"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
-    platform::KeepOffTaskbar(box.get());
     MakeModalToMainForm(box.get());
 
     QEventLoop loop;

@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "Exception.h"
-#include "TaskbarHint.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,7 +66,6 @@ private:
 TForm::TForm(TComponent* AOwner) : TComponent(AOwner)
 {
     FWidget = new TFormWidget(this);
-    platform::KeepOffTaskbar(FWidget);
     FHandle = platform::AllocateHWnd([this](platform::TMessage& m) {
         if (m.Msg == CM_RELEASE) {
             delete this;

@@ -1,8 +1,9 @@
 // A form of the framework under a real X server, for skip_taskbar_test.sh.
 // Lines on stdin: "minimize" and "restore" the application (the form is
-// withdrawn and mapped again), "box" shows an error box, "quit" ends.
-// Lines on stdout: "shown" once the form is up, "minimized", "restored",
-// "box closed" after the box.
+// withdrawn and mapped again), "box" shows an error box, "dialog" a second
+// form modally, "quit" ends. Lines on stdout: "shown" once the form is up,
+// "minimized", "restored", "box closed" after the box, "dialog closed"
+// after the dialog.
 #include "Application.h"
 #include "Dialogs.h"
 #include "Forms.h"
@@ -27,6 +28,17 @@ public:
     }
 };
 
+// A dialog of the program's, shown over the main form.
+class ProbeDialog : public TForm {
+public:
+    explicit ProbeDialog(TComponent* owner) : TForm(owner)
+    {
+        SetCaption(QStringLiteral("Vantrel probe dialog"));
+        SetDialogFrame();
+        SetClientSize(200, 100);
+    }
+};
+
 void say(const char* line)
 {
     std::printf("%s\n", line);
@@ -44,6 +56,10 @@ void run(const QByteArray& command)
     } else if (command == "box") {
         MessageDlg(QStringLiteral("probe"), mtError, mbOK, 0);
         say("box closed");
+    } else if (command == "dialog") {
+        ProbeDialog dialog(Application);
+        dialog.ShowModal();
+        say("dialog closed");
     } else if (command == "quit") {
         Application->Terminate();
     }

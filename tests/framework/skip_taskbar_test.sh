@@ -1,9 +1,10 @@
 #!/bin/bash
-# Every window of the program stays out of the taskbar and the pager on X11:
-# the skip states are on the window when it is mapped, under a bare X server
-# and under a window manager, again after the application was minimized and
+# The main window stays out of the taskbar and the pager on X11: the skip
+# states are on the window when it is mapped, under a bare X server and
+# under a window manager, again after the application was minimized and
 # restored (which withdraws the window, and a window manager then drops its
-# _NET_WM_STATE, and maps it anew), and on a message box.
+# _NET_WM_STATE, and maps it anew). A message box and a dialog, by
+# contrast, have their taskbar entry while they are open.
 #
 # usage: skip_taskbar_test.sh PROBE
 set -euo pipefail
@@ -106,6 +107,15 @@ expect_skip_states()
     [[ $states == *_NET_WM_STATE_SKIP_PAGER* ]] || fail "$2: not kept out of the pager"
 }
 
+expect_taskbar_states()
+{
+    local states
+    states=$(xprop -id "$1" _NET_WM_STATE) || fail "xprop could not read window $1"
+    echo "  $2: $states"
+    [[ $states == *_NET_WM_STATE_SKIP_TASKBAR* ]] && fail "$2: kept out of the taskbar"
+    return 0
+}
+
 # run_case NAME [wm]: the form's first map, a minimize and restore, a box.
 run_case()
 {
@@ -132,7 +142,16 @@ run_case()
     local box
     box=$(find_window Error)
     [ -n "$wm" ] && wait_wm_state "$box" 'window state: Normal'
-    expect_skip_states "$box" "$1, error box"
+    expect_taskbar_states "$box" "$1, error box"
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    expect_line "box closed"
+
+    echo dialog >&11
+    local dialog
+    dialog=$(find_window "Vantrel probe dialog")
+    [ -n "$wm" ] && wait_wm_state "$dialog" 'window state: Normal'
+    expect_taskbar_states "$dialog" "$1, dialog"
     stop_probe
 }
 

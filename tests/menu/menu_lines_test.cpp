@@ -509,7 +509,8 @@ TEST_F(MenuLines, TheFirstLineSaysWhatTheTooltipSaysAndOpenMailOpensTheMail)
     EXPECT_EQ(status.Id, start.Id) << "the same item takes the new text";
     EXPECT_FALSE(status.Enabled);
 
-    // The password refused: the count stays, the reason shows.
+    // The password refused: the count stays, marked with its time, and the
+    // reason shows.
     const std::size_t announced = Host->Announced.size();
     Server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
                      .Expect("PASS secret").Send("-ERR [AUTH] R&D_team: wrong password\r\n"));
@@ -523,7 +524,10 @@ TEST_F(MenuLines, TheFirstLineSaysWhatTheTooltipSaysAndOpenMailOpensTheMail)
         << failed.toStdString();
     status = Host->Status();
     EXPECT_EQ(status.Label, StatusLineFor(Vantrel->TrayIcon->ToolTip(), failed));
-    EXPECT_TRUE(status.Label.startsWith(QStringLiteral("You have 2 message(s) waiting. \u2014 Check failed at ")))
+    // The count is the one last known, with its time.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^You had 2 message\\(s\\) waiting at [^ ]+\\. \u2014 Check failed at "))
+                    .match(status.Label)
+                    .hasMatch())
         << status.Label.toStdString();
     EXPECT_TRUE(status.Label.endsWith(QStringLiteral("(-ERR [AUTH] R&D__team: wrong password)")))
         << status.Label.toStdString();

@@ -7,6 +7,10 @@
 
 #include "Timer.h"
 
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
 namespace {
 
 // What a box was like while it was up.
@@ -202,3 +206,61 @@ TEST_F(AboutTest, TheTextKeepsAMarginAndTheTitleBarAClose)
         EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << form->Caption().toStdString();
     }
 }
+
+// Stands in for the desktop's browser: the links the program opens.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> Opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { Opened.push_back(url); }
+};
+
+// The box says the licence and where the project lives; a click on the
+// address hands it to the desktop's opener (here the test's own, for
+// https), and the lines sit inside the box above its button.
+TEST_F(AboutTest, TheBoxSaysTheLicenceAndLinksToTheProject)
+{
+    StartPastFirstRun();
+    LinkRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QString licence, link;
+    bool external = false, inside = false, aboveButton = false;
+    WhenReady user([] { return Shown<TAboutFrm>() != nullptr; },
+                   [&] {
+                       TAboutFrm* box = Shown<TAboutFrm>();
+                       auto* address = Control<QLabel>(box, "Label3");
+                       licence = Control<QLabel>(box, "Label2")->text();
+                       link = address->text();
+                       external = address->openExternalLinks();
+                       const QRect area = box->Widget()->rect();
+                       const QRect button = Control<QPushButton>(box, "BitBtn1")->geometry();
+                       inside = true;
+                       aboveButton = true;
+                       for (const char* name : {"Label2", "Label3"}) {
+                           const QRect line = Control<QLabel>(box, name)->geometry();
+                           inside = inside && area.contains(line);
+                           aboveButton = aboveButton && line.bottom() < button.top();
+                       }
+                       // A click on the middle of the address.
+                       const QPointF at(address->sizeHint().width() / 2.0, address->height() / 2.0);
+                       const QPointF global = address->mapToGlobal(at);
+                       QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                                         Qt::NoModifier);
+                       QApplication::sendEvent(address, &press);
+                       QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                           Qt::NoModifier);
+                       QApplication::sendEvent(address, &release);
+                       PressInForm(box, Qt::Key_Escape);
+                   });
+    Choose(Vantrel->About1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(licence, QStringLiteral("Licensed under the MIT licence"));
+    EXPECT_TRUE(link.contains(QStringLiteral("href=\"https://vantrel.example.org/\""))) << link.toStdString();
+    EXPECT_TRUE(external);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(aboveButton);
+    EXPECT_EQ(browser.Opened, std::vector<QUrl>{QUrl(QStringLiteral("https://vantrel.example.org/"))});
+}
+
+#include "about_test.moc"

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -110,6 +111,11 @@ std::optional<Caption> CaptionOf(QWidget* w)
     auto textSize = [&fm](const QString& text) { return QSize(fm.horizontalAdvance(text), fm.height()); };
     if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
         const QSize room = l->contentsRect().size();
+        // A link shows its text, not its markup.
+        if (l->textFormat() == Qt::RichText && !l->wordWrap()) {
+            const QString shown = QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            return Caption{shown, textSize(shown), room};
+        }
         if (!l->wordWrap())
             return Caption{l->text(), textSize(l->text()), room};
         // A wrapped text needs its longest word across and its lines down.

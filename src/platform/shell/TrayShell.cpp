@@ -55,6 +55,11 @@ void SetNotifyIconMenu(HWND wnd, QMenu* menu)
         current().setMenu(wnd, menu);
 }
 
+bool TrayHostPresent()
+{
+    return current().hostPresent();
+}
+
 void InstallTrayShell(std::unique_ptr<TrayShellBackend> b)
 {
     backend() = std::move(b);

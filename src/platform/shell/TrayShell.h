@@ -68,6 +68,12 @@ bool Shell_NotifyIcon(std::uint32_t dwMessage, const NOTIFYICONDATA* lpData);
 // forgets it when it is destroyed.
 void SetNotifyIconMenu(HWND wnd, QMenu* menu);
 
+// Whether a tray host is there to show the entries: a StatusNotifierWatcher
+// owns its name on the session bus, or (on X11) an XEmbed tray manager owns
+// the screen's system tray selection. Asked again at each call; the entries
+// appear by themselves when a host comes later.
+bool TrayHostPresent();
+
 // What a backend does for each call; its constructor and destructor set it
 // up and clean it up.
 class TrayShellBackend {
@@ -77,6 +83,7 @@ public:
     virtual bool modify(const NOTIFYICONDATA& data) = 0;
     virtual bool remove(const NOTIFYICONDATA& data) = 0;
     virtual void setMenu(HWND wnd, QMenu* menu) = 0;
+    virtual bool hostPresent() { return true; }
 };
 
 // Replaces the process's backend (destroying the one before); null goes back

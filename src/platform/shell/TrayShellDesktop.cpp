@@ -116,6 +116,13 @@ void TrayShellDesktop::setMenu(HWND wnd, QMenu* menu)
     }
 }
 
+bool TrayShellDesktop::hostPresent()
+{
+    // On Wayland there is no XEmbed tray: the watcher alone decides.
+    return m_watcherPresent
+           || (QGuiApplication::platformName() == QLatin1String("xcb") && XEmbedTrayIcon::ManagerPresent());
+}
+
 void TrayShellDesktop::apply(Entry& entry, const NOTIFYICONDATA& data)
 {
     if (data.uFlags & NIF_MESSAGE) {

@@ -42,6 +42,9 @@ public:
     bool modify(const NOTIFYICONDATA& data) override;
     bool remove(const NOTIFYICONDATA& data) override;
     void setMenu(HWND wnd, QMenu* menu) override;
+    // A watcher owns its name (whether or not a host has registered with it
+    // yet), or on X11 an XEmbed tray manager is there.
+    bool hostPresent() override;
 
 private Q_SLOTS:
     void hostRegistered();

@@ -20,10 +20,13 @@ public:
     bool modify(const NOTIFYICONDATA& data) override;
     bool remove(const NOTIFYICONDATA& data) override;
     void setMenu(HWND wnd, QMenu* menu) override;
+    bool hostPresent() override { return HostPresent; }
 
     std::vector<Call> Calls;
     std::map<HWND, QMenu*> Menus;
     bool Answer = true;
+    // What TrayHostPresent answers.
+    bool HostPresent = true;
 
 private:
     bool record(std::uint32_t message, const NOTIFYICONDATA& data);

@@ -43,6 +43,11 @@ public:
     void setVisible(bool visible);
 
     static bool AnyMade();
+    // An XEmbed tray manager owns the system tray selection of the X
+    // screen (_NET_SYSTEM_TRAY_S<screen>, the freedesktop system tray
+    // protocol) right now. Asked of the X server at each call, without
+    // making a QSystemTrayIcon, which would fix its kind (above).
+    static bool ManagerPresent();
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
