@@ -205,6 +205,10 @@ public:
     QString Detail;
     // The latest check failed (Detail says why).
     bool LastFailed = false;
+    // The server's certificate when the latest check failed on it, with
+    // the checks it failed (what the Setup dialog's Test offers to trust);
+    // null otherwise.
+    platform::TCertificateFacts RejectedCertificate;
 
     // After a completed check: the IDLE connection, where the server offers
     // it; none otherwise. Retries wait at most maxRetryDelay milliseconds.
