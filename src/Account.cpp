@@ -610,10 +610,17 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     } catch (const std::exception& e) {
         const auto* connection = dynamic_cast<const EConnectionError*>(&e);
         const bool refused = token && connection && connection->Kind() == TFailKind::LoginRefused;
-        outcome = failed(FailureReason(e, client->Opened(), client->StartTlsCommand()));
+        QString reason = FailureReason(e, client->Opened(), client->StartTlsCommand());
+        // A changed certificate, or the trusted one met elsewhere: the
+        // user is to know that the trust did not apply.
+        const platform::TCertificateFacts& rejected = client->RejectedCertificate;
+        if (Settings.TrustedCertificate && !rejected.IsNull() && !Settings.TrustedCertificate->IsFor(rejected))
+            reason = QCoreApplication::translate("TVantrel", "%1; it is not the certificate trusted for this account")
+                         .arg(reason);
+        outcome = failed(reason);
         TokenRefused = refused && outcome == Failed;
         if (outcome == Failed)
-            RejectedCertificate = client->RejectedCertificate;
+            RejectedCertificate = rejected;
     } catch (...) {
         outcome = failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }

@@ -110,8 +110,8 @@ work_setup()
     unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
 }
 
-# desktop_setup NAME: work_setup, and an X server on a display that the
-# server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
+# desktop_setup NAME: work_setup, and an X server (640x480, or
+# VANTREL_TEST_X_SIZE) on a display that the server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
 # running in a network namespace of its own got its server from outside.
 #
 # X servers in different network namespaces do not see each other's
@@ -131,7 +131,7 @@ desktop_setup()
         return 0
     fi
 
-    start_xvfb xvfb 640x480
+    start_xvfb xvfb "${VANTREL_TEST_X_SIZE:-640x480}"
 }
 
 # with_dovecot_and_x NAME RUN_WITH_DOVECOT_ARGS...: an X server out here

@@ -383,6 +383,12 @@ std::optional<TTrustedCertificate> TTrustedCertificate::FromText(const QString& 
     return trust;
 }
 
+bool TTrustedCertificate::IsFor(const TCertificateFacts& Facts) const
+{
+    return !Facts.IsNull() && !Facts.Place.isEmpty() && Sha256 == Facts.Sha256 &&
+           Place.compare(Facts.Place, Qt::CaseInsensitive) == 0;
+}
+
 QString TTrustedCertificate::Text() const
 {
     QString text = QStringLiteral("SHA256:") + FingerprintText(Sha256) + QLatin1Char(' ') + Place;
@@ -609,9 +615,7 @@ TlsSession::Step TlsSession::FailCertificate(long verdict)
     QString reason = QString::fromUtf8(X509_verify_cert_error_string(verdict));
     // A changed certificate, or the trusted one from elsewhere: the user
     // is to hear that it is not the one trusted.
-    if (FTrusted && !FCertificate.IsNull() &&
-        (FTrusted->Sha256 != FCertificate.Sha256 ||
-         FTrusted->Place.compare(FCertificate.Place, Qt::CaseInsensitive) != 0))
+    if (FTrusted && !FCertificate.IsNull() && !FTrusted->IsFor(FCertificate))
         reason = QCoreApplication::translate("TlsSession", "%1 (not the certificate trusted for this server)").arg(reason);
     return Fail(Failure::Certificate, reason);
 }
@@ -669,9 +673,7 @@ int TlsSession::Verify(X509_STORE_CTX* store)
     const unsigned problems = FCertificate.Problems;
     if (problems == 0)
         return ok;
-    const bool same = FTrusted && !FCertificate.IsNull() && !FCertificate.Place.isEmpty() &&
-                      FTrusted->Sha256 == FCertificate.Sha256 &&
-                      FTrusted->Place.compare(FCertificate.Place, Qt::CaseInsensitive) == 0;
+    const bool same = FTrusted && FTrusted->IsFor(FCertificate);
     const unsigned uncovered = same ? problems & ~FTrusted->Covers : problems;
     if (ok == 1 && uncovered == 0) {
         FAcceptedByTrust = true;

@@ -101,6 +101,9 @@ struct TTrustedCertificate {
     // None for a text that is not of the form above (a fingerprint that is
     // not 32 bytes, no place, an unknown word).
     static std::optional<TTrustedCertificate> FromText(const QString& Text);
+    // The facts are of this certificate at this place (the place without
+    // regard to case); what the trust covers aside.
+    bool IsFor(const TCertificateFacts& Facts) const;
     QString Text() const;
     bool operator==(const TTrustedCertificate&) const = default;
 };
