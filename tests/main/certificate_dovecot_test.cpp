@@ -9,10 +9,12 @@
 #include "main_fixture.h"
 #include "RunUntil.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -156,6 +158,53 @@ TEST_F(DovecotCertificate, TheTestOffersTheCertificateAndTheTrustedOneIsChecked)
     EXPECT_TRUE(RunUntil([] { return Vantrel->Accounts[0]->HasCount && !Vantrel->Accounts[0]->LastFailed; },
                          std::chrono::seconds(20)))
         << Vantrel->Accounts[0]->Detail.toStdString();
+    EXPECT_TRUE(CheckDetail().startsWith(QStringLiteral("Checked at"))) << Vantrel->Accounts[0]->Detail.toStdString();
+}
+
+// A first start, with no account yet: the dialog that opens by itself
+// tests the values typed into it, offers the certificate, and OK saves the
+// new account with the trust; the program's check then succeeds.
+TEST_F(DovecotCertificate, WithNoAccountYetTheTypedValuesAreTestedAndTrusted)
+{
+    const QByteArray port = qgetenv("VANTREL_TEST_IMAPS_PORT");
+    QString afterTrust;
+    bool offered = false, typed = false;
+    WhenReady type([] { return ShownSetup() != nullptr; },
+                   [&] {
+                       TSetupFrm* d = ShownSetup();
+                       d->ComboBox3->setCurrentIndex(mpIMAP);
+                       d->ComboBox1->setCurrentIndex(secTls);
+                       d->Edit5->setText(QString::fromLatin1(port));
+                       d->Edit1->setText(QString::fromLatin1(Host));
+                       d->Edit2->setText(qEnvironmentVariable("VANTREL_TEST_POP3_USER"));
+                       d->Edit3->setText(qEnvironmentVariable("VANTREL_TEST_POP3_PASSWORD"));
+                       d->Edit3->setModified(true);
+                       typed = true;
+                       d->BitBtn5->click();
+                   });
+    WhenReady trust([&] { return typed && ShownSetup() && !ShownSetup()->BitBtn7->isHidden(); },
+                    [&] {
+                        ShownSetup()->BitBtn7->click();
+                        ShownSetup()->BitBtn5->click();
+                        offered = true;
+                    });
+    WhenReady ok([&] { return offered && ShownSetup() && !ShownSetup()->Testing(); },
+                 [&] {
+                     afterTrust = ShownSetup()->Label12->text();
+                     ShownSetup()->BitBtn1->click();
+                 });
+    Start();
+    // The dialog opens from the event loop, after the start.
+    ASSERT_TRUE(RunUntil([&] { return !afterTrust.isEmpty() && !ShownSetup(); }, std::chrono::seconds(20)));
+    const int messages = qEnvironmentVariableIntValue("VANTREL_TEST_POP3_MESSAGES");
+    EXPECT_EQ(afterTrust, QStringLiteral("You have %1 message(s) waiting.").arg(messages));
+    QFile ini(SettingsPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Trusted Certificate=SHA256:") + Fingerprint + QLatin1Char(' ') +
+                              QString::fromLatin1(Host) + QLatin1Char(':') + QString::fromLatin1(port)))
+        << text.toStdString();
+    ASSERT_EQ(Vantrel->Accounts.size(), 1u);
     EXPECT_TRUE(CheckDetail().startsWith(QStringLiteral("Checked at"))) << Vantrel->Accounts[0]->Detail.toStdString();
 }
 
