@@ -548,7 +548,8 @@ void TVantrel::Configure1Click(TObject*)
                 shown->ShowTestResult(*outcome == TAccount::Completed
                                           ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.",
                                                                         nullptr, probe->MessageCount)
-                                          : probe->Detail, probe->RejectedCertificate);
+                                          : probe->Detail,
+                                      probe->RejectedCertificate);
             // Freed here unless the window's end frees it.
             if (FProbe == probe) {
                 FProbe = nullptr;

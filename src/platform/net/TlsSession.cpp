@@ -358,15 +358,15 @@ std::optional<TTrustedCertificate> TTrustedCertificate::FromText(const QString& 
     // 32 pairs of hex digits with a colon between each two.
     if (hex.size() != 32 * 3 - 1)
         return std::nullopt;
+    const auto isHex = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
     QByteArray bytes;
-    for (int i = 0; i < hex.size(); i += 3) {
-        if (i + 2 < hex.size() && hex[i + 2] != QLatin1Char(':'))
+    for (qsizetype i = 0; i < hex.size(); i += 3) {
+        if ((i + 2 < hex.size() && hex[i + 2] != QLatin1Char(':')) || !isHex(hex[i]) || !isHex(hex[i + 1]))
             return std::nullopt;
-        bool ok = false;
-        const uint byte = hex.mid(i, 2).toUInt(&ok, 16);
-        if (!ok || hex[i] == QLatin1Char('+') || hex[i] == QLatin1Char('-'))
-            return std::nullopt;
-        bytes.append(static_cast<char>(byte));
+        bytes.append(static_cast<char>(hex.mid(i, 2).toUInt(nullptr, 16)));
     }
     TTrustedCertificate trust{bytes, words[1], 0};
     if (!trust.Place.contains(QLatin1Char(':')))
