@@ -567,6 +567,7 @@ TAccount::TOutcome TAccount::Check(bool Remember)
     if (!token && password.isEmpty())
         return failed(QCoreApplication::translate("TVantrel", "the stored password could not be read"));
     TOutcome outcome = Completed;
+    RejectedCertificate = {};
     try {
         client->Server = Settings.Server;
         client->UserName = Settings.UserName;
@@ -576,6 +577,7 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         client->AccessToken = token ? AccessToken : QString();
         client->Security = Settings.Security;
         client->ServerPort = Settings.Port;
+        client->TrustedCertificate = Settings.TrustedCertificate;
         // The mailbox of each protocol keeps the ids seen in it apart.
         const QString key = MailboxKey(client->ProtocolKey(), Settings.Server, Settings.UserName);
         std::vector<TMessageSummary> summaries;
@@ -613,8 +615,17 @@ TAccount::TOutcome TAccount::Check(bool Remember)
         const bool refused = token && connection && connection->Kind() == TFailKind::LoginRefused;
         FailKind = connection ? connection->Kind() : TFailKind::Other;
         FailOpened = client->Opened();
-        outcome = failed(FailureReason(e, client->Opened(), client->StartTlsCommand()));
+        QString reason = FailureReason(e, client->Opened(), client->StartTlsCommand());
+        // A changed certificate, or the trusted one met elsewhere: the
+        // user is to know that the trust did not apply.
+        const platform::TCertificateFacts& rejected = client->RejectedCertificate;
+        if (Settings.TrustedCertificate && !rejected.IsNull() && !Settings.TrustedCertificate->IsFor(rejected))
+            reason = QCoreApplication::translate("TVantrel", "%1; it is not the certificate trusted for this account")
+                         .arg(reason);
+        outcome = failed(reason);
         TokenRefused = refused && outcome == Failed;
+        if (outcome == Failed)
+            RejectedCertificate = rejected;
     } catch (...) {
         outcome = failed(QCoreApplication::translate("TVantrel", "the check failed"));
     }
@@ -650,6 +661,7 @@ bool TAccount::MarkSeen(const QStringList& Ids)
     marker->AccessToken = token ? AccessToken : QString();
     marker->Security = Settings.Security;
     marker->ServerPort = Settings.Port;
+    marker->TrustedCertificate = Settings.TrustedCertificate;
     marker->TimeOut = Imap->TimeOut;
     try {
         return marker->MarkSeen(Ids);
@@ -671,6 +683,7 @@ void TAccount::StartIdle(std::int64_t maxRetryDelay)
         return;
     }
     Idle->MaxRetryDelay = maxRetryDelay;
+    Idle->TrustedCertificate = Settings.TrustedCertificate;
     // Where the check got through, not the first of the server's addresses,
     // which may be one that refuses (an IPv6 address without a route).
     Idle->Start(client->ConnectedAddress(), client->Port(), client->TlsName(), client->ConnectedSecurity(),

@@ -213,6 +213,10 @@ public:
     // stopped answering, not one that could not be reached).
     TFailKind FailKind = TFailKind::Other;
     bool FailOpened = false;
+    // The server's certificate when the latest check failed on it, with
+    // the checks it failed (what the Setup dialog's Test offers to trust);
+    // null otherwise.
+    platform::TCertificateFacts RejectedCertificate;
 
     // After a completed check: the IDLE connection, where the server offers
     // it; none otherwise. Retries wait at most maxRetryDelay milliseconds.

@@ -25,6 +25,7 @@ const QString IssuerIdent = QStringLiteral("OAuth Issuer");
 const QString ClientIdIdent = QStringLiteral("OAuth Client Id");
 const QString ScopeIdent = QStringLiteral("OAuth Scope");
 const QString GoaAccountIdent = QStringLiteral("GOA Account");
+const QString TrustedCertificateIdent = QStringLiteral("Trusted Certificate");
 
 // The texts of "Security", by TSecurity.
 const QString SecurityTexts[] = {QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")};
@@ -91,6 +92,8 @@ TAccountSettings readAccount(const TIniFile& ini, const QString& section, QStrin
     account.OAuthClientId = ini.ReadString(section, ClientIdIdent, QString());
     account.OAuthScope = ini.ReadString(section, ScopeIdent, QString());
     account.GoaAccount = ini.ReadString(section, GoaAccountIdent, QString());
+    const QString trusted = ini.ReadString(section, TrustedCertificateIdent, QString());
+    account.TrustedCertificate = platform::TTrustedCertificate::FromText(trusted);
 
     // Each text names the account as the user knows it, and the section
     // where the file has it.
@@ -117,6 +120,10 @@ TAccountSettings readAccount(const TIniFile& ini, const QString& section, QStrin
         ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the sign-in method \"%3\" is unknown; the "
                                               "password is used."),
                auth);
+    if (!trusted.isEmpty() && !account.TrustedCertificate)
+        ignore(QT_TRANSLATE_NOOP("TAccounts", "Account \"%1\" [%2]: the trusted certificate \"%3\" is not "
+                                              "understood; no certificate is trusted."),
+               trusted);
     return account;
 }
 
@@ -144,6 +151,12 @@ void writeAuth(TIniWrites& writes, const QString& section, const TAccountSetting
         writes.WriteString(section, GoaAccountIdent, account.GoaAccount);
     else
         writes.DeleteKey(section, GoaAccountIdent);
+    // Last of all: an account that trusts no certificate has no key, so
+    // that its section stays as the program wrote it before the key.
+    if (account.TrustedCertificate)
+        writes.WriteString(section, TrustedCertificateIdent, account.TrustedCertificate->Text());
+    else
+        writes.DeleteKey(section, TrustedCertificateIdent);
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 //
 // An account that signs in otherwise than with a password has "Auth" too,
 // with its method's keys ("OAuth Issuer", "OAuth Client Id", "OAuth
-// Scope"; or "GOA Account"), written after every other key of its section;
+// Scope"; or "GOA Account"), written after every other key of its section
+// but "Trusted Certificate" (see TAccountSettings), which comes last;
 // a password account's section holds none of them (a save deletes them),
 // so that a file of password accounts is byte for byte the file the
 // program wrote before there were other methods. Its refresh token has the
@@ -76,6 +77,13 @@ struct TAccountSettings {
     QString OAuthClientId;
     QString OAuthScope;
     QString GoaAccount;
+    // "Trusted Certificate": the server's certificate the user trusts,
+    // though it fails some of the checks (TlsSession.h; the key's text is
+    // TTrustedCertificate::Text). It names the server and port it was
+    // trusted for and is worth nothing elsewhere. Written after every other
+    // key of the section; a section of an account that trusts none has no
+    // such key.
+    std::optional<platform::TTrustedCertificate> TrustedCertificate;
 
     bool operator==(const TAccountSettings&) const = default;
 };

@@ -559,7 +559,8 @@ void TVantrel::Configure1Click(TObject*)
                 shown->ShowTestResult(*outcome == TAccount::Completed
                                           ? QCoreApplication::translate("TVantrel", "You have %n message(s) waiting.",
                                                                         nullptr, probe->MessageCount)
-                                          : probe->Detail);
+                                          : probe->Detail,
+                                      probe->RejectedCertificate);
             // Freed here unless the window's end frees it.
             if (FProbe == probe) {
                 FProbe = nullptr;
@@ -749,7 +750,8 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
         const bool again = other || password != account->Password || edit.Settings.Enabled != was.Enabled
                            || edit.Settings.Auth != was.Auth || edit.Settings.OAuthIssuer != was.OAuthIssuer
                            || edit.Settings.OAuthClientId != was.OAuthClientId
-                           || edit.Settings.OAuthScope != was.OAuthScope || edit.Settings.GoaAccount != was.GoaAccount;
+                           || edit.Settings.OAuthScope != was.OAuthScope || edit.Settings.GoaAccount != was.GoaAccount
+                           || edit.Settings.TrustedCertificate != was.TrustedCertificate;
         account->Settings = edit.Settings;
         account->Password = password;
         // The next completed check opens it again with what was applied.

@@ -461,6 +461,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     CreateDesktopControls();
     Edit1->setFocus();
 
+    CreateCertificateOffer();
     RefreshListTexts();
     UpdateAuthControls();
     UpdateButtons();
@@ -607,6 +608,7 @@ void TSetupFrm::Arrange()
     // The test's result under the fields, from the labels' left edge to
     // the Test button's right one.
     rowShift += placeNote(Label12, 168, rowShift, BitBtn5->geometry().right() + 1 - Scale(8));
+    rowShift += PlaceCertificateOffer(rowShift);
 
     // "Check mail every" [minutes] "minute(s)"
     const QSize spinGrow = growth(SpinEdit1, 41, 26);
@@ -832,6 +834,7 @@ void TSetupFrm::UpdateButtons()
 
 void TSetupFrm::ShowResultText(const QString& Text)
 {
+    HideCertificateOffer();
     Label12->setText(Text);
     Label12->setVisible(!Text.isEmpty());
 }

@@ -408,6 +408,36 @@ private:
     std::vector<TOnlineAccountChoice> FOnline;
     // The controls are being loaded: their change signals are no edits.
     bool FLoading = false;
+
+    // Certificate offer (SetupCertificate.cpp): a test that failed on the
+    // server's certificate for problems a trust may cover (an authority the
+    // system does not know, another name, dates) shows the certificate's
+    // subject, issuer, validity and SHA-256 fingerprint under the result,
+    // with "Trust this certificate" below. Trusting it gives the tested
+    // entry that certificate as its TrustedCertificate, covering the
+    // problems shown (saved with OK; the next Test uses it). The offer
+    // belongs to the tested entry and goes with any other result text.
+public:
+    // "Trust this certificate", under the test's result; hidden but while
+    // an offer is on show.
+    QPushButton* BitBtn7 = nullptr;
+    // As ShowTestResult(Text), with the certificate the test refused (null:
+    // none), offered when its problems may be trusted.
+    void ShowTestResult(const QString& Text, const platform::TCertificateFacts& Certificate);
+    void BitBtn7Click(TObject* Sender);
+    // The certificate on offer; null while none is.
+    const platform::TCertificateFacts& OfferedCertificate() const { return FOffer; }
+    // The facts as the offer shows them, one a line.
+    static QString CertificateText(const platform::TCertificateFacts& Certificate);
+
+private:
+    void CreateCertificateOffer();
+    // Places BitBtn7 at the labels' left edge, design top moved down by
+    // Shift; the height it takes (0 while hidden).
+    int PlaceCertificateOffer(int Shift);
+    void HideCertificateOffer();
+    platform::TCertificateFacts FOffer;
+    int FOfferTag = -1;
 };
 
 // The hidden instance that the program's entry creates; never shown.

@@ -49,7 +49,8 @@ void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QS
                       const QString& UserName, const QString& Password, const QString& AccessToken)
 {
     const bool same = SameAddress(Address, FAddress) && Port == FPort && TlsName == FTlsName && Security == FSecurity &&
-                      UserName == FUserName && Password == FPassword && AccessToken == FAccessToken;
+                      UserName == FUserName && Password == FPassword && AccessToken == FAccessToken &&
+                      TrustedCertificate == FTrusted;
     // A connection that opens or idles to the same server goes on as it
     // is; a refusal is tried again with each completed check.
     if (same && FState != isOff && FState != isRefused) {
@@ -66,6 +67,7 @@ void TImapIdle::Start(const SOCKADDR_INET& Address, std::uint16_t Port, const QS
     FAddress = Address;
     FPort = Port;
     FTlsName = TlsName;
+    FTrusted = TrustedCertificate;
     FSecurity = Security;
     FUserName = UserName;
     FPassword = Password;
@@ -246,7 +248,7 @@ void TImapIdle::WndProc(TMessage& Message)
         if (FState != isConnecting)
             return;
         if (FSecurity == secTls) {
-            if (WSAStartTls(FSocket, FTlsName.toUtf8().constData()) == SOCKET_ERROR) {
+            if (WSAStartTls(FSocket, FTlsName.toUtf8().constData(), FTrusted) == SOCKET_ERROR) {
                 Drop();
                 return;
             }
@@ -459,7 +461,7 @@ void TImapIdle::StartTlsReply(const TImapResponse& response)
     }
     FCapabilities.clear();
     FOutput.clear();
-    if (WSAStartTls(FSocket, FTlsName.toUtf8().constData()) == SOCKET_ERROR) {
+    if (WSAStartTls(FSocket, FTlsName.toUtf8().constData(), FTrusted) == SOCKET_ERROR) {
         Drop();
         return;
     }

@@ -85,6 +85,10 @@ public:
 
     TState State() const { return FState; }
 
+    // The certificate the user trusts for the server (see TlsSession.h),
+    // set before Start; a Start with another one opens anew.
+    std::optional<platform::TTrustedCertificate> TrustedCertificate;
+
     // Seconds each step but idle may take.
     std::int32_t TimeOut = 60;
     // Milliseconds: the first retry, the longest delay between retries
@@ -151,6 +155,8 @@ private:
     platform::SOCKADDR_INET FAddress;
     std::uint16_t FPort = 0;
     QString FTlsName;
+    // TrustedCertificate as the connection was started with.
+    std::optional<platform::TTrustedCertificate> FTrusted;
     TSecurity FSecurity = secNone;
     QString FUserName;
     QString FPassword;

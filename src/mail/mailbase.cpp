@@ -633,8 +633,9 @@ void TMailBase::StartTls()
     FWritable = false;
     FTlsDone = false;
     FTlsError = 0;
+    RejectedCertificate = {};
     const QByteArray name = FTlsName.toUtf8();
-    if (WSAStartTls(FSocket, name.constData()) == SOCKET_ERROR)
+    if (WSAStartTls(FSocket, name.constData(), TrustedCertificate) == SOCKET_ERROR)
         throw ESocketError(static_cast<std::uint16_t>(WSAGetLastError()));
     {
         TimeOutScope countdown(this);
@@ -648,6 +649,7 @@ void TMailBase::StartTls()
         const QString reason = WSAGetTlsErrorText(FSocket);
         TFailKind kind = FailKindOfWinsockError(FTlsError);
         if (FTlsError == WSATLS_CERT_REJECTED) {
+            RejectedCertificate = WSAGetTlsCertificate(FSocket);
             switch (WSAGetTlsCertificateCheck(FSocket)) {
             case TlsSession::CertificateCheck::Name:
                 kind = TFailKind::CertName;

@@ -195,6 +195,12 @@ public:
     std::uint16_t DefaultPort = 0;
     // Read by Connect, which keeps it for the rest of the connection.
     TSecurity Security = secNone;
+    // The certificate the user trusts for this server (the account's
+    // "Trusted Certificate"; see TlsSession.h), read by each TLS handshake.
+    std::optional<platform::TTrustedCertificate> TrustedCertificate;
+    // The server's certificate when the latest TLS handshake refused it,
+    // with the checks it failed; null otherwise.
+    platform::TCertificateFacts RejectedCertificate;
     // The port to connect to (host order), used as it is. 0: the port of
     // the service lookup, which is the TLS service (falling back to
     // DefaultTlsPort) for secTls, and the plain one (falling back to

@@ -506,4 +506,53 @@ TEST_F(AccountsFile, ARefreshTokenIsBoundToItsIssuerAndClient)
     EXPECT_FALSE(file().contains("rt/1"));
 }
 
+// ---- a certificate the user trusts ----------------------------------------
+
+// "Trusted Certificate" comes after every other key of its section, the
+// sign-in keys included, and reads back as saved; saved again without it,
+// the file is byte for byte the one of accounts that never trusted one. A
+// value that is not understood trusts nothing, and the reading says so.
+TEST_F(AccountsFile, TrustedCertificateComesLastAndGoesWithoutATrace)
+{
+    const platform::TTrustedCertificate trust{QByteArray(32, '\xab'), u"mail.home.example:993"_qs,
+                                              platform::cpAuthority | platform::cpDates};
+    const QByteArray value = "SHA256:" + platform::FingerprintText(trust.Sha256).toLatin1() +
+                             " mail.home.example:993 authority dates";
+    TAccountSettings first = Account("mail.home.example", "alice", mpIMAP, secTls, 0);
+    first.TrustedCertificate = trust;
+    TAccountSettings second = OAuthAccount("imap.example.test", "bob");
+    second.TrustedCertificate = trust;
+    second.TrustedCertificate->Place = u"imap.example.test:993"_qs;
+    TIniFile ini(QStringLiteral("Vantrel.ini"));
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves({first, second}, {}, {}), 1);
+    EXPECT_EQ(file(),
+              "[Setup]\nPOP3 Server=mail.home.example\nUser Name=alice\nPlay Sound=1\nFile Name=\nCheck Every=1\n"
+              "Security=TLS\nPort=\nNotify=1\nAlert=Waiting\nProtocol=IMAP\nShow Summaries=1\nIcon Count=1\n"
+              "Trusted Certificate=" + value + "\n"
+              "[Account 2]\nName=\nPOP3 Server=imap.example.test\nUser Name=bob\nSecurity=TLS\nPort=\nProtocol=IMAP\n"
+              "Enabled=1\nAuth=OAuth2\nOAuth Issuer=https://as.example.test/tenant\nOAuth Client Id=client-1.example\n"
+              "OAuth Scope=openid mail offline_access\nTrusted Certificate=SHA256:" +
+                  platform::FingerprintText(trust.Sha256).toLatin1() + " imap.example.test:993 authority dates\n");
+    TAccountsRead read = ReadAccounts(ini);
+    EXPECT_EQ(read.Accounts, (std::vector<TAccountSettings>{first, second}));
+    EXPECT_EQ(read.Ignored, QStringList());
+
+    for (TAccountSettings& a : read.Accounts)
+        a.TrustedCertificate.reset();
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves(read.Accounts, {}, {}), read.FileCount);
+    const QByteArray saved = file();
+    EXPECT_FALSE(saved.contains("Trusted")) << saved.constData();
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    SaveAccountsSettings(ini, TGlobalSettings{}, Saves(read.Accounts, {}, {}), 1);
+    EXPECT_EQ(file(), saved);
+
+    putFile(iniPath(), "[Setup]\nPOP3 Server=mail.home.example\nTrusted Certificate=SHA256:AB:CD mail:1\n");
+    read = ReadAccounts(ini);
+    ASSERT_EQ(read.Accounts.size(), 1u);
+    EXPECT_FALSE(read.Accounts[0].TrustedCertificate);
+    ASSERT_EQ(read.Ignored.size(), 1);
+    EXPECT_TRUE(read.Ignored[0].contains(u"trusted certificate \"SHA256:AB:CD mail:1\""_qs))
+        << read.Ignored[0].toStdString();
+}
+
 } // namespace

@@ -118,6 +118,24 @@ TestCertificate TestPki::Issue(const Leaf& leaf)
     return result;
 }
 
+TestCertificate TestPki::SelfSigned(const std::string& commonName, const std::string& altNames,
+                                    const std::string& notBefore, const std::string& notAfter)
+{
+    static long serial = 1000;
+    TestCertificate result;
+    result.Key = newKey();
+    result.Cert = newCertificate(commonName, result.Key.get(), nullptr, serial++, 0, 0);
+    X509* x = result.Cert.get();
+    check(ASN1_TIME_set_string(X509_getm_notBefore(x), notBefore.c_str()) == 1, "notBefore");
+    check(ASN1_TIME_set_string(X509_getm_notAfter(x), notAfter.c_str()) == 1, "notAfter");
+    // As openssl req -x509 makes one: its own CA.
+    addExtension(x, x, NID_subject_alt_name, altNames);
+    addExtension(x, x, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(x, x, NID_subject_key_identifier, "hash");
+    check(X509_sign(x, result.Key.get(), EVP_sha256()) > 0, "signing a self-signed certificate");
+    return result;
+}
+
 std::string TestPki::TrustedCaPem() const
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);

@@ -33,6 +33,11 @@ public:
     static TestPki& Shared();
 
     TestCertificate Issue(const Leaf& leaf);
+    // A certificate that signs itself, as a home server makes its own: for
+    // commonName and the subjectAltName entries altNames ("DNS:a,IP:b"),
+    // valid between two fixed times ("YYYYMMDDHHMMSSZ").
+    static TestCertificate SelfSigned(const std::string& commonName, const std::string& altNames,
+                                      const std::string& notBefore, const std::string& notAfter);
     // The trusted CA's certificate as PEM.
     std::string TrustedCaPem() const;
 

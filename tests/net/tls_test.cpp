@@ -15,11 +15,14 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -854,5 +857,237 @@ TEST_P(TlsResumedIdentity, ASessionResumedForAnotherNameIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Versions, TlsResumedIdentity, testing::Values(TLS1_3_VERSION, TLS1_2_VERSION),
                          [](const testing::TestParamInfo<int>& info) { return std::string(VersionName(info.param)); });
+
+} // namespace
+
+// ---- Certificates the user trusts ----
+
+namespace {
+
+// A home server's own certificates, with fixed dates: one valid until 2099,
+// another with the same names (a changed certificate), and one that expired
+// in January 2020.
+const std::string HomeNames = "DNS:mail.test,IP:127.0.0.1";
+TestCertificate HomeCertificate()
+{
+    static const TestCertificate cert =
+        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20991231235959Z");
+    return cert;
+}
+TestCertificate ChangedHomeCertificate()
+{
+    static const TestCertificate cert =
+        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20991231235959Z");
+    return cert;
+}
+TestCertificate ExpiredHomeCertificate()
+{
+    static const TestCertificate cert =
+        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20200131000000Z");
+    return cert;
+}
+TestCertificate OtherNameHomeCertificate()
+{
+    static const TestCertificate cert =
+        TestPki::SelfSigned("nas.home", "DNS:nas.home", "20200101000000Z", "20991231235959Z");
+    return cert;
+}
+
+QByteArray Sha256Of(const TestCertificate& cert)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(X509_digest(cert.Cert.get(), EVP_sha256(), digest, &length), 1);
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+}
+
+class TlsTrust : public TlsFixture, public testing::WithParamInterface<TSecurity> {
+protected:
+    // A check against peer that fails in the handshake: the certificate as
+    // the client saw it, and the failure.
+    platform::TCertificateFacts Refused(TlsPop3Peer& peer, TFailKind* kind = nullptr, QString* message = nullptr)
+    {
+        peer.Queue(HandshakeOnly(GetParam()));
+        Pop.Connect();
+        try {
+            Pop.Login();
+            ADD_FAILURE() << "Login succeeded";
+        } catch (const ESocketError& e) {
+            if (kind)
+                *kind = e.Kind();
+            if (message)
+                *message = e.Message();
+        }
+        Pop.Disconnect();
+        EXPECT_TRUE(peer.WaitOver());
+        // Never a credential to a server whose certificate is refused.
+        EXPECT_EQ(peer.ClientLines(),
+                  GetParam() == secTls ? std::vector<std::string>{} : std::vector<std::string>{"plain: STLS"});
+        return Pop.RejectedCertificate;
+    }
+    void Accepted(TlsPop3Peer& peer)
+    {
+        peer.Queue(WholeCheck(GetParam()));
+        RunCheck();
+        EXPECT_EQ(Pop.MessageCount(), 3);
+        EXPECT_TRUE(Pop.RejectedCertificate.IsNull());
+        // (The refused handshake before it left its script cut short.)
+        ASSERT_TRUE(peer.WaitOver());
+    }
+};
+
+// The refusal of a server's own certificate tells the four facts a person
+// needs, the checks it failed and where it came from; trusting exactly
+// that makes the next check go through, and hands out no session that
+// would skip the check later.
+TEST_P(TlsTrust, TheRefusedCertificateOnceTrustedIsAccepted)
+{
+    TlsPop3Peer peer({HomeCertificate()});
+    Use(peer, GetParam());
+    TFailKind kind{};
+    QString message;
+    const platform::TCertificateFacts facts = Refused(peer, &kind, &message);
+    EXPECT_EQ(kind, TFailKind::CertUntrusted);
+    EXPECT_EQ(message.toStdString(), "Certificate verification failed: self-signed certificate");
+    EXPECT_EQ(facts.Subject.toStdString(), "CN=mail.test");
+    EXPECT_EQ(facts.Issuer.toStdString(), "CN=mail.test");
+    EXPECT_EQ(facts.NotBefore, QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(facts.NotAfter, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
+    EXPECT_EQ(facts.Sha256, Sha256Of(HomeCertificate()));
+    EXPECT_EQ(facts.Place.toStdString(), "mail.test:" + std::to_string(peer.Port()));
+    EXPECT_EQ(facts.Problems, platform::cpAuthority);
+
+    Pop.TrustedCertificate = platform::TTrustedCertificate::Of(facts);
+    Accepted(peer);
+    Accepted(peer);
+    EXPECT_EQ(platform::TlsSession::KeptSessions(), 0);
+    EXPECT_EQ(peer.Offered(), (std::vector<bool>{false, false, false}));
+}
+
+// What a trust never accepts: another certificate from the same server
+// (one changed since), the trusted one from another port or under another
+// name, and a problem that was not there when it was trusted.
+struct RefusalCase {
+    const char* name;
+    std::function<TestCertificate()> trusted;  // what the user trusted
+    std::function<TestCertificate()> served;   // what the server shows now
+    const char* server;                        // the name the check uses
+    bool otherPort;                            // the trust was for another port
+    unsigned covers;                           // what the trust covers
+    TFailKind kind;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsTrustRefusal : public TlsFixture,
+                        public testing::WithParamInterface<std::tuple<TSecurity, RefusalCase>> {};
+
+TEST_P(TlsTrustRefusal, IsRefusedAsIfNothingWereTrusted)
+{
+    const auto& [security, c] = GetParam();
+    TlsPop3Peer peer({c.served()});
+    Use(peer, security);
+    Pop.Server = QString::fromUtf8(c.server);
+    const int port = c.otherPort ? peer.Port() + 1 : peer.Port();
+    Pop.TrustedCertificate =
+        platform::TTrustedCertificate{Sha256Of(c.trusted()), QStringLiteral("mail.test:%1").arg(port), c.covers};
+    peer.Queue(HandshakeOnly(security));
+    Pop.Connect();
+    try {
+        Pop.Login();
+        FAIL() << "Login succeeded";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.Message().toStdString(), c.message);
+        EXPECT_EQ(static_cast<int>(e.Kind()), static_cast<int>(c.kind));
+    }
+    Pop.Disconnect();
+    ASSERT_TRUE(peer.WaitOver());
+    EXPECT_EQ(peer.ClientLines(),
+              security == secTls ? std::vector<std::string>{} : std::vector<std::string>{"plain: STLS"});
+    EXPECT_EQ(Pop.RejectedCertificate.Sha256, Sha256Of(c.served()));
+}
+
+constexpr const char* NotTheTrusted =
+    "Certificate verification failed: self-signed certificate (not the certificate trusted for this server)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TlsTrustRefusal,
+    testing::Combine(
+        testing::Values(secTls, secStartTls),
+        testing::Values(
+            RefusalCase{"ChangedCertificate", ChangedHomeCertificate, HomeCertificate, "mail.test", false,
+                        platform::cpAuthority, TFailKind::CertUntrusted, NotTheTrusted},
+            RefusalCase{"AnotherPort", HomeCertificate, HomeCertificate, "mail.test", true, platform::cpAuthority,
+                        TFailKind::CertUntrusted, NotTheTrusted},
+            // The certificate names 127.0.0.1 too; the trust is for
+            // mail.test alone.
+            RefusalCase{"AnotherServerName", HomeCertificate, HomeCertificate, "127.0.0.1", false,
+                        platform::cpAuthority, TFailKind::CertUntrusted, NotTheTrusted},
+            // Trusted while it was valid: it has expired since.
+            RefusalCase{"ExpiredSinceItWasTrusted", ExpiredHomeCertificate, ExpiredHomeCertificate, "mail.test", false,
+                        platform::cpAuthority, TFailKind::CertExpired,
+                        "Certificate verification failed: certificate has expired"},
+            // Trusted when it named this server: the check of the name
+            // still holds.
+            RefusalCase{"ForAnotherNameNotCovered", OtherNameHomeCertificate, OtherNameHomeCertificate, "mail.test",
+                        false, platform::cpAuthority, TFailKind::CertName,
+                        "Certificate verification failed: hostname mismatch"})),
+    [](const testing::TestParamInfo<std::tuple<TSecurity, RefusalCase>>& info) {
+        return std::string(SecurityName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
+
+// A certificate refused for its dates or its name as well as its issuer,
+// trusted with those problems on show, is accepted with them.
+struct CoveredCase {
+    const char* name;
+    std::function<TestCertificate()> served;
+    unsigned problems;
+};
+
+TEST_P(TlsTrust, ProblemsShownWhenTrustedAreCovered)
+{
+    for (const CoveredCase& c : {CoveredCase{"Expired", ExpiredHomeCertificate, platform::cpAuthority | platform::cpDates},
+                                 CoveredCase{"ForAnotherName", OtherNameHomeCertificate,
+                                             platform::cpAuthority | platform::cpName}}) {
+        SCOPED_TRACE(c.name);
+        platform::TlsSession::ForgetSessions();
+        TlsPop3Peer peer({c.served()});
+        Use(peer, GetParam());
+        Pop.TrustedCertificate.reset();
+        const platform::TCertificateFacts facts = Refused(peer);
+        EXPECT_EQ(facts.Problems, c.problems);
+        EXPECT_TRUE(platform::CertificateMayBeTrusted(facts.Problems));
+        Pop.TrustedCertificate = platform::TTrustedCertificate::Of(facts);
+        Accepted(peer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Securities, TlsTrust, testing::Values(secTls, secStartTls),
+                         [](const testing::TestParamInfo<TSecurity>& info) {
+                             return std::string(SecurityName(info.param));
+                         });
+
+// The settings' text of a trust: what it writes reads back the same, and
+// a text that is damaged anywhere trusts nothing.
+TEST(TrustedCertificateText, RoundTripsAndRefusesDamage)
+{
+    const platform::TTrustedCertificate trust{Sha256Of(HomeCertificate()), QStringLiteral("mail.test:993"),
+                                              platform::cpAuthority | platform::cpDates};
+    const QString text = trust.Text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("SHA256:") + platform::FingerprintText(trust.Sha256)));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" mail.test:993 authority dates"))) << text.toStdString();
+    EXPECT_EQ(platform::TTrustedCertificate::FromText(text), trust);
+    const QString fingerprint = platform::FingerprintText(trust.Sha256);
+    for (const QString& damaged :
+         {QString(), QStringLiteral("SHA256:") + fingerprint, QStringLiteral("SHA1:") + fingerprint + " a:1",
+          QStringLiteral("SHA256:") + fingerprint.left(fingerprint.size() - 3) + " mail.test:993",
+          QStringLiteral("SHA256:") + fingerprint.left(fingerprint.size() - 1) + "G mail.test:993",
+          QStringLiteral("SHA256:") + QString(fingerprint).replace(2, 1, QLatin1Char('-')) + " mail.test:993",
+          QStringLiteral("SHA256:") + fingerprint + " mail.test",
+          QStringLiteral("SHA256:") + fingerprint + " mail.test:993 everything"}) {
+        EXPECT_FALSE(platform::TTrustedCertificate::FromText(damaged)) << damaged.toStdString();
+    }
+}
 
 } // namespace

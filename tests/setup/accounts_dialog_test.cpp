@@ -8,6 +8,7 @@
 #include "setup_fixture.h"
 
 #include <QComboBox>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -587,4 +588,73 @@ TEST_F(SetupAccounts, ARefusedOkThenCancelReturnsNoOk)
     });
     EXPECT_EQ(answer.Shown, 1);
     EXPECT_EQ(result, mrCancel);
+}
+
+namespace {
+
+// A home server's certificate as a refused test brings it.
+platform::TCertificateFacts HomeCertificate(unsigned problems)
+{
+    platform::TCertificateFacts c;
+    c.Subject = QStringLiteral("CN=mail.home.test");
+    c.Issuer = QStringLiteral("CN=mail.home.test");
+    c.NotBefore = QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc());
+    c.NotAfter = QDateTime(QDate(2020, 1, 31), QTime(0, 0), QTimeZone::utc());
+    c.Sha256 = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    c.Place = QStringLiteral("imap.work.test:1143");
+    c.Problems = problems;
+    return c;
+}
+
+} // namespace
+
+// A test refused for the certificate's authority and dates shows the
+// certificate's subject, issuer, validity and fingerprint with "Trust this
+// certificate"; trusting it gives the tested entry exactly that trust, used
+// by its next test and kept by OK. Another account shown, or another
+// result, takes the offer away; a problem no trust covers is never offered.
+TEST_F(SetupTesting, ARefusedCertificateIsOfferedForTrust)
+{
+    const platform::TCertificateFacts cert = HomeCertificate(platform::cpAuthority | platform::cpDates);
+    QString offered;
+    bool buttonShown = false, hiddenForOther = false, hiddenElsewhere = false;
+    Run([&](TSetupFrm* d) {
+        ChooseAccount(d, 2);
+        d->BitBtn5->click();
+        platform::TCertificateFacts other = cert;
+        other.Problems |= platform::cpOther;
+        d->ShowTestResult(QStringLiteral("refused"), other);
+        hiddenForOther = d->BitBtn7->isHidden() && !d->Label12->text().contains(QStringLiteral("SHA-256"));
+
+        ChooseAccount(d, 1);
+        d->BitBtn5->click();
+        d->ShowTestResult(QStringLiteral("Check failed: certificate has expired"), cert);
+        offered = d->Label12->text();
+        buttonShown = !d->BitBtn7->isHidden();
+        ChooseAccount(d, 0);
+        hiddenElsewhere = d->BitBtn7->isHidden();
+        ChooseAccount(d, 1);
+        d->BitBtn5->click();
+        d->ShowTestResult(QStringLiteral("Check failed: certificate has expired"), cert);
+        d->BitBtn7->click();
+        d->BitBtn5->click();
+        PressInForm(d, Qt::Key_Return);
+    });
+    EXPECT_TRUE(hiddenForOther);
+    EXPECT_TRUE(buttonShown);
+    EXPECT_TRUE(hiddenElsewhere);
+    EXPECT_EQ(offered.toStdString(),
+              "Check failed: certificate has expired\n\nThe server's certificate:\n"
+              "- is not from an authority this system trusts\n- has expired\n"
+              "Subject: CN=mail.home.test\nIssuer: CN=mail.home.test\n"
+              "Valid from: 2020-01-01 00:00:00 UTC\nValid until: 2020-01-31 00:00:00 UTC\nSHA-256 fingerprint:\n"
+              "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:\n"
+              "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF");
+    const platform::TTrustedCertificate trust{cert.Sha256, cert.Place, platform::cpAuthority | platform::cpDates};
+    ASSERT_EQ(Calls.size(), 4u);
+    EXPECT_EQ(Calls[3].account.TrustedCertificate, trust);
+    const std::vector<TAccountEdit> kept = Dialog->Accounts();
+    EXPECT_EQ(kept[1].Settings.TrustedCertificate, trust);
+    EXPECT_FALSE(kept[0].Settings.TrustedCertificate);
+    EXPECT_FALSE(kept[2].Settings.TrustedCertificate);
 }

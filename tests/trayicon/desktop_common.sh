@@ -110,8 +110,8 @@ work_setup()
     unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
 }
 
-# desktop_setup NAME [SIZE]: work_setup, and an X server (SIZE, by default
-# 640x480) on a display that the server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
+# desktop_setup NAME [SIZE]: work_setup, and an X server (SIZE, else
+# VANTREL_TEST_X_SIZE, else 640x480) on a display that the server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
 # running in a network namespace of its own got its server from outside.
 #
 # X servers in different network namespaces do not see each other's
@@ -131,7 +131,7 @@ desktop_setup()
         return 0
     fi
 
-    start_xvfb xvfb "${2:-640x480}"
+    start_xvfb xvfb "${2:-${VANTREL_TEST_X_SIZE:-640x480}}"
 }
 
 # with_dovecot_and_x NAME RUN_WITH_DOVECOT_ARGS...: an X server out here

@@ -1,10 +1,13 @@
 #include "TlsSession.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -173,6 +176,9 @@ struct TlsClientContext {
         // come from another buffer holding the same bytes.
         SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        // The chain is checked by the session, which knows its trusted
+        // certificate.
+        SSL_CTX_set_cert_verify_callback(context, TlsSession::VerifyChain, nullptr);
         // Missing default files are no error here: verification then fails.
         SSL_CTX_set_default_verify_paths(context);
         // Sessions are kept here, by key, not in OpenSSL's cache, which
@@ -188,7 +194,7 @@ struct TlsClientContext {
     static int NewSession(SSL* ssl, SSL_SESSION* session)
     {
         auto* owner = static_cast<TlsSession*>(SSL_get_app_data(ssl));
-        if (!owner || owner->FKey.empty() || SSL_get_verify_result(ssl) != X509_V_OK ||
+        if (!owner || owner->FKey.empty() || owner->FAcceptedByTrust || SSL_get_verify_result(ssl) != X509_V_OK ||
             !SSL_get0_peer_certificate(ssl) || SSL_SESSION_is_resumable(session) != 1)
             return 0;
         Get().Keep(owner->FKey, session);
@@ -257,10 +263,144 @@ QString openSslReason(unsigned long e)
     return QString::fromUtf8(text);
 }
 
+// The check an OpenSSL verdict on a certificate says it failed.
+unsigned problemOf(long verdict)
+{
+    switch (verdict) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return cpName;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return cpDates;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return cpAuthority;
+    default:
+        return cpOther;
+    }
+}
+
+int problemIndex(unsigned problem)
+{
+    switch (problem) {
+    case cpAuthority:
+        return 0;
+    case cpName:
+        return 1;
+    case cpDates:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+QString nameText(const X509_NAME* name)
+{
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out)
+        return QString();
+    // RFC 2253, its UTF-8 left as it is.
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    QString text = QString::fromUtf8(data, size > 0 ? size : 0);
+    BIO_free(out);
+    return text;
+}
+
+QDateTime timeOf(const ASN1_TIME* time)
+{
+    std::tm tm{};
+    if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
+        return QDateTime();
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                     QTimeZone::utc());
+}
+
+SSL* sslOf(X509_STORE_CTX* store)
+{
+    return static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+}
+
+constexpr struct {
+    unsigned Problem;
+    const char* Word;
+} coveredWords[] = {{cpAuthority, "authority"}, {cpName, "name"}, {cpDates, "dates"}};
+
 } // namespace
 
-TlsSession::TlsSession(int fd, const QString& serverName, std::string resumptionKey)
-    : FFd(fd), FKey(std::move(resumptionKey))
+QString FingerprintText(const QByteArray& Bytes)
+{
+    return QString::fromLatin1(Bytes.toHex(':').toUpper());
+}
+
+bool CertificateMayBeTrusted(unsigned Problems)
+{
+    return Problems != 0 && (Problems & cpOther) == 0;
+}
+
+TTrustedCertificate TTrustedCertificate::Of(const TCertificateFacts& Facts)
+{
+    return TTrustedCertificate{Facts.Sha256, Facts.Place, Facts.Problems & (cpAuthority | cpName | cpDates)};
+}
+
+std::optional<TTrustedCertificate> TTrustedCertificate::FromText(const QString& Text)
+{
+    const QStringList words = Text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2 || !words[0].startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString hex = words[0].mid(7);
+    // 32 pairs of hex digits with a colon between each two.
+    if (hex.size() != 32 * 3 - 1)
+        return std::nullopt;
+    const auto isHex = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    QByteArray bytes;
+    for (qsizetype i = 0; i < hex.size(); i += 3) {
+        if ((i + 2 < hex.size() && hex[i + 2] != QLatin1Char(':')) || !isHex(hex[i]) || !isHex(hex[i + 1]))
+            return std::nullopt;
+        bytes.append(static_cast<char>(hex.mid(i, 2).toUInt(nullptr, 16)));
+    }
+    TTrustedCertificate trust{bytes, words[1], 0};
+    if (!trust.Place.contains(QLatin1Char(':')))
+        return std::nullopt;
+    for (qsizetype i = 2; i < words.size(); ++i) {
+        unsigned found = 0;
+        for (const auto& w : coveredWords)
+            if (words[i].compare(QLatin1String(w.Word), Qt::CaseInsensitive) == 0)
+                found = w.Problem;
+        if (found == 0)
+            return std::nullopt;
+        trust.Covers |= found;
+    }
+    return trust;
+}
+
+bool TTrustedCertificate::IsFor(const TCertificateFacts& Facts) const
+{
+    return !Facts.IsNull() && !Facts.Place.isEmpty() && Sha256 == Facts.Sha256 &&
+           Place.compare(Facts.Place, Qt::CaseInsensitive) == 0;
+}
+
+QString TTrustedCertificate::Text() const
+{
+    QString text = QStringLiteral("SHA256:") + FingerprintText(Sha256) + QLatin1Char(' ') + Place;
+    for (const auto& w : coveredWords)
+        if (Covers & w.Problem)
+            text += QLatin1Char(' ') + QLatin1String(w.Word);
+    return text;
+}
+
+TlsSession::TlsSession(int fd, const QString& serverName, std::string resumptionKey,
+                       std::optional<TTrustedCertificate> trusted)
+    : FFd(fd), FKey(std::move(resumptionKey)), FTrusted(std::move(trusted))
 {
     in6_addr address{};
     const QByteArray latin = serverName.toLatin1();
@@ -458,28 +598,95 @@ TlsSession::Step TlsSession::FromError(int result)
 
 TlsSession::Step TlsSession::FailCertificate(long verdict)
 {
-    switch (verdict) {
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    switch (problemOf(verdict)) {
+    case cpName:
         FFailedCheck = CertificateCheck::Name;
         break;
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case cpDates:
         FFailedCheck = CertificateCheck::Expiry;
         break;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
+    case cpAuthority:
         FFailedCheck = CertificateCheck::Trust;
         break;
     default:
         FFailedCheck = CertificateCheck::Other;
         break;
     }
-    return Fail(Failure::Certificate, QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+    QString reason = QString::fromUtf8(X509_verify_cert_error_string(verdict));
+    // A changed certificate, or the trusted one from elsewhere: the user
+    // is to hear that it is not the one trusted.
+    if (FTrusted && !FCertificate.IsNull() && !FTrusted->IsFor(FCertificate))
+        reason = QCoreApplication::translate("TlsSession", "%1 (not the certificate trusted for this server)").arg(reason);
+    return Fail(Failure::Certificate, reason);
+}
+
+int TlsSession::VerifyChain(X509_STORE_CTX* store, void*)
+{
+    SSL* ssl = sslOf(store);
+    auto* owner = ssl ? static_cast<TlsSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (!owner)
+        return X509_verify_cert(store);
+    return owner->Verify(store);
+}
+
+int TlsSession::CollectProblem(int ok, X509_STORE_CTX* store)
+{
+    if (ok == 1)
+        return 1;
+    SSL* ssl = sslOf(store);
+    auto* owner = ssl ? static_cast<TlsSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (!owner)
+        return 0;
+    const long verdict = X509_STORE_CTX_get_error(store);
+    const unsigned problem = problemOf(verdict);
+    if ((owner->FCertificate.Problems & problem) == 0)
+        owner->FFirstError[problemIndex(problem)] = verdict;
+    owner->FCertificate.Problems |= problem;
+    if (owner->FOrder.size() < 4 && (owner->FOrderSeen & problem) == 0) {
+        owner->FOrder.push_back(problem);
+        owner->FOrderSeen |= problem;
+    }
+    // On, to meet the chain's other problems too: a trust has to cover all
+    // of them. A problem that no trust covers ends the check here.
+    return problem == cpOther ? 0 : 1;
+}
+
+int TlsSession::Verify(X509_STORE_CTX* store)
+{
+    FCertificate = TCertificateFacts{};
+    FAcceptedByTrust = false;
+    FOrder.clear();
+    FOrderSeen = 0;
+    if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
+        FCertificate.Subject = nameText(X509_get_subject_name(leaf));
+        FCertificate.Issuer = nameText(X509_get_issuer_name(leaf));
+        FCertificate.NotBefore = timeOf(X509_get0_notBefore(leaf));
+        FCertificate.NotAfter = timeOf(X509_get0_notAfter(leaf));
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (X509_digest(leaf, EVP_sha256(), digest, &length) == 1)
+            FCertificate.Sha256 = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+    }
+    FCertificate.Place = QString::fromStdString(FKey);
+    X509_STORE_CTX_set_verify_cb(store, CollectProblem);
+    const int ok = X509_verify_cert(store);
+    const unsigned problems = FCertificate.Problems;
+    if (problems == 0)
+        return ok;
+    const bool same = FTrusted && FTrusted->IsFor(FCertificate);
+    const unsigned uncovered = same ? problems & ~FTrusted->Covers : problems;
+    if (ok == 1 && uncovered == 0) {
+        FAcceptedByTrust = true;
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    // Refused: for the first problem met that the trust does not cover.
+    for (unsigned problem : FOrder)
+        if (uncovered & problem) {
+            X509_STORE_CTX_set_error(store, FFirstError[problemIndex(problem)]);
+            break;
+        }
+    return 0;
 }
 
 TlsSession::Step TlsSession::Fail(Failure failure, const QString& reason)

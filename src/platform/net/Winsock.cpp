@@ -937,7 +937,7 @@ int closesocket(SOCKET id)
     return 0;
 }
 
-int WSAStartTls(SOCKET id, const char* serverName)
+int WSAStartTls(SOCKET id, const char* serverName, const std::optional<TTrustedCertificate>& trusted)
 {
     Socket* s = find(id);
     if (!s)
@@ -948,7 +948,8 @@ int WSAStartTls(SOCKET id, const char* serverName)
         return fail(WSAENOTCONN);
     const QString name = QString::fromUtf8(serverName ? serverName : "");
     // Sessions are kept per name and port: the same server, reached again.
-    s->tls = std::make_unique<TlsSession>(s->fd, name, name.toStdString() + ":" + std::to_string(s->peerPort));
+    s->tls = std::make_unique<TlsSession>(s->fd, name, name.toStdString() + ":" + std::to_string(s->peerPort),
+                                          trusted);
     s->tlsState = TlsState::Handshaking;
     // The first step sends the ClientHello; its end, even at once, is
     // posted like every later one.
@@ -976,6 +977,14 @@ TlsSession::CertificateCheck WSAGetTlsCertificateCheck(SOCKET id)
     if (!s || !s->tls)
         return TlsSession::CertificateCheck::None;
     return s->tls->FailedCheck();
+}
+
+TCertificateFacts WSAGetTlsCertificate(SOCKET id)
+{
+    Socket* s = find(id);
+    if (!s || !s->tls)
+        return TCertificateFacts{};
+    return s->tls->Certificate();
 }
 
 int WinsockStartupCount()

@@ -253,7 +253,10 @@ int WSASetKeepAlive(SOCKET s, std::uint32_t time, std::uint32_t interval);
 // The session of the latest secured connection to the same serverName and
 // port (TLS 1.3 tickets, TLS 1.2 session ids, kept in memory only) is
 // offered for resumption; see TlsSession.h.
-int WSAStartTls(SOCKET s, const char* serverName);
+//
+// trusted: the certificate the user trusts for this server, whose place is
+// "<serverName>:<port>" (see TlsSession.h); none for none.
+int WSAStartTls(SOCKET s, const char* serverName, const std::optional<TTrustedCertificate>& trusted = std::nullopt);
 // Whether the socket's TLS handshake resumed an earlier session.
 bool WSAGetTlsResumed(SOCKET s);
 // Why TLS on the socket failed, for a person to read (for example
@@ -263,6 +266,9 @@ QString WSAGetTlsErrorText(SOCKET s);
 // Which check of the server's certificate failed when TLS on the socket
 // ended with WSATLS_CERT_REJECTED; None otherwise.
 TlsSession::CertificateCheck WSAGetTlsCertificateCheck(SOCKET s);
+// The server's certificate as the socket's TLS check saw it, with the
+// checks it failed (TlsSession::Certificate); null for a socket without TLS.
+TCertificateFacts WSAGetTlsCertificate(SOCKET s);
 
 // For diagnostics and tests: how many WSAStartup calls are not yet undone,
 // and how many sockets are open.

@@ -74,6 +74,10 @@
 #   wrong-name  for the name other.test only, from the test CA
 #   expired     as good, but valid only in January 2020
 #   untrusted   as good, but from a second CA that nobody trusts
+#   self-signed as good, but signing itself (as a home server's own), valid
+#               from 2020-01-01 to the end of 2099
+#   self-signed-expired
+#               as self-signed, valid only in January 2020
 # The command then also gets VANTREL_TEST_POP3S_PORT (995),
 # VANTREL_TEST_TLS_CERT (CERT), and SSL_CERT_FILE and SSL_CERT_DIR that make
 # the test CA the only one an OpenSSL client trusts.
@@ -98,7 +102,7 @@ readonly REMOTE_HOST=127.0.0.2
 readonly STARTUP_LIMIT=20
 
 usage() {
-    echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted]" \
+    echo "usage: $0 [--messages N] [--seen S] [--user U --password P] [--tls good|wrong-name|expired|untrusted|self-signed|self-signed-expired]" \
         "[--listen 127.0.0.1|::1] [--shared-login] [--imap] [--plain-disabled] [--oauth2 local|--oauth2 post URL]" \
         "-- command [args...]" >&2
     exit 2
@@ -155,7 +159,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -gt 0 ]] || usage
 case $tls in
-    '' | good | wrong-name | expired | untrusted) ;;
+    '' | good | wrong-name | expired | untrusted | self-signed | self-signed-expired) ;;
     *) echo "run-with-dovecot: --tls takes good, wrong-name, expired or untrusted" >&2; exit 2 ;;
 esac
 case $oauth2 in
@@ -351,7 +355,22 @@ make_certificates() {
         -subj "/CN=${names##*:}" -keyout "$pki/server.key" -out "$pki/server.csr"
     printf '%s\n' "subjectAltName = $names" 'basicConstraints = critical,CA:FALSE' \
         'keyUsage = critical,digitalSignature' 'extendedKeyUsage = serverAuth' >"$pki/server.ext"
-    if [[ $kind == expired ]]; then
+    if [[ $kind == self-signed* ]]; then
+        # Its own CA, as openssl req -x509 makes one, with fixed dates
+        # (which openssl ca -selfsign takes, given a minimal CA database).
+        local end=20991231235959Z
+        [[ $kind == self-signed-expired ]] && end=20200131000000Z
+        printf '%s\n' "subjectAltName = $names" 'basicConstraints = critical,CA:TRUE' \
+            'keyUsage = critical,digitalSignature,keyCertSign' 'extendedKeyUsage = serverAuth' >"$pki/server.ext"
+        : >"$pki/index.txt"
+        echo 01 >"$pki/serial"
+        printf '%s\n' '[ca]' 'default_ca = test' '[test]' "database = $pki/index.txt" \
+            "new_certs_dir = $pki" "serial = $pki/serial" 'default_md = sha256' 'policy = any' \
+            'unique_subject = no' '[any]' 'commonName = supplied' >"$pki/ca.cnf"
+        openssl ca -batch -notext -selfsign -config "$pki/ca.cnf" -keyfile "$pki/server.key" \
+            -startdate 20200101000000Z -enddate "$end" -extfile "$pki/server.ext" \
+            -in "$pki/server.csr" -out "$pki/server.pem"
+    elif [[ $kind == expired ]]; then
         # openssl x509 always starts a certificate now; openssl ca takes
         # both dates, given a minimal CA database.
         : >"$pki/index.txt"
