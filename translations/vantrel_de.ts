@@ -88,6 +88,10 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Licensed under the MIT licence</source>
+        <translation>Lizenziert unter der MIT-Lizenz</translation>
+    </message>
 </context>
 <context>
     <name>TAccounts</name>
@@ -130,6 +134,10 @@
     <message>
         <source>Account &quot;%1&quot; [%2]: the sign-in method &quot;%3&quot; is unknown; the password is used.</source>
         <translation>Konto „%1“ [%2]: Die Anmeldeart „%3“ ist unbekannt; das Passwort wird verwendet.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the trusted certificate &quot;%3&quot; is not understood; no certificate is trusted.</source>
+        <translation>Konto „%1“ [%2]: Das vertraute Zertifikat „%3“ ist unverständlich; keinem Zertifikat wird vertraut.</translation>
     </message>
 </context>
 <context>
@@ -448,6 +456,86 @@
     <message>
         <source>Not signed in</source>
         <translation>Nicht angemeldet</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate:</source>
+        <translation>Das Zertifikat des Servers:</translation>
+    </message>
+    <message>
+        <source>- is not from an authority this system trusts</source>
+        <translation>- stammt von keiner Stelle, der dieses System vertraut</translation>
+    </message>
+    <message>
+        <source>- is not for this server&apos;s name</source>
+        <translation>- gilt nicht für den Namen dieses Servers</translation>
+    </message>
+    <message>
+        <source>- is not valid yet</source>
+        <translation>- ist noch nicht gültig</translation>
+    </message>
+    <message>
+        <source>- has expired</source>
+        <translation>- ist abgelaufen</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Inhaber: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Aussteller: %1</translation>
+    </message>
+    <message>
+        <source>Valid from: %1</source>
+        <translation>Gültig ab: %1</translation>
+    </message>
+    <message>
+        <source>Valid until: %1</source>
+        <translation>Gültig bis: %1</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>SHA-256-Fingerabdruck:</translation>
+    </message>
+    <message>
+        <source>Trust this certificate</source>
+        <translation>Diesem Zertifikat vertrauen</translation>
+    </message>
+    <message>
+        <source>This certificate is now trusted for %1. Test again to check the account with it; OK keeps it.</source>
+        <translation>Diesem Zertifikat wird nun für %1 vertraut. Testen Sie erneut, um das Konto damit zu prüfen; OK behält es.</translation>
+    </message>
+    <message>
+        <source>Desktop default (none found)</source>
+        <translation>Vorgabe der Arbeitsumgebung (keine gefunden)</translation>
+    </message>
+    <message>
+        <source>Desktop default (%1)</source>
+        <translation>Vorgabe der Arbeitsumgebung (%1)</translation>
+    </message>
+    <message>
+        <source>Mail program:</source>
+        <translation>E-Mail-Programm:</translation>
+    </message>
+    <message>
+        <source>What &quot;Open mail&quot; and a click on the tray icon open: the desktop&apos;s mail program, or a command or web address you type</source>
+        <translation>Was „Post öffnen“ und ein Klick auf das Symbol öffnen: das E-Mail-Programm der Arbeitsumgebung oder ein Befehl oder eine Webadresse, die Sie eingeben</translation>
+    </message>
+    <message>
+        <source>Start at login</source>
+        <translation>Bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Vantrel could not be set to start at login: %1 could not be written (%2). Your other settings were saved.</source>
+        <translation>Vantrel konnte nicht für den Start bei der Anmeldung eingerichtet werden: %1 konnte nicht geschrieben werden (%2). Ihre übrigen Einstellungen wurden gespeichert.</translation>
+    </message>
+    <message>
+        <source>Vantrel could not be kept from starting at login: %1 could not be removed (%2). Your other settings were saved.</source>
+        <translation>Der Start von Vantrel bei der Anmeldung konnte nicht abgeschaltet werden: %1 konnte nicht entfernt werden (%2). Ihre übrigen Einstellungen wurden gespeichert.</translation>
     </message>
 </context>
 <context>
@@ -775,6 +863,38 @@ im Einrichtungsdialog ein...</translation>
         <source>the stored sign-in could not be read</source>
         <translation>die gespeicherte Anmeldung konnte nicht gelesen werden</translation>
     </message>
+    <message>
+        <source>%1; it is not the certificate trusted for this account</source>
+        <translation>%1; es ist nicht das Zertifikat, dem für dieses Konto vertraut wird</translation>
+    </message>
+    <message numerus="yes">
+        <source>You had %n message(s) waiting at %1.</source>
+        <translation>
+            <numerusform>Um %1 wartete %n Nachricht.</numerusform>
+            <numerusform>Um %1 warteten %n Nachrichten.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Could not check mail</source>
+        <translation>Post konnte nicht geprüft werden</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <comment>the tray menu&apos;s status line: the tooltip, then its detail</comment>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>On GNOME, install the AppIndicator extension (Debian package gnome-shell-extension-appindicator) and turn it on: the icon then appears by itself.</source>
+        <translation>Unter GNOME installieren Sie die Erweiterung AppIndicator (Debian-Paket gnome-shell-extension-appindicator) und schalten sie ein: Das Symbol erscheint dann von selbst.</translation>
+    </message>
+    <message>
+        <source>Open Setup</source>
+        <translation>Einstellungen öffnen</translation>
+    </message>
+    <message>
+        <source>Vantrel is running, but this desktop shows no tray icons</source>
+        <translation>Vantrel läuft, aber diese Arbeitsumgebung zeigt keine Symbole im Infobereich</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>
@@ -817,6 +937,10 @@ im Einrichtungsdialog ein...</translation>
     <message>
         <source>TLS handshake failed: %1</source>
         <translation>TLS-Aushandlung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>%1 (not the certificate trusted for this server)</source>
+        <translation>%1 (nicht das Zertifikat, dem für diesen Server vertraut wird)</translation>
     </message>
 </context>
 <context>

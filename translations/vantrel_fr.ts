@@ -88,6 +88,10 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Licensed under the MIT licence</source>
+        <translation>Distribué sous la licence MIT</translation>
+    </message>
 </context>
 <context>
     <name>TAccounts</name>
@@ -130,6 +134,10 @@
     <message>
         <source>Account &quot;%1&quot; [%2]: the sign-in method &quot;%3&quot; is unknown; the password is used.</source>
         <translation>Compte « %1 » [%2]&#xa0;: la méthode de connexion « %3 » est inconnue&#xa0;; le mot de passe est utilisé.</translation>
+    </message>
+    <message>
+        <source>Account &quot;%1&quot; [%2]: the trusted certificate &quot;%3&quot; is not understood; no certificate is trusted.</source>
+        <translation>Compte «&#xa0;%1&#xa0;» [%2]&#xa0;: le certificat de confiance «&#xa0;%3&#xa0;» n’est pas compris&#xa0;; aucun certificat n’est approuvé.</translation>
     </message>
 </context>
 <context>
@@ -448,6 +456,86 @@
     <message>
         <source>Not signed in</source>
         <translation>Non connecté</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>inconnu</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate:</source>
+        <translation>Le certificat du serveur&#xa0;:</translation>
+    </message>
+    <message>
+        <source>- is not from an authority this system trusts</source>
+        <translation>- ne vient d’aucune autorité à laquelle ce système se fie</translation>
+    </message>
+    <message>
+        <source>- is not for this server&apos;s name</source>
+        <translation>- n’est pas pour le nom de ce serveur</translation>
+    </message>
+    <message>
+        <source>- is not valid yet</source>
+        <translation>- n’est pas encore valable</translation>
+    </message>
+    <message>
+        <source>- has expired</source>
+        <translation>- a expiré</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Sujet&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Émetteur&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Valid from: %1</source>
+        <translation>Valable du&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Valid until: %1</source>
+        <translation>Valable jusqu’au&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>Empreinte SHA-256&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Trust this certificate</source>
+        <translation>Faire confiance à ce certificat</translation>
+    </message>
+    <message>
+        <source>This certificate is now trusted for %1. Test again to check the account with it; OK keeps it.</source>
+        <translation>Ce certificat est maintenant approuvé pour %1. Testez à nouveau pour vérifier le compte avec lui&#xa0;; OK le conserve.</translation>
+    </message>
+    <message>
+        <source>Desktop default (none found)</source>
+        <translation>Celui du bureau (aucun trouvé)</translation>
+    </message>
+    <message>
+        <source>Desktop default (%1)</source>
+        <translation>Celui du bureau (%1)</translation>
+    </message>
+    <message>
+        <source>Mail program:</source>
+        <translation>Programme de courrier&#xa0;:</translation>
+    </message>
+    <message>
+        <source>What &quot;Open mail&quot; and a click on the tray icon open: the desktop&apos;s mail program, or a command or web address you type</source>
+        <translation>Ce qu’ouvrent «&#xa0;Ouvrir le courrier&#xa0;» et un clic sur l’icône&#xa0;: le programme de courrier du bureau, ou une commande ou une adresse web que vous tapez</translation>
+    </message>
+    <message>
+        <source>Start at login</source>
+        <translation>Démarrer à l’ouverture de session</translation>
+    </message>
+    <message>
+        <source>Vantrel could not be set to start at login: %1 could not be written (%2). Your other settings were saved.</source>
+        <translation>Vantrel n’a pas pu être réglé pour démarrer à l’ouverture de session&#xa0;: %1 n’a pas pu être écrit (%2). Vos autres réglages ont été enregistrés.</translation>
+    </message>
+    <message>
+        <source>Vantrel could not be kept from starting at login: %1 could not be removed (%2). Your other settings were saved.</source>
+        <translation>Le démarrage de Vantrel à l’ouverture de session n’a pas pu être arrêté&#xa0;: %1 n’a pas pu être supprimé (%2). Vos autres réglages ont été enregistrés.</translation>
     </message>
 </context>
 <context>
@@ -775,6 +863,38 @@ dans la boîte de configuration...</translation>
         <source>the stored sign-in could not be read</source>
         <translation>la connexion enregistrée était illisible</translation>
     </message>
+    <message>
+        <source>%1; it is not the certificate trusted for this account</source>
+        <translation>%1&#xa0;; ce n’est pas le certificat approuvé pour ce compte</translation>
+    </message>
+    <message numerus="yes">
+        <source>You had %n message(s) waiting at %1.</source>
+        <translation>
+            <numerusform>%n message attendait à %1.</numerusform>
+            <numerusform>%n messages attendaient à %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Could not check mail</source>
+        <translation>Impossible de vérifier le courrier</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <comment>the tray menu&apos;s status line: the tooltip, then its detail</comment>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>On GNOME, install the AppIndicator extension (Debian package gnome-shell-extension-appindicator) and turn it on: the icon then appears by itself.</source>
+        <translation>Sous GNOME, installez l’extension AppIndicator (paquet Debian gnome-shell-extension-appindicator) et activez-la&#xa0;: l’icône apparaît alors d’elle-même.</translation>
+    </message>
+    <message>
+        <source>Open Setup</source>
+        <translation>Ouvrir les réglages</translation>
+    </message>
+    <message>
+        <source>Vantrel is running, but this desktop shows no tray icons</source>
+        <translation>Vantrel fonctionne, mais ce bureau n’affiche pas d’icônes de zone de notification</translation>
+    </message>
 </context>
 <context>
     <name>TlsSession</name>
@@ -817,6 +937,10 @@ dans la boîte de configuration...</translation>
     <message>
         <source>TLS handshake failed: %1</source>
         <translation>Échec de la négociation TLS&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>%1 (not the certificate trusted for this server)</source>
+        <translation>%1 (pas le certificat approuvé pour ce serveur)</translation>
     </message>
 </context>
 <context>
