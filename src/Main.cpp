@@ -626,6 +626,13 @@ void TVantrel::Configure1Click(TObject*)
         FDialogSignIn.reset();
     };
 
+    // OK during a round applies at once (ApplySetupAtOk).
+    bool applied = false;
+    std::exception_ptr applyFailure;
+    dialog->OnConfirm = [this, shown = dialog.get(), &applied, &applyFailure] {
+        if (!applied)
+            applied = ApplySetupAtOk(*shown, applyFailure);
+    };
     int result = mrNone;
     {
         struct Shown {
@@ -649,6 +656,11 @@ void TVantrel::Configure1Click(TObject*)
     } forget{this};
     if (result != mrOk)
         return;
+    if (applied) {
+        if (applyFailure)
+            std::rethrow_exception(applyFailure);
+        return;
+    }
     ApplySetup(*dialog);
 }
 
@@ -1096,10 +1108,14 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         const auto start = std::make_shared<std::function<void(bool)>>();
         starts.push_back(start);
         const auto retried = std::make_shared<bool>(false);
-        const auto ended = [this, state, outcome, account, mailbox, idleRound, start, retried](std::exception_ptr) {
+        // The account's own mailbox as the round began: a Setup dialog
+        // confirmed meanwhile that changed it ends this account's check
+        // alone (Dropped), never the other accounts' of the round.
+        const unsigned own = account->Mailbox();
+        const auto ended = [this, state, outcome, account, own, idleRound, start, retried](std::exception_ptr) {
             // A refused access token is renewed once and the check made
             // again; a second refusal stands.
-            if (*outcome == TAccount::Failed && account->TokenRefused && !*retried && mailbox == FMailbox
+            if (*outcome == TAccount::Failed && account->TokenRefused && !*retried && own == account->Mailbox()
                 && !FClosing) {
                 *retried = true;
                 (*start)(true);
@@ -1125,20 +1141,20 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
             // nothing: the next round of the new ones does.
             // Results that come in one pass of the event loop are shown
             // together, once.
-            if (mailbox == FMailbox && *outcome != TAccount::Dropped && state->Left > 0 && !FShowDue) {
+            if (*outcome != TAccount::Dropped && state->Left > 0 && !FShowDue) {
                 FShowDue = true;
-                QTimer::singleShot(0, Widget(), [this, mailbox] {
+                QTimer::singleShot(0, Widget(), [this] {
                     FShowDue = false;
-                    if (mailbox == FMailbox && FChecking) {
+                    if (FChecking) {
                         ShowTotals();
                         ShowDetail();
                     }
                 });
             }
         };
-        *start = [this, account, outcome, ended, mailbox](bool renew) {
-            account->PrepareCredential(renew, [this, account, outcome, ended, mailbox](const TAccount::TReady& ready) {
-                if (ready.Canceled || mailbox != FMailbox) {
+        *start = [this, account, outcome, ended, own](bool renew) {
+            account->PrepareCredential(renew, [this, account, outcome, ended, own](const TAccount::TReady& ready) {
+                if (ready.Canceled || own != account->Mailbox()) {
                     *outcome = TAccount::Dropped;
                     ended(nullptr);
                     return;
@@ -1172,11 +1188,14 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // walked once, however many accounts it checked.
     malloc_trim(0);
     completed = !state->AnyFailed;
-    const std::vector<const TAccount*>& checked = state->Checked;
-    // A round of the mailboxes before a change of settings shows nothing:
-    // the next round of the new ones does.
-    if (mailbox != FMailbox)
-        return;
+    // A Setup dialog confirmed during the round ended the checks of the
+    // mailboxes it changed (they are not among these), and forgot the
+    // result of one that had completed before it, or removed its account:
+    // the others' results are the user's as much as in any round.
+    std::vector<const TAccount*> checked;
+    for (const TAccount* account : state->Checked)
+        if (std::find(Accounts.begin(), Accounts.end(), account) != Accounts.end() && account->HasCount)
+            checked.push_back(account);
     if (!checked.empty())
         ProcessInBox(checked);
     ShowDetail();

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -224,6 +225,11 @@ private:
     void FreeRemoved();
     // Applies and saves what a confirmed Setup dialog holds.
     void ApplySetup(class TSetupFrm& dialog);
+    // Setup applied during a check (MainApply.cpp): OK while a round is
+    // under way applies the settings at once (true), since the dialog's
+    // loop may lie under that round's wait; a failure to save is kept in
+    // failure for the caller. False outside a round.
+    bool ApplySetupAtOk(class TSetupFrm& dialog, std::exception_ptr& failure);
     // The icon and the tooltip's first line from the accounts' results as
     // they stand: the sum of what waits.
     std::int32_t ShowTotals();

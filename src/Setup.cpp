@@ -986,6 +986,8 @@ void TSetupFrm::BitBtn1Click(TObject*)
     CancelTest();
     CancelSignIn();
     SetModalResult(mrOk);
+    if (OnConfirm)
+        OnConfirm();
 }
 
 void TSetupFrm::BitBtn2Click(TObject*)

@@ -249,6 +249,11 @@ public:
     // application's end) or the entry it is for is removed: the main window
     // stops it; an answer that comes after it is dropped.
     std::function<void()> OnSignInCancel;
+    // Setup applied during a check: called by OK once the modal result is
+    // set, before ShowModal has returned (its loop may lie under a check's
+    // wait that has not ended), so that the main window can apply the
+    // settings at once.
+    std::function<void()> OnConfirm;
     // Ends the sign-in under way. A non-empty RefreshToken signs its entry
     // in (TAccountEdit::RefreshToken, SignedIn), unless that entry's
     // sign-in settings changed meanwhile; Text is the entry's sign-in
