@@ -1061,10 +1061,11 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // "Show Summaries" says when it starts, a check that IDLE caused too.
     for (TAccount* account : round)
         account->WantSummaries = ShowSummaries;
-    // A password that could not be read is tried again before each check.
+    // A password that could not be read is tried again before each check,
+    // never with a keyring prompt: only the user's own act brings one.
     for (TAccount* account : round)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)
-            account->ReadStoredPassword(KeyringTimeout);
+            account->ReadStoredPassword(KeyringTimeout, false);
     // An account without its settings is left out; with none to check, the
     // user is asked for them. Beside others, its line says why it was not
     // checked.
