@@ -458,6 +458,7 @@ void TVantrel::Configure1Click(TObject*)
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
         dialog->CheckBox4->setChecked(ini.ReadBool(Section, QStringLiteral("Show Summaries"), true));
         dialog->CheckBox5->setChecked(ini.ReadBool(Section, QStringLiteral("Icon Count"), true));
+        ShowPasswordKeep(*dialog, ini);
     }
     // Every account as the running program has it (server, user name and
     // password included, not as the file has them), the first one with
@@ -803,6 +804,7 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
     TIniFile ini(SettingsFileName);
+    SavePasswordKeep(dialog, ini);
     SaveAccountsSettings(ini,
                          TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert),
                                          showSummaries, iconCount},

@@ -14,7 +14,16 @@
 // other accounts' checks have, which go on and are shown.
 
 #include "Main.h"
+#include "IniFile.h"
+#include "PasswordStore.h"
 #include "Setup.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <algorithm>
 
 bool TVantrel::ApplySetupAtOk(TSetupFrm& dialog, std::exception_ptr& failure)
 {
@@ -31,4 +40,93 @@ bool TVantrel::ApplySetupAtOk(TSetupFrm& dialog, std::exception_ptr& failure)
         failure = std::current_exception();
     }
     return true;
+}
+
+// ---- Where the password is kept: the Setup dialog's choice ----
+
+void TSetupFrm::MakePasswordKeep()
+{
+    QWidget* form = Widget();
+    Label19 = new QLabel(QCoreApplication::translate("TSetupFrm", "Keep the password in:"), form);
+    Label19->setObjectName(QStringLiteral("Label19"));
+    ComboBox6 = new QComboBox(form);
+    ComboBox6->setObjectName(QStringLiteral("ComboBox6"));
+    ComboBox6->addItem(QCoreApplication::translate("TSetupFrm", "the desktop keyring"));
+    ComboBox6->addItem(QCoreApplication::translate("TSetupFrm", "an encrypted file in the settings folder"));
+    Label19->setBuddy(ComboBox6);
+    // Plain text: the folder is the user's own path.
+    Label20 = new QLabel(form);
+    Label20->setObjectName(QStringLiteral("Label20"));
+    Label20->setTextFormat(Qt::PlainText);
+    Label20->setWordWrap(true);
+    QObject::connect(ComboBox6, &QComboBox::currentIndexChanged, form, [this](int) { ShowPasswordKeep(); });
+    ShowPasswordKeep();
+}
+
+void TSetupFrm::SetPasswordKeep(int Keep, const QString& Folder)
+{
+    FSettingsFolder = Folder;
+    ComboBox6->setCurrentIndex(Keep == static_cast<int>(TPasswordKeep::File) ? 1 : 0);
+    ShowPasswordKeep();
+}
+
+int TSetupFrm::PasswordKeep() const
+{
+    return ComboBox6->currentIndex() == 1 ? static_cast<int>(TPasswordKeep::File)
+                                          : static_cast<int>(TPasswordKeep::Keyring);
+}
+
+void TSetupFrm::ShowPasswordKeep()
+{
+    const QString folder = FSettingsFolder.isEmpty() ? QStringLiteral("~/.config") : FSettingsFolder;
+    Label20->setText(
+        ComboBox6->currentIndex() == 1
+            ? QCoreApplication::translate("TSetupFrm",
+                                          "Passwords are kept encrypted in Vantrel.ini, with their key in "
+                                          "Vantrel.key, in %1. The desktop keyring is not asked.")
+                  .arg(folder)
+            : QCoreApplication::translate("TSetupFrm",
+                                          "Passwords are kept in the desktop keyring, which may ask you to unlock "
+                                          "it or to make one. If you dismiss that, they are kept encrypted in %1 "
+                                          "instead, and the keyring is not asked again until you choose it here.")
+                  .arg(folder));
+}
+
+int TSetupFrm::PasswordKeepWidth() const
+{
+    return Scale(8) + std::max(Scale(103), Label19->sizeHint().width()) + Scale(8) + ComboBox6->sizeHint().width()
+           + Scale(4);
+}
+
+int TSetupFrm::ArrangePasswordKeep(int top, int width)
+{
+    const int labelWidth = std::max(Scale(103), Label19->sizeHint().width());
+    const int rowHeight = std::max({Scale(24), ComboBox6->sizeHint().height(), Label19->sizeHint().height()});
+    Label19->setGeometry(Scale(8), top + (rowHeight - Label19->sizeHint().height()) / 2, labelWidth,
+                         Label19->sizeHint().height());
+    const int comboLeft = Scale(8) + labelWidth + Scale(8);
+    ComboBox6->setGeometry(comboLeft, top, std::max(ComboBox6->sizeHint().width(), Scale(8) + width - comboLeft),
+                           rowHeight);
+    const int lineTop = top + rowHeight + Scale(4);
+    const int lineHeight = std::max(Scale(16), Label20->heightForWidth(width));
+    Label20->setGeometry(Scale(8), lineTop, width, lineHeight);
+    return rowHeight + Scale(4) + lineHeight + Scale(8);
+}
+
+void TVantrel::ShowPasswordKeep(TSetupFrm& dialog, const TIniFile& ini)
+{
+    dialog.SetPasswordKeep(static_cast<int>(ReadPasswordKeep(ini)), QFileInfo(ini.Path()).absolutePath());
+}
+
+void TVantrel::SavePasswordKeep(const TSetupFrm& dialog, TIniFile& ini)
+{
+    // Before the accounts' save, which reads it: a choice of the keyring
+    // asks it again, also after a dismissal. Unchanged, the file is not
+    // written for it.
+    const auto keep = static_cast<TPasswordKeep>(dialog.PasswordKeep());
+    if (keep == ReadPasswordKeep(ini))
+        return;
+    TIniWrites writes;
+    WritePasswordKeep(writes, keep);
+    ini.Apply(writes);
 }
