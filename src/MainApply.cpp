@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -78,28 +79,34 @@ int TSetupFrm::PasswordKeep() const
 
 void TSetupFrm::ShowPasswordKeep()
 {
-    const QString folder = FSettingsFolder.isEmpty() ? QStringLiteral("~/.config") : FSettingsFolder;
-    Label20->setText(
-        ComboBox6->currentIndex() == 1
-            ? QCoreApplication::translate("TSetupFrm",
-                                          "Passwords are kept encrypted in Vantrel.ini, with their key in "
-                                          "Vantrel.key, in %1. The desktop keyring is not asked.")
-                  .arg(folder)
-            : QCoreApplication::translate("TSetupFrm",
-                                          "Passwords are kept in the desktop keyring, which may ask you to unlock "
-                                          "it or to make one. If you dismiss that, they are kept encrypted in %1 "
-                                          "instead, and the keyring is not asked again until you choose it here.")
-                  .arg(folder));
+    // The folder as the user knows it, the home folder as "~".
+    QString folder = FSettingsFolder.isEmpty() ? QStringLiteral("~/.config") : FSettingsFolder;
+    const QString home = QDir::homePath();
+    if (folder.startsWith(home + QLatin1Char('/')))
+        folder = QStringLiteral("~") + folder.mid(home.size());
+    Label20->setText(ComboBox6->currentIndex() == 1
+                         ? QCoreApplication::translate("TSetupFrm", "Kept encrypted in %1/Vantrel.ini.").arg(folder)
+                         : QCoreApplication::translate("TSetupFrm",
+                                                       "Kept in the desktop keyring; if you dismiss its prompt, in "
+                                                       "%1/Vantrel.ini.")
+                               .arg(folder));
+    Label20->setToolTip(Label20->text());
 }
 
 int TSetupFrm::PasswordKeepWidth() const
 {
+    if (!ComboBox6)
+        return 0;
     return Scale(8) + std::max(Scale(103), Label19->sizeHint().width()) + Scale(8) + ComboBox6->sizeHint().width()
            + Scale(4);
 }
 
 int TSetupFrm::ArrangePasswordKeep(int top, int width)
 {
+    // Arranged before it is made (a control's change during the
+    // constructor): nothing to place yet.
+    if (!ComboBox6)
+        return 0;
     const int labelWidth = std::max(Scale(103), Label19->sizeHint().width());
     const int rowHeight = std::max({Scale(24), ComboBox6->sizeHint().height(), Label19->sizeHint().height()});
     Label19->setGeometry(Scale(8), top + (rowHeight - Label19->sizeHint().height()) / 2, labelWidth,
@@ -107,10 +114,10 @@ int TSetupFrm::ArrangePasswordKeep(int top, int width)
     const int comboLeft = Scale(8) + labelWidth + Scale(8);
     ComboBox6->setGeometry(comboLeft, top, std::max(ComboBox6->sizeHint().width(), Scale(8) + width - comboLeft),
                            rowHeight);
-    const int lineTop = top + rowHeight + Scale(4);
+    const int lineTop = top + rowHeight + Scale(2);
     const int lineHeight = std::max(Scale(16), Label20->heightForWidth(width));
     Label20->setGeometry(Scale(8), lineTop, width, lineHeight);
-    return rowHeight + Scale(4) + lineHeight + Scale(8);
+    return rowHeight + Scale(2) + lineHeight + Scale(4);
 }
 
 void TVantrel::ShowPasswordKeep(TSetupFrm& dialog, const TIniFile& ini)

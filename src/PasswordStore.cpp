@@ -333,8 +333,8 @@ void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding
 }
 
 TPasswordRemoval::TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
-                                   std::chrono::milliseconds keyringTimeout)
-    : FPlace(Place), FDeadline(Clock::now() + keyringTimeout)
+                                   std::chrono::milliseconds keyringTimeout, const TIniFile* ini)
+    : FPlace(Place), FDeadline(Clock::now() + keyringTimeout), FIni(ini)
 {
     Writes.DeleteKey(FPlace.Section, ClearIdent);
     Writes.DeleteKey(FPlace.Section, ProtectedIdent);
@@ -345,5 +345,8 @@ void TPasswordRemoval::Finish()
 {
     // The result is dropped, as in TPasswordSave::Finish: the file no
     // longer names the entry, so a copy left behind is never read.
-    platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
+    if (FIni && ReadPasswordKeep(*FIni) == TPasswordKeep::File)
+        platform::DeleteSecretWithoutPrompt(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
+    else
+        platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
 }

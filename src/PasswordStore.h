@@ -210,8 +210,11 @@ void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding
 // it goes with the account's section, never later.)
 class TPasswordRemoval {
 public:
+    // With the settings file (ini, kept for Finish) whose "Keep Password"
+    // is File, Finish deletes the entry only where that needs no prompt.
     TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
-                     std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+                     std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
+                     const TIniFile* ini = nullptr);
     // Raises nothing. The entry of a keyring that does not answer in time
     // stays, unread: no file names it any more, and a later account saved
     // at that place overwrites it or deletes it (TPasswordSave::Finish).
@@ -220,4 +223,5 @@ public:
 private:
     TPasswordPlace FPlace;
     std::chrono::steady_clock::time_point FDeadline;
+    const TIniFile* FIni = nullptr;
 };

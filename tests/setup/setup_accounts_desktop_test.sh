@@ -17,7 +17,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb xdotool xprop xwininfo import
-desktop_setup setup-accounts-desktop
+# The whole dialog, its bottom rows (where the password is kept) too.
+VANTREL_TEST_X_SIZE=800x600 desktop_setup setup-accounts-desktop
 mkdir -p "$ARTEFACTS"
 
 has_focus()

@@ -131,7 +131,8 @@ desktop_setup()
         return 0
     fi
 
-    start_xvfb xvfb 640x480
+    # A test whose window needs more room names its screen's size.
+    start_xvfb xvfb "${VANTREL_TEST_X_SIZE:-640x480}"
 }
 
 # with_dovecot_and_x NAME RUN_WITH_DOVECOT_ARGS...: an X server out here
