@@ -178,11 +178,12 @@ TPasswordBinding TAccount::Binding() const
     return AccountBinding(Settings);
 }
 
-void TAccount::ReadStoredPassword(std::chrono::milliseconds keyringTimeout)
+void TAccount::ReadStoredPassword(std::chrono::milliseconds keyringTimeout, bool MayPrompt)
 {
     TIniFile ini(SettingsFileName);
     const unsigned generation = PasswordGeneration;
-    TStoredPassword read = ReadPassword(ini, Binding(), keyringTimeout, AccountPasswordPlace(PasswordIndex));
+    TStoredPassword read =
+        ReadPassword(ini, Binding(), keyringTimeout, AccountPasswordPlace(PasswordIndex), MayPrompt);
     // The read waits on the keyring, and the Setup dialog may have been
     // confirmed meanwhile: its password stands, not what the read found.
     if (generation != PasswordGeneration)

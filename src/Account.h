@@ -131,7 +131,9 @@ public:
     TPasswordBinding Binding() const;
     // The stored password read again, and put to use unless the Setup
     // dialog was confirmed while the read waited for the keyring.
-    void ReadStoredPassword(std::chrono::milliseconds keyringTimeout);
+    // Without MayPrompt (before a check) a locked keyring is not asked to
+    // unlock: the password stays unreadable.
+    void ReadStoredPassword(std::chrono::milliseconds keyringTimeout, bool MayPrompt = true);
     // Password := the stored password where its binding allows Settings,
     // else empty.
     void UseStoredPassword();

@@ -353,7 +353,7 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
     // program knows.
     const int known = std::clamp(FileCount, 1, MaxAccounts);
     for (int index = int(Accounts.size()); index < known; ++index) {
-        FRemovals.emplace_back(AccountPasswordPlace(index), writes, keyringTimeout);
+        FRemovals.emplace_back(AccountPasswordPlace(index), writes, keyringTimeout, &ini);
         writes.EraseSection(AccountSection(index));
     }
 }

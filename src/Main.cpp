@@ -469,6 +469,7 @@ void TVantrel::Configure1Click(TObject*)
         dialog->CheckBox4->setChecked(ini.ReadBool(Section, QStringLiteral("Show Summaries"), true));
         dialog->CheckBox5->setChecked(ini.ReadBool(Section, QStringLiteral("Icon Count"), true));
         dialog->LoadDesktopSettings(ini.ReadString(Section, QStringLiteral("Mail Program"), QString()));
+        ShowPasswordKeep(*dialog, ini);
     }
     // Every account as the running program has it (server, user name and
     // password included, not as the file has them), the first one with
@@ -638,6 +639,13 @@ void TVantrel::Configure1Click(TObject*)
         FDialogSignIn.reset();
     };
 
+    // OK during a round applies at once (ApplySetupAtOk).
+    bool applied = false;
+    std::exception_ptr applyFailure;
+    dialog->OnConfirm = [this, shown = dialog.get(), &applied, &applyFailure] {
+        if (!applied)
+            applied = ApplySetupAtOk(*shown, applyFailure);
+    };
     int result = mrNone;
     {
         struct Shown {
@@ -661,6 +669,12 @@ void TVantrel::Configure1Click(TObject*)
     } forget{this};
     if (result != mrOk)
         return;
+    if (applied) {
+        dialog->ApplyStartAtLogin();
+        if (applyFailure)
+            std::rethrow_exception(applyFailure);
+        return;
+    }
     // "Start at login" is a file of its own: it is changed whether or not
     // the settings file could be written, and its failure, told in a box,
     // leaves the other settings applied and saved.
@@ -817,6 +831,7 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     // it was, the values above stay applied, and the framework's default
     // report shows it once the dialog is freed.
     TIniFile ini(SettingsFileName);
+    SavePasswordKeep(dialog, ini);
     SaveAccountsSettings(ini,
                          TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert),
                                          showSummaries, iconCount, mailProgram},
@@ -1075,10 +1090,11 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // "Show Summaries" says when it starts, a check that IDLE caused too.
     for (TAccount* account : round)
         account->WantSummaries = ShowSummaries;
-    // A password that could not be read is tried again before each check.
+    // A password that could not be read is tried again before each check,
+    // never with a keyring prompt: only the user's own act brings one.
     for (TAccount* account : round)
         if (account->StoredPassword.State == TStoredPassword::Unreadable)
-            account->ReadStoredPassword(KeyringTimeout);
+            account->ReadStoredPassword(KeyringTimeout, false);
     // An account without its settings is left out; with none to check, the
     // user is asked for them. Beside others, its line says why it was not
     // checked.
@@ -1122,10 +1138,14 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
         const auto start = std::make_shared<std::function<void(bool)>>();
         starts.push_back(start);
         const auto retried = std::make_shared<bool>(false);
-        const auto ended = [this, state, outcome, account, mailbox, idleRound, start, retried](std::exception_ptr) {
+        // The account's own mailbox as the round began: a Setup dialog
+        // confirmed meanwhile that changed it ends this account's check
+        // alone (Dropped), never the other accounts' of the round.
+        const unsigned own = account->Mailbox();
+        const auto ended = [this, state, outcome, account, own, idleRound, start, retried](std::exception_ptr) {
             // A refused access token is renewed once and the check made
             // again; a second refusal stands.
-            if (*outcome == TAccount::Failed && account->TokenRefused && !*retried && mailbox == FMailbox
+            if (*outcome == TAccount::Failed && account->TokenRefused && !*retried && own == account->Mailbox()
                 && !FClosing) {
                 *retried = true;
                 (*start)(true);
@@ -1151,20 +1171,20 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
             // nothing: the next round of the new ones does.
             // Results that come in one pass of the event loop are shown
             // together, once.
-            if (mailbox == FMailbox && *outcome != TAccount::Dropped && state->Left > 0 && !FShowDue) {
+            if (*outcome != TAccount::Dropped && state->Left > 0 && !FShowDue) {
                 FShowDue = true;
-                QTimer::singleShot(0, Widget(), [this, mailbox] {
+                QTimer::singleShot(0, Widget(), [this] {
                     FShowDue = false;
-                    if (mailbox == FMailbox && FChecking) {
+                    if (FChecking) {
                         ShowTotals();
                         ShowDetail();
                     }
                 });
             }
         };
-        *start = [this, account, outcome, ended, mailbox](bool renew) {
-            account->PrepareCredential(renew, [this, account, outcome, ended, mailbox](const TAccount::TReady& ready) {
-                if (ready.Canceled || mailbox != FMailbox) {
+        *start = [this, account, outcome, ended, own](bool renew) {
+            account->PrepareCredential(renew, [this, account, outcome, ended, own](const TAccount::TReady& ready) {
+                if (ready.Canceled || own != account->Mailbox()) {
                     *outcome = TAccount::Dropped;
                     ended(nullptr);
                     return;
@@ -1198,11 +1218,14 @@ void TVantrel::CheckMail(const std::vector<TAccount*>* idle)
     // walked once, however many accounts it checked.
     malloc_trim(0);
     completed = !state->AnyFailed;
-    const std::vector<const TAccount*>& checked = state->Checked;
-    // A round of the mailboxes before a change of settings shows nothing:
-    // the next round of the new ones does.
-    if (mailbox != FMailbox)
-        return;
+    // A Setup dialog confirmed during the round ended the checks of the
+    // mailboxes it changed (they are not among these), and forgot the
+    // result of one that had completed before it, or removed its account:
+    // the others' results are the user's as much as in any round.
+    std::vector<const TAccount*> checked;
+    for (const TAccount* account : state->Checked)
+        if (std::find(Accounts.begin(), Accounts.end(), account) != Accounts.end() && account->HasCount)
+            checked.push_back(account);
     if (!checked.empty())
         ProcessInBox(checked);
     ShowDetail();

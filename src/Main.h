@@ -19,6 +19,7 @@
 #include "NewMailLines.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "IniFile.h"
 #include "MPlayer.h"
 #include "NewMailLines.h"
 #include "PasswordStore.h"
@@ -32,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -265,6 +267,15 @@ private:
     void FreeRemoved();
     // Applies and saves what a confirmed Setup dialog holds.
     void ApplySetup(class TSetupFrm& dialog);
+    // Setup applied during a check (MainApply.cpp): OK while a round is
+    // under way applies the settings at once (true), since the dialog's
+    // loop may lie under that round's wait; a failure to save is kept in
+    // failure for the caller. False outside a round.
+    bool ApplySetupAtOk(class TSetupFrm& dialog, std::exception_ptr& failure);
+    // Where the password is kept (MainApply.cpp): the dialog shows the
+    // file's "Keep Password", and its choice is written before the save.
+    void ShowPasswordKeep(class TSetupFrm& dialog, const TIniFile& ini);
+    void SavePasswordKeep(const class TSetupFrm& dialog, TIniFile& ini);
     // The icon and the tooltip's first line from the accounts' results as
     // they stand: the sum of what waits.
     std::int32_t ShowTotals();

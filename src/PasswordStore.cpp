@@ -23,6 +23,8 @@ const QString StoreIdent = QStringLiteral("Password Store");
 const QString StoreKeyring = QStringLiteral("Keyring");
 const QString StoreFile = QStringLiteral("File");
 const QString StoreNone = QStringLiteral("None");
+const QString KeepIdent = QStringLiteral("Keep Password");
+const QString KeepSection = QStringLiteral("Setup");
 
 // The record: a first line that no bare password of a real user starts
 // with, then server, port, security, user name, protocol (from version 2),
@@ -154,6 +156,18 @@ std::chrono::milliseconds timeLeft(Clock::time_point deadline)
 
 } // namespace
 
+TPasswordKeep ReadPasswordKeep(const TIniFile& ini)
+{
+    return ini.ReadString(KeepSection, KeepIdent, QString()).compare(StoreFile, Qt::CaseInsensitive) == 0
+               ? TPasswordKeep::File
+               : TPasswordKeep::Keyring;
+}
+
+void WritePasswordKeep(TIniWrites& Writes, TPasswordKeep Keep)
+{
+    Writes.WriteString(KeepSection, KeepIdent, Keep == TPasswordKeep::File ? StoreFile : StoreKeyring);
+}
+
 bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 {
     // A refresh token goes to the one authorization server and client it
@@ -167,7 +181,7 @@ bool BindingAllows(const TPasswordBinding& Saved, const TPasswordBinding& Now)
 }
 
 TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std::chrono::milliseconds keyringTimeout,
-                             const TPasswordPlace& Place)
+                             const TPasswordPlace& Place, bool MayPrompt)
 {
     const QString& Section = Place.Section;
     // One wait of keyringTimeout for the read and the store that may follow.
@@ -181,9 +195,16 @@ TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current, std
     bool bare = false;
     std::optional<TStoredPassword> found;
     platform::SecretStatus keyring = platform::SecretStatus::NotFound;
-    if (!known || store.compare(StoreKeyring, Qt::CaseInsensitive) == 0) {
+    const bool named = store.compare(StoreKeyring, Qt::CaseInsensitive) == 0;
+    // Passwords kept in the file: the keyring is not asked, not even for
+    // one that a hand edit says it holds.
+    if (named && ReadPasswordKeep(ini) == TPasswordKeep::File)
+        return unreadable();
+    if ((!known && ReadPasswordKeep(ini) == TPasswordKeep::Keyring) || named) {
         QString secret;
-        keyring = platform::ReadSecret(KeyringService, Place.KeyringKey, secret, keyringTimeout);
+        keyring = MayPrompt ? platform::ReadSecret(KeyringService, Place.KeyringKey, secret, keyringTimeout)
+                            : platform::ReadSecretWithoutPrompt(KeyringService, Place.KeyringKey, secret,
+                                                                keyringTimeout);
         if (keyring == platform::SecretStatus::Ok)
             found = fromStore(secret, Current, bare);
         else if (known)
@@ -226,6 +247,8 @@ TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPass
     : FIni(ini), FPlace(Place), FDeadline(Clock::now() + keyringTimeout)
 {
     const QString& Section = FPlace.Section;
+    const QString store = ini.ReadString(Section, StoreIdent, QString());
+    FKeyringCopy = store.compare(StoreFile, Qt::CaseInsensitive) != 0 && store.compare(StoreNone, Qt::CaseInsensitive) != 0;
     Writes.DeleteKey(Section, ClearIdent);
     if (Password.isEmpty()) {
         Writes.DeleteKey(Section, ProtectedIdent);
@@ -247,9 +270,34 @@ TPasswordSave::TPasswordSave(TIniFile& ini, const QString& Password, const TPass
 
 void TPasswordSave::Finish()
 {
-    if (!FRecord.isEmpty()
-        && platform::WriteSecret(KeyringService, FPlace.KeyringKey, FRecord, timeLeft(FDeadline))
-               == platform::SecretStatus::Ok) {
+    // Read from the file as just replaced: the Setup dialog's choice, or a
+    // dismissal that an earlier account's save of the same OK remembered.
+    if (ReadPasswordKeep(FIni) == TPasswordKeep::File) {
+        // The file holds the password, or none is stored; the keyring is
+        // not asked to prompt, and a copy it holds locked stays unread.
+        if (FKeyringCopy)
+            platform::DeleteSecretWithoutPrompt(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
+        return;
+    }
+    const platform::SecretStatus written =
+        FRecord.isEmpty() ? platform::SecretStatus::NotFound
+                          : platform::WriteSecret(KeyringService, FPlace.KeyringKey, FRecord, timeLeft(FDeadline));
+    if (written == platform::SecretStatus::Refused) {
+        // The user dismissed the keyring's prompt: the save stands in the
+        // file, and the keyring is not asked again (not even to delete,
+        // whose lookup would prompt once more) until the user chooses it
+        // again in the Setup dialog.
+        TIniWrites writes;
+        WritePasswordKeep(writes, TPasswordKeep::File);
+        try {
+            FIni.Apply(writes);
+        } catch (const Exception&) {
+            // Dropped on purpose: the save stands in the file; the next
+            // save asks the keyring again.
+        }
+        return;
+    }
+    if (written == platform::SecretStatus::Ok) {
         // The keyring holds the record: the file names it and loses its
         // sealed copy. Until this replacement the file names itself, and
         // both stores hold the same record.
@@ -285,8 +333,8 @@ void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding
 }
 
 TPasswordRemoval::TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
-                                   std::chrono::milliseconds keyringTimeout)
-    : FPlace(Place), FDeadline(Clock::now() + keyringTimeout)
+                                   std::chrono::milliseconds keyringTimeout, const TIniFile* ini)
+    : FPlace(Place), FDeadline(Clock::now() + keyringTimeout), FIni(ini)
 {
     Writes.DeleteKey(FPlace.Section, ClearIdent);
     Writes.DeleteKey(FPlace.Section, ProtectedIdent);
@@ -297,5 +345,8 @@ void TPasswordRemoval::Finish()
 {
     // The result is dropped, as in TPasswordSave::Finish: the file no
     // longer names the entry, so a copy left behind is never read.
-    platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
+    if (FIni && ReadPasswordKeep(*FIni) == TPasswordKeep::File)
+        platform::DeleteSecretWithoutPrompt(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
+    else
+        platform::DeleteSecret(KeyringService, FPlace.KeyringKey, timeLeft(FDeadline));
 }

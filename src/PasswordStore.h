@@ -86,6 +86,21 @@
 #include <cstdint>
 #include <optional>
 
+// Where the user wants the passwords kept: "Keep Password" in section
+// "Setup", for every account ("Keyring", the default, or "File"). With
+// "File" the keyring is never asked, so that it never prompts: a save
+// seals the password into the file alone (a copy the keyring still holds
+// from before is deleted where that needs no prompt), and a read asks the
+// file alone. With "Keyring" a save asks the keyring, which may prompt
+// (the unlock of a locked keyring, a new default keyring); a prompt that
+// the user dismisses (platform::SecretStatus::Refused) leaves the password
+// in the file, where the save has put it first, and sets "Keep Password"
+// to "File", so that neither the next save nor a read asks again until
+// the user chooses the keyring again in the Setup dialog.
+enum class TPasswordKeep : std::uint8_t { Keyring = 0, File = 1 };
+TPasswordKeep ReadPasswordKeep(const TIniFile& ini);
+void WritePasswordKeep(TIniWrites& Writes, TPasswordKeep Keep);
+
 // The protocol a password is sent over, as the "Protocol" key names it.
 enum class TPasswordProtocol : std::uint8_t { Pop3 = 0, Imap = 1 };
 
@@ -143,9 +158,11 @@ struct TStoredPassword {
 // Current: the settings the file holds now, which a password from before
 // the binding is bound to (and stored again with, when the file can be
 // written; a failure there is dropped, the binding holds for this read).
+// Without MayPrompt (the reads before a check) the keyring is read only
+// where that shows no prompt: a locked entry reads as unreadable.
 TStoredPassword ReadPassword(TIniFile& ini, const TPasswordBinding& Current,
                              std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
-                             const TPasswordPlace& Place = TPasswordPlace());
+                             const TPasswordPlace& Place = TPasswordPlace(), bool MayPrompt = true);
 
 // A save in two steps, so that the file's part of it goes into the same
 // replacement of the file as the other settings: the constructor seals the
@@ -171,6 +188,9 @@ private:
     std::chrono::steady_clock::time_point FDeadline;
     // The record to move into the keyring; empty for an empty password.
     QString FRecord;
+    // The file did not name itself or nothing as the store before this
+    // save: the keyring may hold a copy.
+    bool FKeyringCopy = true;
 };
 
 // A whole save of the password alone. Raises the settings file's Exception
@@ -190,8 +210,11 @@ void SavePassword(TIniFile& ini, const QString& Password, const TPasswordBinding
 // it goes with the account's section, never later.)
 class TPasswordRemoval {
 public:
+    // With the settings file (ini, kept for Finish) whose "Keep Password"
+    // is File, Finish deletes the entry only where that needs no prompt.
     TPasswordRemoval(const TPasswordPlace& Place, TIniWrites& Writes,
-                     std::chrono::milliseconds keyringTimeout = platform::SecretTimeout);
+                     std::chrono::milliseconds keyringTimeout = platform::SecretTimeout,
+                     const TIniFile* ini = nullptr);
     // Raises nothing. The entry of a keyring that does not answer in time
     // stays, unread: no file names it any more, and a later account saved
     // at that place overwrites it or deletes it (TPasswordSave::Finish).
@@ -200,4 +223,5 @@ public:
 private:
     TPasswordPlace FPlace;
     std::chrono::steady_clock::time_point FDeadline;
+    const TIniFile* FIni = nullptr;
 };

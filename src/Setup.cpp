@@ -427,6 +427,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
         b->setToolTip(said);
         b->setAccessibleName(said);
     }
+    MakePasswordKeep();
 
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, Edit3);
@@ -452,7 +453,8 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     // From the last control round to the account row, and from there into
     // the account's fields: the focus starts in the server field, as it
     // always has.
-    QWidget::setTabOrder(ComboBox2, ComboBox4);
+    QWidget::setTabOrder(ComboBox2, ComboBox6);
+    QWidget::setTabOrder(ComboBox6, ComboBox4);
     QWidget::setTabOrder(ComboBox4, BitBtn3);
     QWidget::setTabOrder(BitBtn3, BitBtn4);
     QWidget::setTabOrder(BitBtn4, Edit6);
@@ -669,7 +671,9 @@ void TSetupFrm::Arrange()
                                     CheckBox2->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox4->geometry().right() + 1 + Scale(4) - Scale(365),
                                     CheckBox5->geometry().right() + 1 + Scale(4) - Scale(365),
-                                    ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365)});
+                                    ComboBox2->geometry().right() + 1 + Scale(4) - Scale(365),
+                                    PasswordKeepWidth() - Scale(365)});
+    rowShift += ArrangePasswordKeep(Scale(338) + rowShift, Scale(365) + widthGrow - Scale(12));
     // What the reading of the file ignored, at the bottom across the
     // dialog.
     rowShift += placeNote(Label13, 338, rowShift, Scale(365) + widthGrow - Scale(12));
@@ -993,6 +997,8 @@ void TSetupFrm::BitBtn1Click(TObject*)
     CancelTest();
     CancelSignIn();
     SetModalResult(mrOk);
+    if (OnConfirm)
+        OnConfirm();
 }
 
 void TSetupFrm::BitBtn2Click(TObject*)

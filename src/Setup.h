@@ -205,6 +205,19 @@ public:
     // while a sign-in runs and while the main window has set no OnSignIn.
     QPushButton* BitBtn6;
 
+    // Where the password is kept (MainApply.cpp), at the bottom above the
+    // notes: "Keep the password in:" with "the desktop keyring" and "an
+    // encrypted file in the settings folder" (the index is the
+    // TPasswordKeep value), and under them a line that says where the
+    // passwords will be kept.
+    QLabel* Label19 = nullptr;
+    QComboBox* ComboBox6 = nullptr;
+    QLabel* Label20 = nullptr;
+    // The choice as the settings file holds it, and the settings file's
+    // folder, which the line names.
+    void SetPasswordKeep(int Keep, const QString& Folder);
+    int PasswordKeep() const;
+
     // The accounts to edit, in their order; an empty list is one new
     // account. Called before ShowModal; shows the first.
     void SetAccounts(std::vector<TAccountEdit> Accounts);
@@ -249,6 +262,11 @@ public:
     // application's end) or the entry it is for is removed: the main window
     // stops it; an answer that comes after it is dropped.
     std::function<void()> OnSignInCancel;
+    // Setup applied during a check: called by OK once the modal result is
+    // set, before ShowModal has returned (its loop may lie under a check's
+    // wait that has not ended), so that the main window can apply the
+    // settings at once.
+    std::function<void()> OnConfirm;
     // Ends the sign-in under way. A non-empty RefreshToken signs its entry
     // in (TAccountEdit::RefreshToken, SignedIn), unless that entry's
     // sign-in settings changed meanwhile; Text is the entry's sign-in
@@ -374,6 +392,16 @@ private:
     void ShowResultText(const QString& Text);
     // Ends the test under way, if any, by OnTestCancel.
     void CancelTest();
+    // Where the password is kept: made by the constructor, placed by
+    // Arrange at design row top (its height returned), the line following
+    // the choice.
+    void MakePasswordKeep();
+    int ArrangePasswordKeep(int top, int width);
+    // The dialog's width that the choice's row needs.
+    int PasswordKeepWidth() const;
+    void ShowPasswordKeep();
+    QString FSettingsFolder;
+
     // Ends the sign-in under way, if any, by OnSignInCancel.
     void CancelSignIn();
     // The sign-in choice's items for the shown entry, and its choice: the

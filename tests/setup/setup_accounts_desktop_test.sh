@@ -17,7 +17,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb xdotool xprop xwininfo import
-# A screen as tall as the whole Setup dialog.
+# The whole dialog, its bottom rows (where the password is kept) too.
 desktop_setup setup-accounts-desktop 800x600
 mkdir -p "$ARTEFACTS"
 

@@ -725,7 +725,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 23; ++i) {
+                       for (int i = 0; i < 24; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -743,6 +743,8 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                                   QStringLiteral("CheckBox5"), QStringLiteral("ComboBox2"),
                                   // The desktop's mail program and "Start at login".
                                   QStringLiteral("ComboMailProgram"), QStringLiteral("CheckStartAtLogin"),
+                                  // Where the password is kept, below.
+                                  QStringLiteral("ComboBox6"),
                                   // The account row, and round to the server
                                   // again. Remove is disabled with one
                                   // account and skipped.

@@ -131,6 +131,7 @@ desktop_setup()
         return 0
     fi
 
+    # A test whose window needs more room names its screen's size.
     start_xvfb xvfb "${2:-${VANTREL_TEST_X_SIZE:-640x480}}"
 }
 

@@ -3,10 +3,19 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QEventLoop>
+#include <QMap>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -20,6 +29,57 @@ namespace {
 std::vector<QEventLoop*> runningWaits;
 bool waitsEnded = false;
 
+const QString SecretsName = QStringLiteral("org.freedesktop.secrets");
+
+// A Secret Service or a KWallet daemon owns its name on the session bus.
+bool storeOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    for (const QString& name : {SecretsName, QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd6")})
+        if (bus.interface()->isServiceRegistered(name).value())
+            return true;
+    return false;
+}
+
+// Whether the Secret Service holds the entry locked: its items that match
+// QtKeychain's attributes for it ("server" the service, "user" the key),
+// asked with SearchItems, which never prompts. Nothing when the service
+// does not answer the question (another store, no bus).
+std::optional<bool> lockedInSecretService(const QString& service, const QString& key,
+                                          std::chrono::milliseconds timeout)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage search = QDBusMessage::createMethodCall(SecretsName, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("server"), service);
+    attributes.insert(QStringLiteral("user"), key);
+    search << QVariant::fromValue(attributes);
+    QDBusPendingCall pending = bus.asyncCall(search, static_cast<int>(std::max<std::int64_t>(timeout.count(), 1)));
+    // Waited for in a loop of its own, as the jobs are.
+    QEventLoop loop;
+    QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending.isFinished() && !waitsEnded) {
+        runningWaits.push_back(&loop);
+        loop.exec();
+        runningWaits.erase(std::find(runningWaits.begin(), runningWaits.end(), &loop));
+    }
+    if (!pending.isFinished())
+        return std::nullopt;
+    QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply(pending);
+    if (reply.isError())
+        return std::nullopt;
+    return reply.argumentAt<0>().isEmpty() && !reply.argumentAt<1>().isEmpty();
+}
+
 SecretStatus statusOf(QKeychain::Error error)
 {
     switch (error) {
@@ -27,6 +87,13 @@ SecretStatus statusOf(QKeychain::Error error)
         return SecretStatus::Ok;
     case QKeychain::EntryNotFound:
         return SecretStatus::NotFound;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return SecretStatus::Refused;
+    case QKeychain::OtherError:
+        // A dismissed new keyring, and equally no store at all on the bus:
+        // refused only where a store is there to refuse.
+        return storeOnBus() ? SecretStatus::Refused : SecretStatus::Unavailable;
     default:
         // AccessDenied (a locked entry), NoBackendAvailable,
         // OtherError (no bus, no service, a D-Bus error) and the rest.
@@ -110,6 +177,24 @@ SecretStatus WriteSecret(const QString& service, const QString& key, const QStri
     std::optional<SecretStatus> status;
     runJobs({job}, timeout, [&](QKeychain::Job*) { status = statusOf(job->error()); });
     return status.value_or(SecretStatus::NoAnswer);
+}
+
+SecretStatus ReadSecretWithoutPrompt(const QString& service, const QString& key, QString& value,
+                                     std::chrono::milliseconds timeout)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (lockedInSecretService(service, key, timeout).value_or(false))
+        return SecretStatus::Refused;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return ReadSecret(service, key, value, std::max(timeout - spent, std::chrono::milliseconds::zero()));
+}
+
+SecretStatus DeleteSecretWithoutPrompt(const QString& service, const QString& key, std::chrono::milliseconds timeout)
+{
+    auto* removal = newJob<QKeychain::DeletePasswordJob>(service, key);
+    std::optional<SecretStatus> removed;
+    runJobs({removal}, timeout, [&](QKeychain::Job*) { removed = statusOf(removal->error()); });
+    return removed.value_or(SecretStatus::NoAnswer);
 }
 
 SecretStatus DeleteSecret(const QString& service, const QString& key, std::chrono::milliseconds timeout)

@@ -38,6 +38,15 @@ enum class SecretStatus {
     NotFound,    // the store answered and holds no such entry (see above)
     Unavailable, // no store, no session bus, or an error
     NoAnswer,    // the store did not answer in time (or the program is ending)
+    // A store is there and refused: the user dismissed its prompt (the
+    // unlock of a locked keyring, the password of a new default keyring
+    // where none exists, KWallet's "create wallet"), or the keyring stays
+    // locked. libsecret answers a write after a dismissed unlock with
+    // "Cannot create an item in a locked collection" (QtKeychain's
+    // AccessDenied), and one after a dismissed new keyring with an error
+    // naming the collection that was not made (OtherError); QtKeychain has
+    // no code of its own for a dismissed prompt.
+    Refused,
 };
 
 // How long a call waits for the store before it counts as absent.
@@ -48,6 +57,17 @@ SecretStatus ReadSecret(const QString& service, const QString& key, QString& val
                         std::chrono::milliseconds timeout = SecretTimeout);
 SecretStatus WriteSecret(const QString& service, const QString& key, const QString& value,
                          std::chrono::milliseconds timeout = SecretTimeout);
+// A read that never makes the store prompt: a locked entry (in a locked
+// keyring) reads as Refused at once, without the unlock prompt that a
+// plain read (libsecret's lookup) shows. For the Secret Service; with
+// another store (KWallet) it is ReadSecret.
+SecretStatus ReadSecretWithoutPrompt(const QString& service, const QString& key, QString& value,
+                                     std::chrono::milliseconds timeout = SecretTimeout);
+// A delete that never makes the store prompt: what a locked keyring holds
+// stays there (libsecret unlocks nothing to delete). Its result says only
+// that the store answered.
+SecretStatus DeleteSecretWithoutPrompt(const QString& service, const QString& key,
+                                       std::chrono::milliseconds timeout = SecretTimeout);
 // NotFound when there was nothing to delete.
 SecretStatus DeleteSecret(const QString& service, const QString& key,
                           std::chrono::milliseconds timeout = SecretTimeout);
