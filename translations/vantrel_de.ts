@@ -537,6 +537,26 @@
         <source>Vantrel could not be kept from starting at login: %1 could not be removed (%2). Your other settings were saved.</source>
         <translation>Der Start von Vantrel bei der Anmeldung konnte nicht abgeschaltet werden: %1 konnte nicht entfernt werden (%2). Ihre übrigen Einstellungen wurden gespeichert.</translation>
     </message>
+    <message>
+        <source>Keep the password in:</source>
+        <translation>Passwort aufbewahren in:</translation>
+    </message>
+    <message>
+        <source>the desktop keyring</source>
+        <translation>dem Schlüsselbund der Arbeitsumgebung</translation>
+    </message>
+    <message>
+        <source>an encrypted file in the settings folder</source>
+        <translation>einer verschlüsselten Datei im Einstellungsordner</translation>
+    </message>
+    <message>
+        <source>Kept encrypted in %1/Vantrel.ini.</source>
+        <translation>Verschlüsselt aufbewahrt in %1/Vantrel.ini.</translation>
+    </message>
+    <message>
+        <source>Kept in the desktop keyring; if you dismiss its prompt, in %1/Vantrel.ini.</source>
+        <translation>Im Schlüsselbund der Arbeitsumgebung aufbewahrt; wenn Sie dessen Abfrage abweisen, in %1/Vantrel.ini.</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>

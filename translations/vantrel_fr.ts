@@ -537,6 +537,26 @@
         <source>Vantrel could not be kept from starting at login: %1 could not be removed (%2). Your other settings were saved.</source>
         <translation>Le démarrage de Vantrel à l’ouverture de session n’a pas pu être arrêté&#xa0;: %1 n’a pas pu être supprimé (%2). Vos autres réglages ont été enregistrés.</translation>
     </message>
+    <message>
+        <source>Keep the password in:</source>
+        <translation>Garder le mot de passe dans&#xa0;:</translation>
+    </message>
+    <message>
+        <source>the desktop keyring</source>
+        <translation>le trousseau du bureau</translation>
+    </message>
+    <message>
+        <source>an encrypted file in the settings folder</source>
+        <translation>un fichier chiffré du dossier des réglages</translation>
+    </message>
+    <message>
+        <source>Kept encrypted in %1/Vantrel.ini.</source>
+        <translation>Gardé chiffré dans %1/Vantrel.ini.</translation>
+    </message>
+    <message>
+        <source>Kept in the desktop keyring; if you dismiss its prompt, in %1/Vantrel.ini.</source>
+        <translation>Gardé dans le trousseau du bureau&#xa0;; si vous refusez sa demande, dans %1/Vantrel.ini.</translation>
+    </message>
 </context>
 <context>
     <name>TStatusBar</name>
