@@ -708,8 +708,9 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     Alert = alert;
     ShowSummaries = showSummaries;
     IconCount = iconCount;
-    // The badge follows its box at once, as the count stands.
-    TrayIcon->SetCount(IconCount ? FWaiting : 0);
+    // The badge follows its box at once, as the count stands; the
+    // could-not-check picture carries none.
+    TrayIcon->SetCount(IconCount && !CouldNotCheck() ? FWaiting : 0);
     // Summaries switched off are not kept either: what is not to be shown
     // is not held in memory until the next check, and a check under way
     // (the dialog was confirmed while it waited) fetches and keeps none.

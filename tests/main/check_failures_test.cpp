@@ -22,6 +22,7 @@
 #include "RunUntil.h"
 #include "WhenReady.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 #include <arpa/inet.h>
@@ -196,6 +197,20 @@ TEST_F(CheckFailures, AServerThatStaysUnreachableIsToldAtItsThirdFailedCheckInAR
     Tick();
     Tick();
     EXPECT_EQ(FailureCalls().size(), 1u);
+
+    // The picture carries no count badge, also after the Setup dialog's OK,
+    // which puts the badge back as its box says.
+    EXPECT_EQ(Vantrel->TrayIcon->Count(), 0);
+    bool confirmed = false;
+    WhenReady user([] { return ShownSetup() != nullptr; },
+                   [&] {
+                       confirmed = ShownSetup()->CheckBox5->isChecked();
+                       ShownSetup()->BitBtn1->click();
+                   });
+    Vantrel->Configure1Click(nullptr);
+    EXPECT_TRUE(confirmed) << "the count's box was not ticked";
+    EXPECT_TRUE(ShowsPicture(Vantrel->CheckFailed));
+    EXPECT_EQ(Vantrel->TrayIcon->Count(), 0);
 }
 
 } // namespace
