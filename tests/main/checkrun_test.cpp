@@ -4,6 +4,7 @@
 
 #include "main_fixture.h"
 
+#include "SoundModule.h"
 #include "Winsock.h"
 
 #include <QRegularExpression>
@@ -83,6 +84,30 @@ TEST_F(MainFixture, ASoundThatCannotBePlayedIsDroppedQuietly)
     EXPECT_TRUE(ShowsPicture(Vantrel->HaveMail));
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 0);
+    EXPECT_EQ(none.Shown, 0);
+}
+
+// No "File Name": the sound theme's new-mail sound, through the event-sound
+// library. These tests have no sound server: the library's answer comes
+// back (an error) without holding up the check, and nothing is shown.
+TEST_F(MainFixture, WithNoFileNameTheThemesSoundPlaysAndAMissingSoundServerIsQuiet)
+{
+    WriteSettings("POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\nPlay Sound=1\r\n");
+    Start();
+    Server.Queue(CheckWith("+OK 2 1"));
+    Server.Queue(CheckWith("+OK 2 1"));
+    MessageBoxAnswer none;
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_EQ(Vantrel->Sound->PlayCount(), 1);
+    ASSERT_NE(sound::Events(), nullptr);
+    EXPECT_LT(sound::Events()->WaitHandled(1, 20000), 0) << "no answer from the library, or it found a server";
+    // The next round plays again: the library's context is kept.
+    Vantrel->Timer1Timer(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_EQ(Vantrel->Sound->PlayCount(), 2);
+    // The second round's stop of the first sound, then its play.
+    EXPECT_LT(sound::Events()->WaitHandled(3, 20000), 0);
     EXPECT_EQ(none.Shown, 0);
 }
 
