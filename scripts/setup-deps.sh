@@ -29,6 +29,8 @@ build_packages=(
     qt6-l10n-tools
     # the MIME decoding of the header fields of new messages' summaries
     libgmime-3.0-dev
+    # the desktop's event sounds (the sound theme's new-mail sound)
+    libcanberra-dev
 )
 run_packages=(
     # the keyring library QtKeychain loads, Qt's X11 and Wayland platform
@@ -38,6 +40,8 @@ run_packages=(
     xdg-utils
     # the MIME library that decodes the summaries' header fields
     libgmime-3.0-0
+    # the desktop's event sounds, played through the sound server
+    libcanberra0 libcanberra-pulse
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -48,6 +52,9 @@ test_packages=(
     dbus dbus-x11 python3 python3-dbus python3-gi
     gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox
+    # the sound theme whose new-mail sound is heard, and the desktop's
+    # event-sound switch in GSettings (its schema, dconf, gsettings)
+    sound-theme-freedesktop gsettings-desktop-schemas dconf-gsettings-backend libglib2.0-bin
     desktop-file-utils mawk appstream groff-base man-db
     # the interoperability tests download Cyrus's and Courier's packages
     # (tests/interop/fetch.sh) and unpack them without installing

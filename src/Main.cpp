@@ -139,6 +139,9 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     // player before every play.
     Sound = new TMediaPlayer(this);
     Sound->Name = QStringLiteral("Sound");
+    // With no "File Name", the desktop's own new-mail sound.
+    Sound->EventId = QStringLiteral("message-new-email");
+    Sound->EventDescription = QCoreApplication::translate("TVantrel", "New mail");
 
     // The first account; ReadSettings adds the others the file names.
     AddAccount();
@@ -1430,8 +1433,9 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     // waits.
     // Nor does the check after a "Mark as read": the user has just acted.
     if (Sound->Enabled && ((Alert == alWaiting && !FIdleCheck && !FMarkCheck) || FNewMessages > 0)) {
-        // An empty or missing file, a file that cannot be played and a
-        // missing sound device are all dropped without a word.
+        // A missing file, a file that cannot be played and a missing sound
+        // device are all dropped without a word; an empty name plays the
+        // sound theme's new-mail sound.
         try {
             Sound->Open();
             Sound->Play();

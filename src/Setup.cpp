@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "Messages.h"
 #include "Pictures.h"
+#include "SoundChooser.h"
 #include "TaskbarHint.h"
 
 #include <QCheckBox>
@@ -683,8 +684,7 @@ void TSetupFrm::Arrange()
 void TSetupFrm::SpeedButton1Click(TObject*)
 {
     if (!OpenSound) {
-        OpenSound = new QFileDialog(Widget(), QCoreApplication::translate("TSetupFrm", "Choose a sound file"),
-                                    QString(), QCoreApplication::translate("TSetupFrm", "Wave Files (*.wav)"));
+        OpenSound = new QFileDialog(Widget(), QCoreApplication::translate("TSetupFrm", "Choose a sound file"));
         OpenSound->setObjectName(QStringLiteral("OpenSound"));
         OpenSound->setOption(QFileDialog::DontUseNativeDialog);
         OpenSound->setAcceptMode(QFileDialog::AcceptOpen);
@@ -693,6 +693,8 @@ void TSetupFrm::SpeedButton1Click(TObject*)
         OpenSound->setDefaultSuffix(QStringLiteral("wav"));
         platform::KeepOffTaskbar(OpenSound);
     }
+    // WAV and Ogg, in the field's folder or the sound theme's.
+    soundchooser::Prepare(OpenSound, Edit4->text());
     // Modal to this dialog (and so to the main window) only, as every
     // dialog of the program, so that the tray menu stays usable; its loop
     // also ends when the application terminates.

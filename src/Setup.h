@@ -38,7 +38,7 @@
 // were then: a change of any of them drops it. The token is held in the
 // entry alone, never in a control, a tooltip or an object name.
 //
-// Two things act at once: the browse button picks a wave file into
+// Two things act at once: the browse button picks a sound file into
 // Edit4, and the play button plays Edit4's file through the main window's
 // player, which switches the running program's sound on with that file
 // whether the dialog is then confirmed or not.

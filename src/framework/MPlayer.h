@@ -3,7 +3,12 @@
 // its end (a QSoundEffect of the sound module, see SoundModule.h).
 //
 // Open closes what was open, then checks the file at once: it raises when the
-// file is missing, unreadable or has no RIFF/WAVE header. Whatever the sound
+// file is missing, unreadable or has no RIFF/WAVE header. An Ogg file (an
+// "OggS" page at its start, as the sound themes' .oga files) is played by
+// the desktop's event-sound library instead, since QSoundEffect decodes
+// WAV only. With no file name and an EventId, Open opens the sound theme's
+// sound for that event, played by the same library when the desktop's
+// event sounds are on. Whatever the sound
 // system reports later (a format it cannot decode, no sound device, a device
 // that goes away) is dropped: a sound that cannot be played is not played.
 // Nothing touches the sound system before the first Open, which loads it;
@@ -26,6 +31,11 @@ public:
     // not look at it.
     bool Enabled = true;
     QString FileName;
+    // The sound theme's event that an empty FileName stands for, and its
+    // description for the sound server; with no EventId an empty FileName
+    // raises at Open.
+    QString EventId;
+    QString EventDescription;
 
     void Open();
     // Starts playback and returns at once; raises Exception when not open.
@@ -39,7 +49,10 @@ public:
     QObject* Handle() const { return FSound ? FSound->Object() : nullptr; }
 
 private:
+    enum class TSource { Wave, Event, Ogg };
+
     std::unique_ptr<sound::Effect> FSound;
+    TSource FSource = TSource::Wave;
     bool FOpen = false;
     int FPlayCount = 0;
 };

@@ -11,8 +11,9 @@ namespace sound {
 namespace {
 
 const QString ModuleFile = QStringLiteral("libvantrel_sound.so");
+const QString EventModuleFile = QStringLiteral("libvantrel_eventsound.so");
 
-QStringList Candidates()
+QStringList Candidates(const QString& ModuleFile)
 {
     QStringList folders;
     const QString own = QCoreApplication::applicationDirPath();
@@ -28,6 +29,24 @@ QStringList Candidates()
     return files;
 }
 
+// The entry point Name of the first candidate of File that loads and has
+// it; nullptr when none has.
+QFunctionPointer Load(const QString& File, const char* Name)
+{
+    for (const QString& file : Candidates(File)) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        // Never unloaded: what it made, and its libraries' threads, live
+        // until the process ends.
+        QLibrary library(file);
+        if (!library.load())
+            continue;
+        if (const QFunctionPointer entry = library.resolve(Name))
+            return entry;
+    }
+    return nullptr;
+}
+
 MakeEffectFunction LoadedMake = nullptr;
 bool Tried = false;
 
@@ -36,20 +55,12 @@ MakeEffectFunction Make()
     if (Tried)
         return LoadedMake;
     Tried = true;
-    for (const QString& file : Candidates()) {
-        if (!QFileInfo(file).isFile())
-            continue;
-        // Never unloaded: the effects it made, and Qt Multimedia's threads,
-        // live until the process ends.
-        QLibrary library(file);
-        if (!library.load())
-            continue;
-        LoadedMake = reinterpret_cast<MakeEffectFunction>(library.resolve(MakeEffectName));
-        if (LoadedMake)
-            break;
-    }
+    LoadedMake = reinterpret_cast<MakeEffectFunction>(Load(ModuleFile, MakeEffectName));
     return LoadedMake;
 }
+
+EventPlayer* LoadedEvents = nullptr;
+bool TriedEvents = false;
 
 } // namespace
 
@@ -62,6 +73,21 @@ std::unique_ptr<Effect> MakeEffect()
 bool ModuleLoaded()
 {
     return LoadedMake != nullptr;
+}
+
+EventPlayer* Events()
+{
+    if (!TriedEvents) {
+        TriedEvents = true;
+        if (const auto entry = reinterpret_cast<EventPlayerFunction>(Load(EventModuleFile, EventPlayerName)))
+            LoadedEvents = entry();
+    }
+    return LoadedEvents;
+}
+
+bool EventModuleLoaded()
+{
+    return LoadedEvents != nullptr;
 }
 
 } // namespace sound

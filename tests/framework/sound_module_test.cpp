@@ -50,6 +50,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_FALSE(Mapped("libQt6Multimedia")) << "the test program itself links Qt Multimedia";
+        ASSERT_FALSE(Mapped("libcanberra")) << "the test program itself links libcanberra";
     }
 
     int argc = 1;
@@ -92,6 +93,20 @@ TEST_F(SoundModule, LoadedByTheFirstOpenOfASoundFile)
         loop.exec();
     EXPECT_FALSE(loading()) << "the sample never finished loading";
     EXPECT_NO_THROW(player.Close());
+    // A wave file needs no event-sound library; the desktop's own sound
+    // (no file name) loads it.
+    EXPECT_FALSE(sound::EventModuleLoaded());
+    EXPECT_FALSE(Mapped("libcanberra"));
+    player.FileName.clear();
+    player.EventId = QStringLiteral("message-new-email");
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(sound::EventModuleLoaded());
+    EXPECT_TRUE(Mapped("libvantrel_eventsound.so"));
+    EXPECT_TRUE(Mapped("libcanberra"));
+    EXPECT_NO_THROW(player.Play());
+    ASSERT_NE(sound::Events(), nullptr);
+    // No sound server here: the library answers with an error.
+    EXPECT_LT(sound::Events()->WaitHandled(1, 20000), 0);
 }
 
 TEST_F(SoundModule, Missing)

@@ -4,8 +4,10 @@
 
 #include "main_fixture.h"
 
+#include "SoundModule.h"
 #include "Winsock.h"
 
+#include <QLocalServer>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
@@ -84,6 +86,59 @@ TEST_F(MainFixture, ASoundThatCannotBePlayedIsDroppedQuietly)
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 0);
     EXPECT_EQ(none.Shown, 0);
+}
+
+// No "File Name": the sound theme's new-mail sound, through the event-sound
+// library. These tests have no sound server: the library's answer comes
+// back (an error) without holding up the check, and nothing is shown.
+TEST_F(MainFixture, WithNoFileNameTheThemesSoundPlaysAndAMissingSoundServerIsQuiet)
+{
+    WriteSettings("POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\nPlay Sound=1\r\n");
+    Start();
+    Server.Queue(CheckWith("+OK 2 1"));
+    Server.Queue(CheckWith("+OK 2 1"));
+    MessageBoxAnswer none;
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_EQ(Vantrel->Sound->PlayCount(), 1);
+    ASSERT_NE(sound::Events(), nullptr);
+    EXPECT_LT(sound::Events()->WaitHandled(1, 20000), 0) << "no answer from the library, or it found a server";
+    // The next round plays again: the library's context is kept.
+    Vantrel->Timer1Timer(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    EXPECT_EQ(Vantrel->Sound->PlayCount(), 2);
+    // The second round's stop of the first sound, then its play.
+    EXPECT_LT(sound::Events()->WaitHandled(3, 20000), 0);
+    EXPECT_EQ(none.Shown, 0);
+}
+
+// A sound server that takes the connection and never answers (its own
+// ctest entry, SoundServerHangs, so that this process's first play meets
+// it): the library waits on it on its own thread, and the checks go on.
+TEST_F(MainFixture, SoundServerHangs)
+{
+    QLocalServer server;
+    const QString socket = FConfig.filePath(QStringLiteral("pulse.sock"));
+    ASSERT_TRUE(server.listen(socket));
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    WriteSettings("POP3 Server=127.0.0.1\r\nUser Name=alice\r\nPassword=secret\r\nPlay Sound=1\r\n");
+    Start();
+    Server.Queue(CheckWith("+OK 2 1"));
+    Server.Queue(CheckWith("+OK 3 1"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 2 message(s) waiting."));
+    ASSERT_NE(sound::Events(), nullptr);
+    Vantrel->Timer1Timer(nullptr);
+    EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), QStringLiteral("You have 3 message(s) waiting."));
+    EXPECT_EQ(Vantrel->Sound->PlayCount(), 2);
+    // Both rounds are over; the library has reached the server and still
+    // waits for its answer.
+    // (The rounds' event loop may have taken the connection in already;
+    // waitForNewConnection would then wait for a second one.)
+    EXPECT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(20000))
+        << "the library never tried the sound server";
+    EXPECT_EQ(sound::Events()->WaitHandled(1, 0), 1) << "the sound server answered";
+    qunsetenv("PULSE_SERVER");
 }
 
 TEST_F(MainFixture, NoSoundWhenItIsSwitchedOff)

@@ -47,14 +47,17 @@ desktop=$prefix/share/applications/$id.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || true
 [ -z "$report" ] || fail "desktop-file-validate: $report"
 
-# The sound module, in lib/vantrel (lib or the multiarch folder), where the
-# program looks for it relative to its own folder.
-set -- "$prefix"/lib*/vantrel/libvantrel_sound.so "$prefix"/lib/*/vantrel/libvantrel_sound.so
-found=0
-for module in "$@"; do
-    [ -f "$module" ] && found=$((found + 1))
+# The sound modules (the wave player, the desktop's event sounds), in
+# lib/vantrel (lib or the multiarch folder), where the program looks for
+# them relative to its own folder.
+for name in libvantrel_sound.so libvantrel_eventsound.so; do
+    set -- "$prefix"/lib*/vantrel/$name "$prefix"/lib/*/vantrel/$name
+    found=0
+    for module in "$@"; do
+        [ -f "$module" ] && found=$((found + 1))
+    done
+    [ "$found" -eq 1 ] || fail "the sound module $name is not installed once under lib/vantrel ($found found)"
 done
-[ "$found" -eq 1 ] || fail "the sound module is not installed once under lib/vantrel ($found found)"
 
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 if [ ! -f "$metainfo" ]; then

@@ -11,6 +11,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStyle>
 #include <QWindow>
@@ -563,7 +564,8 @@ TEST_P(SetupPlay, ThenCancelKeepsTheTriedSoundUntilTheNextStart)
 INSTANTIATE_TEST_SUITE_P(Table, SetupPlay,
                          testing::Values(PlayCase{"WaveFile", PlayCase::Wave, 1},
                                          PlayCase{"MissingFile", PlayCase::Missing, 0},
-                                         PlayCase{"EmptyName", PlayCase::Empty, 0}),
+                                         // No name: the sound theme's new-mail sound.
+                                         PlayCase{"EmptyName", PlayCase::Empty, 1}),
                          [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, PlayThenOkSavesTheDialogsValues)
@@ -666,7 +668,7 @@ TEST_P(SetupBrowse, PutsTheChosenFullPathIntoTheField)
                    });
     Choose(Vantrel->Configure1);
     EXPECT_EQ(title, QStringLiteral("Choose a sound file"));
-    EXPECT_EQ(filters, QStringList{QStringLiteral("Wave Files (*.wav)")});
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Sound Files (*.wav *.oga *.ogg)"), QStringLiteral("All Files (*)")}));
     // Modal to the Setup dialog and so to the main window, not to the whole
     // program: the tray menu stays usable.
     EXPECT_EQ(modality, Qt::WindowModal);
@@ -681,6 +683,81 @@ INSTANTIATE_TEST_SUITE_P(
                     BrowseCase{"MissingWithoutSuffix", "new-bell", "new-bell.wav"},
                     BrowseCase{"Cancelled", nullptr, nullptr}),
     [](const testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+
+// Where the chooser opens: the field's own folder when a file is named
+// there, else the sound theme's folder found through the XDG data folders
+// (the user's own first), else any sounds folder there is.
+struct BrowseFolderCase {
+    const char* name;
+    const char* field;                 // relative to the test's folder; nullptr: empty
+    std::vector<const char*> folders;  // made below the test's data folders
+    const char* dataHome;              // XDG_DATA_HOME, below the test's folder
+    const char* dataDirs;              // XDG_DATA_DIRS, ':'-separated, below the test's folder
+    const char* opened;                // relative to the test's folder
+};
+
+void PrintTo(const BrowseFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetupBrowseFolder : public SetupFixture, public testing::WithParamInterface<BrowseFolderCase> {};
+
+TEST_P(SetupBrowseFolder, OpensInTheFieldsFolderOrTheSoundTheme)
+{
+    const BrowseFolderCase& c = GetParam();
+    const QString top = QDir(FConfig.path()).canonicalPath();
+    for (const char* folder : c.folders)
+        ASSERT_TRUE(QDir(top).mkpath(QString::fromLatin1(folder)));
+    const QByteArray home = qgetenv("XDG_DATA_HOME"), dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", (top + QLatin1Char('/') + QString::fromLatin1(c.dataHome)).toUtf8());
+    QStringList dataDirs;
+    for (const QString& dir : QString::fromLatin1(c.dataDirs).split(QLatin1Char(':')))
+        dataDirs << top + QLatin1Char('/') + dir;
+    qputenv("XDG_DATA_DIRS", dataDirs.join(QLatin1Char(':')).toUtf8());
+    StartPastFirstRun();
+    QString opened, offered;
+    WhenFileDialog look([&](QFileDialog* dialog) {
+        opened = dialog->directory().canonicalPath();
+        offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        PressCancel(dialog);
+    });
+    WhenReady user([] { return Shown<TSetupFrm>() != nullptr; },
+                   [&] {
+                       TSetupFrm* d = Shown<TSetupFrm>();
+                       Retype(d->Edit4, c.field ? top + QLatin1Char('/') + QString::fromLatin1(c.field) : QString());
+                       d->SpeedButton1->click();
+                       PressInForm(d, Qt::Key_Escape);
+                   });
+    Choose(Vantrel->Configure1);
+    qputenv("XDG_DATA_HOME", home);
+    qputenv("XDG_DATA_DIRS", dirs);
+    EXPECT_EQ(opened, top + QLatin1Char('/') + QString::fromLatin1(c.opened));
+    // The named file is offered where the chooser opens in its folder.
+    const bool own = c.field && QFileInfo(QString::fromLatin1(c.field)).path() == QString::fromLatin1(c.opened);
+    EXPECT_EQ(offered, own ? QFileInfo(QString::fromLatin1(c.field)).fileName() : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupBrowseFolder,
+    testing::Values(
+        BrowseFolderCase{"ThemeInTheSecondDataFolder", nullptr, {"usr/share/sounds/freedesktop/stereo"}, "home",
+                         "local:usr/share", "usr/share/sounds/freedesktop/stereo"},
+        // The user's own copy of the theme comes first.
+        BrowseFolderCase{"UsersOwnTheme",
+                         nullptr,
+                         {"home/sounds/freedesktop/stereo", "usr/share/sounds/freedesktop/stereo"},
+                         "home",
+                         "usr/share",
+                         "home/sounds/freedesktop/stereo"},
+        BrowseFolderCase{"NoFreedesktopTheme", nullptr, {"usr/share/sounds/ocean"}, "home", "usr/share",
+                         "usr/share/sounds"},
+        BrowseFolderCase{"TheFieldsFolder", "mine/bell.oga", {"mine", "usr/share/sounds/freedesktop/stereo"}, "home",
+                         "usr/share", "mine"},
+        // A named file whose folder is gone: the theme.
+        BrowseFolderCase{"TheFieldsFolderIsGone", "gone/bell.oga", {"usr/share/sounds/freedesktop/stereo"}, "home",
+                         "usr/share", "usr/share/sounds/freedesktop/stereo"}),
+    [](const testing::TestParamInfo<BrowseFolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, BrowseOffersItsLastChoiceAgainWhileTheDialogLives)
 {
