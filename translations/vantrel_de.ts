@@ -335,7 +335,7 @@
     </message>
     <message>
         <source>Wave Files (*.wav)</source>
-        <translation>Wave-Dateien (*.wav)</translation>
+        <translation type="vanished">Wave-Dateien (*.wav)</translation>
     </message>
     <message>
         <source>Browse for a sound file</source>
@@ -556,6 +556,14 @@
     <message>
         <source>Kept in the desktop keyring; if you dismiss its prompt, in %1/Vantrel.ini.</source>
         <translation>Im Schlüsselbund der Arbeitsumgebung aufbewahrt; wenn Sie dessen Abfrage abweisen, in %1/Vantrel.ini.</translation>
+    </message>
+    <message>
+        <source>Sound Files (*.wav *.oga *.ogg)</source>
+        <translation>Klangdateien (*.wav *.oga *.ogg)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -914,6 +922,10 @@ im Einrichtungsdialog ein...</translation>
     <message>
         <source>Vantrel is running, but this desktop shows no tray icons</source>
         <translation>Vantrel läuft, aber diese Arbeitsumgebung zeigt keine Symbole im Infobereich</translation>
+    </message>
+    <message>
+        <source>New mail</source>
+        <translation>Neue Post</translation>
     </message>
 </context>
 <context>

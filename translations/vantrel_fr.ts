@@ -335,7 +335,7 @@
     </message>
     <message>
         <source>Wave Files (*.wav)</source>
-        <translation>Fichiers WAVE (*.wav)</translation>
+        <translation type="vanished">Fichiers WAVE (*.wav)</translation>
     </message>
     <message>
         <source>Browse for a sound file</source>
@@ -556,6 +556,14 @@
     <message>
         <source>Kept in the desktop keyring; if you dismiss its prompt, in %1/Vantrel.ini.</source>
         <translation>Gardé dans le trousseau du bureau&#xa0;; si vous refusez sa demande, dans %1/Vantrel.ini.</translation>
+    </message>
+    <message>
+        <source>Sound Files (*.wav *.oga *.ogg)</source>
+        <translation>Fichiers sonores (*.wav *.oga *.ogg)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
     </message>
 </context>
 <context>
@@ -914,6 +922,10 @@ dans la boîte de configuration...</translation>
     <message>
         <source>Vantrel is running, but this desktop shows no tray icons</source>
         <translation>Vantrel fonctionne, mais ce bureau n’affiche pas d’icônes de zone de notification</translation>
+    </message>
+    <message>
+        <source>New mail</source>
+        <translation>Nouveau courrier</translation>
     </message>
 </context>
 <context>
