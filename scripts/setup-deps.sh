@@ -56,6 +56,10 @@ test_packages=(
     # npm, only where the machine has no node or npm command (see
     # command_of below)
     nodejs npm
+    # the whole-program test on GNOME Shell (tests/gnome): the Shell, run
+    # headless on its own virtual monitor, and its AppIndicator extension;
+    # gjs runs the Shell's notification server (a recommendation only)
+    gnome-shell gnome-shell-extension-appindicator gjs
 )
 ci_packages=(clang libclang-rt-14-dev)
 pictures_packages=(librsvg2-bin imagemagick)
