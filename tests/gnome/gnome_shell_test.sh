@@ -313,16 +313,16 @@ shell_eval "(() => { const b = $INDICATOR; b.menu.open(); return b.menu.isOpen; 
 readonly ITEMS="$INDICATOR.menu._getMenuItems().map(i => ({ label: i.label ? i.label.text : '',
     sensitive: !!i.sensitive, separator: i.constructor.name.includes('Separator') }))"
 until_eval 20 "the icon's menu is empty" "$INDICATOR.menu.isOpen && $INDICATOR.menu._getMenuItems().length > 0"
-shell_eval "JSON.stringify($ITEMS)"
-MENU=$ANSWER
-echo "  menu: $MENU"
-until_true 20 shell_call screenshot "$SHOTS/gnome_shell-menu.png" >/dev/null 2>>"$WORK/calls.err" ||
-    desktop_fail "the Shell took no screenshot"
-# The checks, on the items the Shell shows: the first line is the
-# tooltip's count and cannot be chosen; "Open mail" is there to choose.
+# The checks, on the items the Shell shows: the first line says what the
+# item's tooltip says (the count) and cannot be chosen; "Open mail" is
+# there to choose. The Shell follows the item's menu by its signals, so
+# what it shows may come a moment after the menu opened.
+expect_eq "the item's tooltip" "$(probe tooltip "$ITEM_BUS")" "$TIP_MAIL"
 menu_check()
 {
-    /usr/bin/python3 - "$MENU" "$TIP_MAIL" <<'PY'
+    shell_eval "JSON.stringify($ITEMS)" || return 1
+    MENU=$ANSWER
+    PROBLEMS=$(/usr/bin/python3 - "$MENU" "$TIP_MAIL" <<'PY'
 import json, sys
 items = [i for i in json.loads(json.loads(sys.argv[1])) if not i['separator']]
 tip = sys.argv[2]
@@ -337,8 +337,15 @@ if not any(i['label'].replace('_', '') == 'Open mail' and i['sensitive'] for i i
 print('; '.join(problems))
 sys.exit(1 if problems else 0)
 PY
+)
 }
-problems=$(menu_check) || desktop_fail "the menu in the top bar: $problems"
+menu_ok=true
+until_true 10 menu_check || menu_ok=false
+echo "  menu in the top bar: $MENU"
+echo "  the item's menu (GetLayout): $(probe menu "$ITEM_BUS" | tr '\n' ' ')"
+until_true 20 shell_call screenshot "$SHOTS/gnome_shell-menu.png" >/dev/null 2>>"$WORK/calls.err" ||
+    desktop_fail "the Shell took no screenshot"
+$menu_ok || desktop_fail "the menu in the top bar: $PROBLEMS"
 echo "  the first line shows the count, disabled; \"Open mail\" is there"
 shell_eval "$INDICATOR.menu.close(); true" || true
 
