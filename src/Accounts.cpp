@@ -313,6 +313,8 @@ TAccountsSave::TAccountsSave(TIniFile& ini, const TGlobalSettings& Global, const
         if (first) {
             writes.WriteBool(section, QStringLiteral("Notify"), Global.Notify);
             writes.WriteString(section, QStringLiteral("Alert"), AlertTexts[Global.Alert == 1 ? 1 : 0]);
+            if (Global.MailProgram)
+                writes.WriteString(section, QStringLiteral("Mail Program"), *Global.MailProgram);
         }
         writes.WriteString(section, ProtocolIdent, accounts::ProtocolText(account.Protocol));
         if (!first) {

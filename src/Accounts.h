@@ -171,6 +171,9 @@ struct TGlobalSettings {
     bool ShowSummaries = true;
     // "Icon Count": the tray icon carries the count of waiting messages.
     bool IconCount = true;
+    // "Mail Program" to write (empty: the desktop's default); nothing
+    // leaves the file's line as it is.
+    std::optional<QString> MailProgram = std::nullopt;
 
     bool operator==(const TGlobalSettings&) const = default;
 };

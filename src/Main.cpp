@@ -225,6 +225,7 @@ TVantrel::TVantrel(TComponent* AOwner) : TForm(AOwner)
     // The installed desktop file, org.example.vantrel.desktop, by its id
     // (the name the program gives the desktop, main.cpp).
     Notifications->DesktopEntry = QStringLiteral("org.example.vantrel");
+    MakeMenuStatus();
 
     // Nothing that creation waits for (the keyring may take a while) can
     // let a timer run a check before the settings are in: both start, and
@@ -313,6 +314,9 @@ TVantrel::~TVantrel()
     for (TAccount* account : Accounts)
         account->EndMark();
     FreeRemoved();
+    // The components go in their own order from here: the status line may
+    // go before the tray icon.
+    TrayIcon->OnToolTipChange = nullptr;
 }
 
 TAccount* TVantrel::NewAccount()
@@ -458,6 +462,7 @@ void TVantrel::Configure1Click(TObject*)
         dialog->ComboBox2->setCurrentIndex(AlertFromText(ini.ReadString(Section, QStringLiteral("Alert"), QString())));
         dialog->CheckBox4->setChecked(ini.ReadBool(Section, QStringLiteral("Show Summaries"), true));
         dialog->CheckBox5->setChecked(ini.ReadBool(Section, QStringLiteral("Icon Count"), true));
+        dialog->LoadDesktopSettings(ini.ReadString(Section, QStringLiteral("Mail Program"), QString()));
     }
     // Every account as the running program has it (server, user name and
     // password included, not as the file has them), the first one with
@@ -649,7 +654,16 @@ void TVantrel::Configure1Click(TObject*)
     } forget{this};
     if (result != mrOk)
         return;
-    ApplySetup(*dialog);
+    // "Start at login" is a file of its own: it is changed whether or not
+    // the settings file could be written, and its failure, told in a box,
+    // leaves the other settings applied and saved.
+    try {
+        ApplySetup(*dialog);
+    } catch (...) {
+        dialog->ApplyStartAtLogin();
+        throw;
+    }
+    dialog->ApplyStartAtLogin();
 }
 
 void TVantrel::ApplySetup(TSetupFrm& dialog)
@@ -661,6 +675,10 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     const TAlert alert = dialog.ComboBox2->currentIndex() == alNew ? alNew : alWaiting;
     const bool showSummaries = dialog.CheckBox4->isChecked();
     const bool iconCount = dialog.CheckBox5->isChecked();
+    // Written, and used, only when the user changed it.
+    const std::optional<QString> mailProgram = dialog.MailProgramChange();
+    if (mailProgram)
+        MailProgram = *mailProgram;
     Sound->Enabled = playSound;
     Sound->FileName = fileName;
     // A changed interval restarts the period; the same one leaves it be.
@@ -793,7 +811,7 @@ void TVantrel::ApplySetup(TSetupFrm& dialog)
     TIniFile ini(SettingsFileName);
     SaveAccountsSettings(ini,
                          TGlobalSettings{playSound, fileName, minutes, notify, static_cast<std::uint8_t>(alert),
-                                         showSummaries, iconCount},
+                                         showSummaries, iconCount, mailProgram},
                          saves, FFileCount, KeyringTimeout);
     // The file holds the accounts in their order now, each password in its
     // account's own place.
@@ -823,7 +841,7 @@ void TVantrel::ResetTrayIcon()
 {
     FWaiting = 0;
     ShowMenuLines({});
-    TrayIcon->SetAttention(false);
+    MailLookedAt();
     TrayIcon->SetIcon(NoMail->Icon());
     TrayIcon->SetCount(0);
     TrayIcon->SetToolTip(QStringLiteral("Vantrel"));
@@ -1311,8 +1329,8 @@ std::int32_t TVantrel::ShowTotals()
     // server reports is shown as it is.
     if (n < 0)
         tip.replace(QLatin1String("%n"), QString::number(n));
+    FollowAttention(n);
     FWaiting = n;
-    TrayIcon->SetAttention(n > 0);
     TrayIcon->SetIcon(n > 0 ? HaveMail->Icon() : NoMail->Icon());
     // The count on the picture, where the user wants it; a negative count
     // has no badge.
@@ -1334,7 +1352,9 @@ void TVantrel::ProcessInBox(const std::vector<const TAccount*>& checked)
     }
     // Who wrote and about what, newest first, where summaries are fetched.
     const std::vector<TNewMailLine> lines = RoundLines(checked);
+    FRoundNewMail = FNewMessages > 0;
     const std::int32_t n = ShowTotals();
+    FRoundNewMail = false;
     FollowMenuLines(lines, n);
     // Mail read elsewhere: a notification of more messages than wait now
     // no longer holds, and goes. When this round has new mail to tell, the
@@ -1491,7 +1511,7 @@ void TVantrel::ShowMenuLines(const std::vector<TNewMailLine>& Lines)
             auto* item = new TMenuItem(this);
             item->Name = QStringLiteral("NewMail%1").arg(i + 1);
             item->OnClick = [this](TObject*) { OpenMailProgram(); };
-            PopupMenu1->Insert(static_cast<int>(i), item);
+            PopupMenu1->Insert(MenuLinesAt() + static_cast<int>(i), item);
             FMenuLines.push_back(item);
         }
         // A subject is text, not a caption: an '&' in it is no mnemonic,
@@ -1506,7 +1526,7 @@ void TVantrel::ShowMenuLines(const std::vector<TNewMailLine>& Lines)
         FMenuLinesEnd = new TMenuItem(this);
         FMenuLinesEnd->Name = QStringLiteral("NewMailEnd");
         FMenuLinesEnd->SetCaption(QStringLiteral("-"));
-        PopupMenu1->Insert(static_cast<int>(shown), FMenuLinesEnd);
+        PopupMenu1->Insert(MenuLinesAt() + static_cast<int>(shown), FMenuLinesEnd);
     } else if (shown == 0 && FMenuLinesEnd) {
         delete FMenuLinesEnd;
         FMenuLinesEnd = nullptr;
@@ -1530,7 +1550,9 @@ void TVantrel::TrayIconDblClick(TObject*)
 void TVantrel::OpenMailProgram()
 {
     // A program that cannot be started fails as quietly as a check does;
-    // the next click tries again.
+    // the next click tries again. The user has come to the mail either
+    // way: the icon asks for attention no more.
+    MailLookedAt();
     if (OpenMail(MailProgram))
         ++FMailProgramStarts;
 }

@@ -134,8 +134,8 @@ public:
     // waiting, or summaries off in every account, takes them away; a round
     // that found nothing new leaves them as they are.
     void FollowMenuLines(const std::vector<TNewMailLine>& lines, std::int32_t waiting);
-    // The first MaxMenuLines of Lines at the top of the tray menu, above
-    // the seed's items and a separator under them, each opening the mail
+    // The first MaxMenuLines of Lines at the top of the tray menu (under
+    // its status line), above the seed's items and a separator under them, each opening the mail
     // program as a left click on the icon does; no lines (and no
     // separator) for none. The items stay from one call to the next and
     // take the new texts, so that a choice that is on its way still opens
@@ -144,6 +144,40 @@ public:
     static constexpr int MaxMenuLines = 10;
     // The items of the lines, top down.
     const std::vector<TMenuItem*>& MenuLineItems() const { return FMenuLines; }
+
+    // The tray menu's status line and "Open mail", and how long the icon
+    // asks for attention (MainMenu.cpp).
+    //
+    // The status line: the menu's first item, disabled, with a separator
+    // under it, says what the tooltip says (its text, then its second
+    // part on the same line), and follows every change of it, for hosts
+    // that show no tooltip. "Open mail" stands above the seed's items and
+    // opens the mail program as a click on the icon does.
+    //
+    // Attention: new mail that a check finds asks for it until the user
+    // has looked (the mail program opened from here, the notification of
+    // it dismissed or chosen) or the count falls; mail that still waits
+    // after that keeps the have-mail picture without asking again.
+    TMenuItem* MenuStatus = nullptr;
+    TMenuItem* MenuStatusEnd = nullptr;
+    TMenuItem* OpenMail1 = nullptr;
+    void MakeMenuStatus();
+    void FollowMenuStatus();
+    void OpenMail1Click(TObject* Sender);
+    // Where the lines of new mail begin: under the status line.
+    int MenuLinesAt() const;
+    // The attention for a count of waiting messages that ShowTotals is
+    // about to show (FWaiting still holds the one before).
+    void FollowAttention(std::int32_t waiting);
+    // The user has looked at the new mail.
+    void MailLookedAt();
+    // Code points of the status line: one account's whole tooltip, its
+    // text, a dash and its line of detail.
+    static constexpr int MaxMenuStatus = TTrayIcon::MaxToolTip + 3 + TTrayIcon::MaxToolTipLine;
+    // A round's ShowTotals is showing new mail.
+    bool FRoundNewMail = false;
+    // New mail that the user has not looked at waits.
+    bool FMailUnseen = false;
 
     // How long each read or save of the stored password waits for the
     // keyring before it counts as not answering.

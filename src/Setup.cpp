@@ -458,6 +458,7 @@ TSetupFrm::TSetupFrm(TComponent* AOwner) : TForm(AOwner)
     QWidget::setTabOrder(BitBtn4, Edit6);
     QWidget::setTabOrder(Edit6, CheckBox3);
     QWidget::setTabOrder(CheckBox3, Edit1);
+    CreateDesktopControls();
     Edit1->setFocus();
 
     RefreshListTexts();
@@ -655,8 +656,11 @@ void TSetupFrm::Arrange()
           alertLabelGrow);
     place(ComboBox2, QRect(120, 306, 241, 24), QPoint(alertLabelGrow.width(), rowShift), alertGrow);
     rowShift += alertRow;
+    // The mail program and "Start at login", in rows of their own.
+    int desktopRight = 0;
+    rowShift += ArrangeDesktop(338, rowShift, desktopRight);
 
-    const int widthGrow = std::max({columnShift + buttonGrow.width(), groupGrowWidth,
+    const int widthGrow = std::max({desktopRight + Scale(4) - Scale(365), columnShift + buttonGrow.width(), groupGrowWidth,
                                     ComboBox1->geometry().right() + 1 + Scale(8) - Scale(365),
                                     ComboBox5->geometry().right() + 1 + Scale(8) - Scale(365),
                                     CheckBox3->geometry().right() + 1 + Scale(4) - Scale(365),

@@ -308,7 +308,39 @@ public:
     // gives it the keyboard focus.
     void BringToFront();
 
+    // The desktop's conventions (SetupDesktop.cpp), program-wide, in rows
+    // of their own below when the sound plays: "Mail program:", an
+    // editable choice whose first entry is the desktop's mail program
+    // ("Desktop default (<its name>)", the x-scheme-handler/mailto
+    // default's Name) and which otherwise holds a command or URL as "Mail
+    // Program" takes it; then "Start at login", the user's XDG autostart
+    // entry.
+    QLabel* LabelMailProgram = nullptr;
+    QComboBox* ComboMailProgram = nullptr;
+    QCheckBox* CheckStartAtLogin = nullptr;
+    // The controls take "Mail Program" as the settings file holds it (empty
+    // for the desktop's default) and whether the autostart entry is on.
+    void LoadDesktopSettings(const QString& MailProgram);
+    // What "Mail Program" is to hold: empty for the desktop's default, else
+    // the typed text without its outer blanks.
+    QString MailProgramValue() const;
+    // MailProgramValue() when it differs from what LoadDesktopSettings
+    // loaded; nothing otherwise, so that a file is left as it was.
+    std::optional<QString> MailProgramChange() const;
+    // Writes or removes the autostart entry when the box changed since
+    // LoadDesktopSettings; a failure is told in a message box with its
+    // reason. Raises nothing.
+    void ApplyStartAtLogin();
+
 private:
+    // The desktop's conventions, as above.
+    void CreateDesktopControls();
+    // Places them from design top designTop moved down by rowShift; returns
+    // the height they take and sets rightEdge to their right edge.
+    int ArrangeDesktop(int designTop, int rowShift, int& rightEdge);
+    QString FMailProgramLoaded;
+    bool FStartAtLoginLoaded = false;
+
     void Arrange();
 
     struct TEntry {

@@ -68,8 +68,12 @@ void TTrayIcon::SetIcon(TIcon* Value)
 
 void TTrayIcon::SetToolTip(QString Value)
 {
-    FToolTip = FirstCodePoints(Value, MaxToolTip);
+    Value = FirstCodePoints(Value, MaxToolTip);
+    const bool changed = Value != FToolTip;
+    FToolTip = Value;
     ModifyIcon();
+    if (changed)
+        ToolTipChanged();
 }
 
 void TTrayIcon::SetToolTipDetail(QString Value)
@@ -79,6 +83,15 @@ void TTrayIcon::SetToolTipDetail(QString Value)
         return;
     FToolTipDetail = Value;
     ModifyIcon();
+    ToolTipChanged();
+}
+
+void TTrayIcon::ToolTipChanged()
+{
+    if (OnToolTipChange) {
+        TNotifyEvent Handler = OnToolTipChange;
+        Handler(this);
+    }
 }
 
 void TTrayIcon::SetAttention(bool Value)

@@ -75,6 +75,9 @@ public:
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    // Runs after ToolTip or ToolTipDetail took another text, for what shows
+    // the same words elsewhere (a host that draws no tooltip).
+    TNotifyEvent OnToolTipChange;
     TMouseEvent OnRightClick;
 
     // Not owned; its owner keeps it alive while the icon can be clicked.
@@ -91,6 +94,7 @@ public:
 
 private:
     void FillNotifyData();
+    void ToolTipChanged();
     bool AddIcon();
     bool ModifyIcon();
     bool DeleteIcon();

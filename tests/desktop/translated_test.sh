@@ -43,12 +43,12 @@ PROGRAM=$2
 ARTEFACTS=$3
 readonly PROGRAM ARTEFACTS
 
-# locale | menu | tooltip with 1 message | title of the Setup dialog
+# locale | menu under its status line | tooltip with 1 message | title of the Setup dialog
 readonly CASES=(
-    "C|About|Configure|Check mail now|-|Shut down|You have 1 message(s) waiting.|Vantrel Setup"
-    "en_US.UTF-8|About|Configure|Check mail now|-|Shut down|You have 1 message(s) waiting.|Vantrel Setup"
-    "de_DE.UTF-8|Über|Einrichten|Jetzt Post prüfen|-|Beenden|Sie haben 1 wartende Nachricht.|Vantrel einrichten"
-    "fr_FR.UTF-8|À propos|Configurer|Relever le courrier|-|Quitter|Vous avez 1 message en attente.|Configuration de Vantrel"
+    "C|Open mail|About|Configure|Check mail now|-|Shut down|You have 1 message(s) waiting.|Vantrel Setup"
+    "en_US.UTF-8|Open mail|About|Configure|Check mail now|-|Shut down|You have 1 message(s) waiting.|Vantrel Setup"
+    "de_DE.UTF-8|Post öffnen|Über|Einrichten|Jetzt Post prüfen|-|Beenden|Sie haben 1 wartende Nachricht.|Vantrel einrichten"
+    "fr_FR.UTF-8|Ouvrir le courrier|À propos|Configurer|Relever le courrier|-|Quitter|Vous avez 1 message en attente.|Configuration de Vantrel"
 )
 
 
@@ -75,7 +75,7 @@ setup_window()
 
 run=0
 for case in "${CASES[@]}"; do
-    IFS='|' read -r locale m1 m2 m3 m4 m5 tip title <<<"$case"
+    IFS='|' read -r locale m0 m1 m2 m3 m4 m5 tip title <<<"$case"
     run=$((run + 1))
     echo "# LANG=$locale"
     rm -rf "$XDG_CONFIG_HOME"
@@ -91,7 +91,7 @@ INI
     LANGUAGE='' LC_ALL='' LC_MESSAGES='' LANG=$locale start_reader program $((50 + 2 * run)) "$PROGRAM"
     wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$' 30
     SERVICE=${LINE#registered }
-    expect_eq "menu" "$(probe menu "$SERVICE")" "/MenuBar"$'\n'"$m1|$m2|$m3|$m4|$m5"
+    expect_eq "menu" "$(probe menu "$SERVICE")" "/MenuBar"$'\n'"Vantrel|-|$m0|$m1|$m2|$m3|$m4|$m5"
     # The first check (about five seconds after the start) gives the tooltip.
     # The follower names an item by its connection in the signals it
     # reports, and the last program's may still be on the way.

@@ -415,7 +415,12 @@ parse_state
 expect_eq "tooltip" "$LINE_TIP" "$TIP_MAIL"
 expect_picture HaveMail
 until_true 20 no_visible_window || desktop_fail "the icon stayed in the XEmbed tray too"
-expect_eq "menu" "$(probe menu "$SERVICE")" $'/MenuBar\nSender 3: Test message 3 of 3|Sender 2: Test message 2 of 3|Sender 1: Test message 1 of 3|-|About|Configure|Check mail now|-|Shut down'
+MENU=$(probe menu "$SERVICE")
+# The status line first: the tooltip, then when the check ran.
+STATUS_LINE=${MENU#/MenuBar$'\n'}
+STATUS_LINE=${STATUS_LINE%%|*}
+[[ $STATUS_LINE == "$TIP_MAIL — Checked at "*[0-9]* ]] || desktop_fail "the menu's status line reads '$STATUS_LINE'"
+expect_eq "menu" "${MENU#*|}" $'-|Sender 3: Test message 3 of 3|Sender 2: Test message 2 of 3|Sender 1: Test message 1 of 3|-|Open mail|About|Configure|Check mail now|-|Shut down'
 
 echo "# the host's Activate starts the mail program; a double click starts it once"
 probe activate "$SERVICE" 10 10

@@ -2,11 +2,15 @@
 // checking a scripted POP3 server (summaries from TOP n 0) and its tray
 // entry on a real session bus: the menu as a tray host reads it over D-Bus
 // (com.canonical.dbusmenu at /MenuBar, from a connection of its own), a
-// host's click on a line, and how the lines follow the rounds. Under an X
+// host's click on a line, and how the lines follow the rounds; the status
+// line above them and "Open mail"; the entry's Status as new mail comes and
+// is looked at (with the test's notification service). Under an X
 // server with an XEmbed tray (menu_xembed_test.sh), the menu popped up by a
 // right click on the docked icon: its screenshots, and a line chosen with
 // the keyboard.
 
+#include "DesktopNotifications.h"
+#include "NotificationStandIn.h"
 #include "OpenMailRecorder.h"
 #include "RunUntil.h"
 #include "main_fixture.h"
@@ -32,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +111,7 @@ private:
 struct HostItem {
     int Id = 0;
     QString Label;
+    bool Enabled = true;
 };
 
 // A tray host's view of the program's exported menu, over the session bus
@@ -144,6 +151,7 @@ public:
             item.beginStructure();
             item >> read.Id >> props;
             item.endStructure();
+            read.Enabled = props.value(QStringLiteral("enabled"), true).toBool();
             read.Label = props.value(QStringLiteral("type")).toString() == QLatin1String("separator")
                              ? QStringLiteral("-")
                              : props.value(QStringLiteral("label")).toString();
@@ -162,13 +170,40 @@ public:
         return items;
     }
 
-    // The labels joined by "|", as sni_probe.py prints them.
+    // The labels under the status line and its separator joined by "|",
+    // as sni_probe.py prints them.
     QString Labels()
     {
+        const std::vector<HostItem> items = Items();
+        EXPECT_GE(items.size(), 2u);
+        if (items.size() < 2)
+            return {};
+        EXPECT_FALSE(items[0].Enabled) << "the status line";
+        EXPECT_EQ(items[1].Label, QStringLiteral("-")) << "the separator under the status line";
         QStringList labels;
-        for (const HostItem& item : Items())
-            labels << item.Label;
+        for (std::size_t i = 2; i < items.size(); ++i)
+            labels << items[i].Label;
         return labels.join(QLatin1Char('|'));
+    }
+
+    // The first item, the status line, as a host shows it.
+    HostItem Status()
+    {
+        const std::vector<HostItem> items = Items();
+        return items.empty() ? HostItem{} : items.front();
+    }
+
+    // The StatusNotifierItem's Status property, read as a host reads it.
+    QString ItemStatus()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(Service, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Status");
+        const QDBusMessage reply = Call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+            return {};
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
     }
 
     // The "clicked" event, as a host sends it when the user picks an item.
@@ -205,7 +240,18 @@ private:
     const QString Interface = QStringLiteral("com.canonical.dbusmenu");
 };
 
-const QString Seed = QStringLiteral("About|Configure|Check mail now|-|Shut down");
+// The items under the lines: "Open mail", then the seed's.
+const QString Seed = QStringLiteral("Open mail|About|Configure|Check mail now|-|Shut down");
+
+// The status line as the menu shows it for a tooltip: its text, then its
+// second part on the same line, in dbusmenu's spelling.
+QString StatusLineFor(const QString& tip, const QString& detail)
+{
+    QString line = tip;
+    if (!detail.isEmpty())
+        line += QStringLiteral(" \u2014 ") + detail.split(QLatin1Char('\n')).join(QStringLiteral("; "));
+    return line.replace(QLatin1Char('_'), QStringLiteral("__"));
+}
 
 class MenuLines : public MainFixture {
 protected:
@@ -313,12 +359,13 @@ TEST_F(MenuLines, TheTenNewestStandAboveTheSeedsItemsAsAHostReadsThem)
         expected << QStringLiteral("Sender %1: Subject %1").arg(i);
     expected << QStringLiteral("-") << Seed.split(QLatin1Char('|'));
     QStringList labels;
-    for (const HostItem& item : items)
-        labels << item.Label;
+    for (std::size_t i = 2; i < items.size(); ++i)
+        labels << items[i].Label;
     EXPECT_EQ(labels, expected);
-    ASSERT_EQ(items.size(), 16u);
+    ASSERT_EQ(items.size(), 19u);
+    // The status line and its separator, then ten lines and theirs.
     for (std::size_t i = 0; i < seed.size(); ++i)
-        EXPECT_EQ(items[11 + i].Id, seed[i].Id) << "the host's ids of the seed's items stay";
+        EXPECT_EQ(items[i < 2 ? i : 11 + i].Id, seed[i].Id) << "the host's ids of the other items stay";
 
     // In the menu itself: ten items whose '&' is doubled, so that none has
     // a mnemonic; the seed's items keep their captions and mnemonics.
@@ -331,10 +378,14 @@ TEST_F(MenuLines, TheTenNewestStandAboveTheSeedsItemsAsAHostReadsThem)
     }
     EXPECT_EQ(SeedItems(), seedItems);
     const QList<QAction*> actions = Vantrel->PopupMenu1->Handle()->actions();
-    ASSERT_EQ(actions.size(), 16);
-    EXPECT_TRUE(actions[10]->isSeparator());
-    EXPECT_EQ(actions[11], Vantrel->About1->Action());
-    EXPECT_EQ(actions[15], Vantrel->Close1->Action());
+    ASSERT_EQ(actions.size(), 19);
+    EXPECT_EQ(actions[0], Vantrel->MenuStatus->Action());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2], Vantrel->MenuLineItems()[0]->Action());
+    EXPECT_TRUE(actions[12]->isSeparator());
+    EXPECT_EQ(actions[13], Vantrel->OpenMail1->Action());
+    EXPECT_EQ(actions[14], Vantrel->About1->Action());
+    EXPECT_EQ(actions[18], Vantrel->Close1->Action());
 }
 
 // A host's click on a line opens the mail program, once, as a left click
@@ -344,11 +395,11 @@ TEST_F(MenuLines, AClickedLineOpensTheMailProgram)
     StartProgram();
     Check(CheckOf({{"Ann <ann@example.org>", "hello"}, {"Bob <bob@example.org>", "lunch?"}}, 2));
     const std::vector<HostItem> items = Host->Items();
-    ASSERT_EQ(items.size(), 8u);
-    ASSERT_EQ(items[1].Label, QStringLiteral("Ann: hello"));
-    ASSERT_EQ(items[2].Label, QStringLiteral("-"));
-    EXPECT_TRUE(Host->Click(items[2].Id));
-    EXPECT_TRUE(Host->Click(items[1].Id));
+    ASSERT_EQ(items.size(), 11u);
+    ASSERT_EQ(items[3].Label, QStringLiteral("Ann: hello"));
+    ASSERT_EQ(items[4].Label, QStringLiteral("-"));
+    EXPECT_TRUE(Host->Click(items[4].Id));
+    EXPECT_TRUE(Host->Click(items[3].Id));
     const std::optional<OpenMailRecorder::Run> run = Recorder.NextRun();
     ASSERT_TRUE(run);
     EXPECT_EQ(run->Arguments, QStringList{QStringLiteral("--menu-line")});
@@ -425,6 +476,168 @@ TEST_F(MenuLines, WithSeveralAccountsEachLineNamesItsAccount)
     ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
     ASSERT_TRUE(work.WaitDone()) << testing::PrintToString(work.Errors());
     EXPECT_EQ(Host->Labels(), QStringLiteral("[Work] Bob: at ten|[Home] Ann: late|[Home] Ann: early|-|") + Seed);
+    // The status line: the tooltip's line for each account, one after the
+    // other.
+    const QString detail = Vantrel->TrayIcon->ToolTipDetail();
+    ASSERT_EQ(detail.count(QLatin1Char('\n')), 1) << detail.toStdString();
+    EXPECT_EQ(Host->Status().Label, StatusLineFor(QStringLiteral("You have 3 message(s) waiting."), detail));
+    EXPECT_TRUE(Host->Status().Label.contains(QStringLiteral("message(s); Work: ")))
+        << Host->Status().Label.toStdString();
+}
+
+// The menu's first line, disabled, says what the tooltip says and follows
+// each of its changes: the tooltip alone before any check, then the count
+// and when the check ran, then why a check failed (a server's reply, whose
+// '&' and '_' are text). A click on it does nothing; "Open mail" opens the
+// mail program as a click on the icon does.
+TEST_F(MenuLines, TheFirstLineSaysWhatTheTooltipSaysAndOpenMailOpensTheMail)
+{
+    StartProgram();
+    const HostItem start = Host->Status();
+    EXPECT_EQ(start.Label, QStringLiteral("Vantrel"));
+    EXPECT_FALSE(start.Enabled);
+    EXPECT_FALSE(Vantrel->MenuStatus->Enabled());
+    EXPECT_EQ(Host->Labels(), Seed);
+
+    Check(CheckOf({{"Ann <ann@x.test>", "hi"}, {"Bob <bob@x.test>", "re: hi"}}, 2));
+    ASSERT_TRUE(RunUntil([&] { return !Host->Announced.empty(); }));
+    const QString checked = Vantrel->TrayIcon->ToolTipDetail();
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^Checked at [^ ]*\\d")).match(checked).hasMatch())
+        << checked.toStdString();
+    HostItem status = Host->Status();
+    EXPECT_EQ(status.Label, QStringLiteral("You have 2 message(s) waiting. \u2014 ") + checked);
+    EXPECT_EQ(status.Id, start.Id) << "the same item takes the new text";
+    EXPECT_FALSE(status.Enabled);
+
+    // The password refused: the count stays, the reason shows.
+    const std::size_t announced = Host->Announced.size();
+    Server.Queue(Pop3Script().Send("+OK\r\n").Expect("USER alice").Send("+OK\r\n")
+                     .Expect("PASS secret").Send("-ERR [AUTH] R&D_team: wrong password\r\n"));
+    Vantrel->Checkmailnow1Click(nullptr);
+    ASSERT_TRUE(Server.WaitDone()) << testing::PrintToString(Server.Errors());
+    ASSERT_TRUE(RunUntil(
+        [&] { return Vantrel->TrayIcon->ToolTipDetail().startsWith(QStringLiteral("Check failed")); }));
+    ASSERT_TRUE(RunUntil([&] { return Host->Announced.size() > announced; })) << "the change was not announced";
+    const QString failed = Vantrel->TrayIcon->ToolTipDetail();
+    EXPECT_TRUE(failed.endsWith(QStringLiteral(": the password was refused (-ERR [AUTH] R&D_team: wrong password)")))
+        << failed.toStdString();
+    status = Host->Status();
+    EXPECT_EQ(status.Label, StatusLineFor(Vantrel->TrayIcon->ToolTip(), failed));
+    EXPECT_TRUE(status.Label.startsWith(QStringLiteral("You have 2 message(s) waiting. \u2014 Check failed at ")))
+        << status.Label.toStdString();
+    EXPECT_TRUE(status.Label.endsWith(QStringLiteral("(-ERR [AUTH] R&D__team: wrong password)")))
+        << status.Label.toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(Vantrel->MenuStatus->Action()->text()).isEmpty());
+
+    // A click on the status line opens nothing; "Open mail" does, once.
+    EXPECT_TRUE(Host->Click(status.Id));
+    RunQueued();
+    EXPECT_FALSE(Recorder.HasMoreRuns());
+    EXPECT_EQ(Vantrel->MailProgramStarts(), 0);
+    const std::vector<HostItem> items = Host->Items();
+    const auto open = std::find_if(items.begin(), items.end(),
+                                   [](const HostItem& item) { return item.Label == QLatin1String("Open mail"); });
+    ASSERT_NE(open, items.end());
+    EXPECT_TRUE(open->Enabled);
+    EXPECT_TRUE(Host->Click(open->Id));
+    const std::optional<OpenMailRecorder::Run> run = Recorder.NextRun();
+    ASSERT_TRUE(run) << "\"Open mail\" did not open the mail program";
+    EXPECT_EQ(run->Arguments, QStringList{QStringLiteral("--menu-line")});
+    RunQueued();
+    EXPECT_EQ(Vantrel->MailProgramStarts(), 1);
+    EXPECT_FALSE(Recorder.HasMoreRuns());
+}
+
+// The entry asks for attention (Status NeedsAttention, which a host may
+// pulse for as long as it holds) while new mail has not been looked at:
+// from the check that finds it until its notification is dismissed or
+// chosen, the mail program is opened, or the count falls. Mail that still
+// waits after that keeps the have-mail picture and the Active status, also
+// through later checks that find the same mail; a notification that
+// expired is no look.
+TEST_F(MenuLines, NewMailAsksForAttentionUntilItIsLookedAt)
+{
+    NotificationStandIn service;
+    ASSERT_TRUE(service.Registered());
+    StartProgram();
+    EXPECT_EQ(Host->ItemStatus(), QStringLiteral("Active"));
+
+    const std::vector<Mail> all{{"A <a@x.test>", "one"}, {"B <b@x.test>", "two"}, {"C <c@x.test>", "three"},
+                                {"D <d@x.test>", "four"}};
+    const auto first = [&](std::size_t n) { return std::vector<Mail>(all.begin(), all.begin() + n); };
+    // The latest notification, once the program holds its id. Every Notify
+    // the program sent has reached the service once it answers a later
+    // call on the same connection.
+    const auto shown = [&]() -> uint {
+        if (!service.Sync() || service.Calls.empty())
+            return 0;
+        const uint id = service.Calls.back().Id;
+        return RunUntil([&] { return Vantrel->Notifications->ShownId() == id; }) ? id : 0;
+    };
+    const auto check = [&](std::size_t mails, std::size_t fresh) {
+        return [this, &first, mails, fresh] { Check(CheckOf(first(mails), fresh)); };
+    };
+    // A signal of the service's, taken by the program: the answer to a
+    // call after it comes after it.
+    const auto closed = [&](uint reason) {
+        return [&, reason] {
+            const uint id = shown();
+            ASSERT_NE(id, 0u);
+            service.EmitClosed(id, reason);
+            ASSERT_TRUE(service.Sync());
+            RunQueued();
+        };
+    };
+    const auto openMail = [&] {
+        const std::vector<HostItem> items = Host->Items();
+        const auto open = std::find_if(items.begin(), items.end(),
+                                       [](const HostItem& item) { return item.Label == QLatin1String("Open mail"); });
+        ASSERT_NE(open, items.end());
+        const int before = Vantrel->MailProgramStarts();
+        EXPECT_TRUE(Host->Click(open->Id));
+        ASSERT_TRUE(Recorder.NextRun());
+        ASSERT_TRUE(RunUntil([&] { return Vantrel->MailProgramStarts() == before + 1; }));
+    };
+    const auto chosen = [&] {
+        const uint id = shown();
+        ASSERT_NE(id, 0u);
+        service.EmitActionInvoked(id, QStringLiteral("default"));
+        ASSERT_TRUE(Recorder.NextRun()) << "the notification's default action opened no mail program";
+        RunQueued();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool attention;
+        int waiting;
+    };
+    const Step steps[] = {
+        {"two new", check(2, 2), true, 2},
+        {"the same two again, not looked at yet", check(2, 0), true, 2},
+        {"the notification expired", closed(1), true, 2},
+        {"a third", check(3, 1), true, 3},
+        {"its notification dismissed", closed(2), false, 3},
+        {"the same three again", check(3, 0), false, 3},
+        {"a fourth", check(4, 1), true, 4},
+        {"\"Open mail\"", openMail, false, 4},
+        {"the same four again", check(4, 0), false, 4},
+        {"one read elsewhere", check(3, 0), false, 3},
+        {"the fourth again", check(4, 1), true, 4},
+        {"one read elsewhere, not looked at", check(3, 0), false, 3},
+        {"the fourth again", check(4, 1), true, 4},
+        {"its notification chosen", chosen, false, 4},
+        {"the same four again", check(4, 0), false, 4},
+        {"all read", check(0, 0), false, 0},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_FALSE(HasFatalFailure()) << step.what;
+        EXPECT_EQ(Vantrel->TrayIcon->Attention(), step.attention) << step.what;
+        EXPECT_EQ(Host->ItemStatus(), step.attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active"))
+            << step.what;
+        EXPECT_EQ(Vantrel->TrayIcon->Count(), step.waiting) << step.what;
+        EXPECT_TRUE(ShowsPicture(step.waiting > 0 ? Vantrel->HaveMail : Vantrel->NoMail)) << step.what;
+    }
 }
 
 // Under an X server with an XEmbed tray and no StatusNotifierWatcher

@@ -108,7 +108,7 @@ SERVICE=${LINE#registered }
     desktop_fail "the program that runs is not the unpacked one"
 expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
 expect_eq "menu" "$(probe menu "$SERVICE")" \
-    $'/MenuBar\nÜber|Einrichten|Jetzt Post prüfen|-|Beenden'
+    $'/MenuBar\nVantrel|-|Post öffnen|Über|Einrichten|Jetzt Post prüfen|-|Beenden'
 kill -TERM "$PID_program"
 wait_line 20 "^unregistered ${SERVICE//./\\.}\$"
 status=0

@@ -17,7 +17,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb xdotool xprop xwininfo import
-desktop_setup setup-accounts-desktop
+# A screen as tall as the whole Setup dialog.
+desktop_setup setup-accounts-desktop 800x600
 mkdir -p "$ARTEFACTS"
 
 has_focus()

@@ -16,7 +16,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 source "$HERE/../trayicon/desktop_common.sh"
 need Xvfb trayer xdotool xprop xwininfo import dbus-daemon
-desktop_setup setup-desktop
+# A screen as tall as the whole Setup dialog.
+desktop_setup setup-desktop 800x600
 start_private_bus
 mkdir -p "$ARTEFACTS"
 
@@ -150,8 +151,8 @@ wait_gone()
     desktop_fail "a dialog is on the screen before any command"
 
 echo "# Configure: the dialog shows the settings in use; typed values are saved"
-# About, Configure, Check mail now, -, Shut down
-SETUP=$(menu_command 'Vantrel Setup' Down Down Return)
+# the status line (not a choice), -, Open mail, About, Configure, Check mail now, -, Shut down
+SETUP=$(menu_command 'Vantrel Setup' Down Down Down Return)
 import -window "$SETUP" "$ARTEFACTS/setup-dialog-opened.png"
 # The focus starts in the server field; Tab goes down the tab order:
 # server, user name, password, the sign-in's choice (left at Password),
@@ -196,7 +197,7 @@ grep -q '^Protected Password=..' "$INI" || desktop_fail "the password was not sa
 ! grep -q 'secret' "$INI" || desktop_fail "the password is in the file in clear"
 
 echo "# About: the box shows; Esc closes and frees it"
-ABOUT=$(menu_command 'About' Down Return)
+ABOUT=$(menu_command 'About' Down Down Return)
 import -window "$ABOUT" "$ARTEFACTS/about-box.png"
 watch_gone "$ABOUT"
 xdotool key Escape

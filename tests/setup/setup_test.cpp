@@ -725,7 +725,7 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                    [&] {
                        TSetupFrm* d = Shown<TSetupFrm>();
                        order << QApplication::focusWidget()->objectName();
-                       for (int i = 0; i < 21; ++i) {
+                       for (int i = 0; i < 23; ++i) {
                            PressInForm(d, Qt::Key_Tab);
                            order << QApplication::focusWidget()->objectName();
                        }
@@ -741,6 +741,8 @@ TEST_F(SetupTest, TheTabOrderRunsThroughTheFieldsAsDesigned)
                                   QStringLiteral("CheckBox1"), QStringLiteral("SpinEdit1"),
                                   QStringLiteral("CheckBox2"), QStringLiteral("CheckBox4"),
                                   QStringLiteral("CheckBox5"), QStringLiteral("ComboBox2"),
+                                  // The desktop's mail program and "Start at login".
+                                  QStringLiteral("ComboMailProgram"), QStringLiteral("CheckStartAtLogin"),
                                   // The account row, and round to the server
                                   // again. Remove is disabled with one
                                   // account and skipped.

@@ -110,8 +110,8 @@ work_setup()
     unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
 }
 
-# desktop_setup NAME: work_setup, and an X server on a display that the
-# server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
+# desktop_setup NAME [SIZE]: work_setup, and an X server (SIZE, by default
+# 640x480) on a display that the server picks itself, or the one in VANTREL_TEST_X_DISPLAY when a test
 # running in a network namespace of its own got its server from outside.
 #
 # X servers in different network namespaces do not see each other's
@@ -131,7 +131,7 @@ desktop_setup()
         return 0
     fi
 
-    start_xvfb xvfb 640x480
+    start_xvfb xvfb "${2:-640x480}"
 }
 
 # with_dovecot_and_x NAME RUN_WITH_DOVECOT_ARGS...: an X server out here
@@ -157,15 +157,14 @@ start_xvfb()
     local display
     need Xvfb xprop
     mkfifo "$WORK/$1.display"
-    Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp 3>"$WORK/$1.display" 2>"$WORK/$1.log" &
+    # -noreset: by default the server resets itself each time its last
+    # client leaves, and a client that connects during the reset is refused
+    # ("cannot open display"). The probe below is such a last client.
+    Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp -noreset 3>"$WORK/$1.display" 2>"$WORK/$1.log" &
     STARTED_PIDS+=($!)
     read -r -t 20 display <"$WORK/$1.display" || desktop_fail "Xvfb did not start"
     export DISPLAY=":$display"
-    # With several servers starting and ending beside it, a client that
-    # connects right after the server has named its display was seen to be
-    # refused now and then (trayer: "cannot open display"), while one a
-    # moment later got in. So the server counts as up once it has answered
-    # a request.
+    # The server counts as up once it has answered a request.
     until_true 20 xprop -root -display "$DISPLAY" _NET_SUPPORTED >/dev/null 2>&1 ||
         desktop_fail "Xvfb on $DISPLAY answers no client"
 }

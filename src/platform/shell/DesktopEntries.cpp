@@ -79,6 +79,56 @@ QString unescapeValue(const QString& value)
     return out;
 }
 
+// The locale names a localised key is looked for under, best first, from
+// the messages' locale (LC_ALL, LC_MESSAGES, LANG, as POSIX orders them),
+// lang_COUNTRY.ENCODING@MODIFIER: lang_COUNTRY@MODIFIER, lang_COUNTRY,
+// lang@MODIFIER, lang. The encoding takes no part in the match.
+QStringList localeNames()
+{
+    QString locale;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = qEnvironmentVariable(variable);
+        if (!locale.isEmpty())
+            break;
+    }
+    if (locale.isEmpty() || locale == QStringLiteral("C") || locale == QStringLiteral("POSIX"))
+        return {};
+    QString modifier;
+    if (const qsizetype at = locale.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = locale.mid(at);
+        locale.truncate(at);
+    }
+    if (const qsizetype dot = locale.indexOf(QLatin1Char('.')); dot >= 0)
+        locale.truncate(dot);
+    QString lang = locale;
+    QString country;
+    if (const qsizetype underscore = locale.indexOf(QLatin1Char('_')); underscore >= 0) {
+        lang = locale.left(underscore);
+        country = locale.mid(underscore);
+    }
+    QStringList names;
+    if (!country.isEmpty() && !modifier.isEmpty())
+        names << lang + country + modifier;
+    if (!country.isEmpty())
+        names << lang + country;
+    if (!modifier.isEmpty())
+        names << lang + modifier;
+    names << lang;
+    return names;
+}
+
+// A localestring key's value for the messages' locale: Key[locale] for the
+// best of localeNames() that the group has, else Key.
+QString localised(const QMap<QString, QString>& keys, const QString& key)
+{
+    for (const QString& name : localeNames()) {
+        const auto found = keys.constFind(key + QLatin1Char('[') + name + QLatin1Char(']'));
+        if (found != keys.cend())
+            return *found;
+    }
+    return keys.value(key);
+}
+
 QStringList folderList(const char* homeVariable, const QString& homeDefault, const char* dirsVariable,
                        const QString& dirsDefault)
 {
@@ -223,7 +273,7 @@ std::optional<TDesktopEntry> DesktopEntryFromText(const QByteArray& Content, con
     const QMap<QString, QString> keys = groupOf(Content, QStringLiteral("Desktop Entry"));
     TDesktopEntry entry;
     entry.FilePath = FilePath;
-    entry.Name = unescapeValue(keys.value(QStringLiteral("Name")));
+    entry.Name = unescapeValue(localised(keys, QStringLiteral("Name")));
     entry.Icon = unescapeValue(keys.value(QStringLiteral("Icon")));
     entry.Exec = unescapeValue(keys.value(QStringLiteral("Exec")));
     entry.TryExec = unescapeValue(keys.value(QStringLiteral("TryExec")));

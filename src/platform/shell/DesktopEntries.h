@@ -21,6 +21,8 @@ std::optional<QStringList> SplitExecLine(const QString& Exec);
 // A desktop entry, as far as starting its program goes.
 struct TDesktopEntry {
     QString FilePath;
+    // For the messages' locale: Name[lang_COUNTRY@MODIFIER] and the like
+    // where the entry has one, else Name.
     QString Name;
     QString Icon;
     QString Exec;

@@ -142,6 +142,7 @@ std::uint64_t DesktopNotifications::Show(const QString& Summary, const QString& 
                 if (reply.isError())
                     return;
                 FShownId = reply.value();
+                FShownNumber = FShownId != 0 ? number : 0;
                 FShownKeys = FShownId != 0 ? keys : QStringList();
                 FShownOnAction = FShownId != 0 ? OnAction : nullptr;
                 FShownBy = FShownId != 0 ? reply.reply().service() : QString();
@@ -190,6 +191,7 @@ bool DesktopNotifications::fromShowingServer(const QDBusMessage& message) const
 void DesktopNotifications::forgetShown()
 {
     FShownId = 0;
+    FShownNumber = 0;
     FShownKeys.clear();
     FShownOnAction = nullptr;
     FShownBy.clear();
@@ -205,10 +207,18 @@ void DesktopNotifications::actionInvoked(uint id, const QString& actionKey, cons
         handler(actionKey);
 }
 
-void DesktopNotifications::notificationClosed(uint id, uint, const QDBusMessage& message)
+void DesktopNotifications::notificationClosed(uint id, uint reason, const QDBusMessage& message)
 {
-    if (id != 0 && id == FShownId && fromShowingServer(message))
-        forgetShown();
+    if (id == 0 || id != FShownId || !fromShowingServer(message))
+        return;
+    const std::uint64_t number = FShownNumber;
+    forgetShown();
+    // 2: dismissed by the user (the notification protocol's reasons: 1
+    // expired, 2 dismissed, 3 closed by CloseNotification, 4 other).
+    if (reason == 2 && OnDismissed) {
+        std::function<void(std::uint64_t)> handler = OnDismissed;
+        handler(number);
+    }
 }
 
 } // namespace platform

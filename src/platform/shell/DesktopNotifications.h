@@ -73,6 +73,12 @@ public:
     // The number of the latest Show; 0 before the first.
     std::uint64_t LatestShow() const { return FShows; }
 
+    // Runs with the number Show gave a notification when the user dismissed
+    // it (NotificationClosed with reason 2); not when it expired, was
+    // closed by a call, or was replaced. Its server is the one that showed
+    // it, as for actions.
+    std::function<void(std::uint64_t Shown)> OnDismissed;
+
     QString AppName;
     // The program's icon: its name in the icon theme, the theme's folder
     // where the program is installed (InstalledIconsFolder(); empty when it
@@ -128,6 +134,8 @@ private:
     std::uint64_t FShows = 0;
     std::uint64_t FAnswered = 0;
     std::uint64_t FCloseDue = 0;
+    // The number Show gave the notification on show; 0 when none is.
+    std::uint64_t FShownNumber = 0;
     // The keys the notification on show offers, and where they go.
     QStringList FShownKeys;
     std::function<void(const QString&)> FShownOnAction;

@@ -56,7 +56,7 @@ QStringList NotificationStandIn::GetCapabilities()
 void NotificationStandIn::CloseNotification(uint id)
 {
     Closed.push_back(id);
-    EmitClosed(id);
+    EmitClosed(id, 3);
 }
 
 QString NotificationStandIn::GetServerInformation(QString& vendor, QString& version, QString& spec_version)
@@ -74,10 +74,10 @@ void NotificationStandIn::EmitActionInvoked(uint id, const QString& actionKey)
     FBus.send(signal);
 }
 
-void NotificationStandIn::EmitClosed(uint id)
+void NotificationStandIn::EmitClosed(uint id, uint reason)
 {
     QDBusMessage signal = QDBusMessage::createSignal(Path, Interface, QStringLiteral("NotificationClosed"));
-    signal << id << uint(2);
+    signal << id << reason;
     FBus.send(signal);
 }
 

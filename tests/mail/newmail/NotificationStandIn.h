@@ -42,7 +42,9 @@ public:
     int CapabilityQueries = 0;
 
     void EmitActionInvoked(uint id, const QString& actionKey);
-    void EmitClosed(uint id);
+    // NotificationClosed with its reason: 1 expired, 2 dismissed by the
+    // user, 3 closed by CloseNotification, 4 other.
+    void EmitClosed(uint id, uint reason = 2);
 
     // Pumps the event loop until Calls holds count calls; false when the
     // deadline (generous, a watchdog) passes first.

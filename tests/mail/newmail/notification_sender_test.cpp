@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -385,4 +387,41 @@ TEST_F(NotificationSender, CloseClosesTheNotificationItNames)
     Notes->Close(next);
     ASSERT_TRUE(Server->Sync());
     EXPECT_EQ(Server->Closed.size(), 1u) << "closed one the server had closed";
+}
+
+// The user dismissing our notification (reason 2) is told with the number
+// Show gave it; its expiry, a closing by a call, and another client's
+// signal are not; nor is a notification that a later one has replaced.
+TEST_F(NotificationSender, ADismissalByTheUserIsToldWithItsNumber)
+{
+    std::vector<std::uint64_t> dismissed;
+    Notes->OnDismissed = [&](std::uint64_t shown) { dismissed.push_back(shown); };
+    struct Case {
+        const char* what;
+        uint reason;
+        bool told;
+    };
+    for (const Case& c : {Case{"expired", 1, false}, Case{"closed by a call", 3, false}, Case{"other", 4, false},
+                          Case{"dismissed", 2, true}}) {
+        dismissed.clear();
+        const uint id = Show();
+        ASSERT_NE(id, 0u) << c.what;
+        const std::uint64_t number = Notes->LatestShow();
+        OtherClient other;
+        other.Emit(QStringLiteral("NotificationClosed"), {id, 2u});
+        ASSERT_TRUE(Server->Sync());
+        EXPECT_TRUE(dismissed.empty()) << "another client dismissed our notification";
+        Server->EmitClosed(id, c.reason);
+        ASSERT_TRUE(PumpUntil([&] { return Notes->ShownId() == 0; })) << c.what;
+        EXPECT_EQ(dismissed, c.told ? std::vector<std::uint64_t>{number} : std::vector<std::uint64_t>{}) << c.what;
+    }
+
+    // Shown, then replaced: the dismissal is of the replacement, once its
+    // answer is in.
+    dismissed.clear();
+    const uint id = Show();
+    ASSERT_EQ(Show(), id);
+    Server->EmitClosed(id, 2);
+    ASSERT_TRUE(PumpUntil([&] { return !dismissed.empty(); }));
+    EXPECT_EQ(dismissed, std::vector<std::uint64_t>{Notes->LatestShow()});
 }

@@ -253,6 +253,7 @@ TEST_F(DovecotNotifyLines, ImapListsTheNewestFiveAndMarkAsReadSeesExactlyThose)
     EXPECT_EQ(told.Actions, Actions(true));
     EXPECT_EQ(SeenByUid(user), before) << "the check changed a flag";
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 1);
+    EXPECT_TRUE(Vantrel->TrayIcon->Attention()) << "new mail, not looked at";
 
     // The UIDs of the five listed: the first five summaries, newest first.
     const std::vector<TMessageSummary>& summaries = Vantrel->Accounts[0]->NewSummaries;
@@ -266,6 +267,7 @@ TEST_F(DovecotNotifyLines, ImapListsTheNewestFiveAndMarkAsReadSeesExactlyThose)
     for (const auto& [uid, seen] : after)
         EXPECT_EQ(seen, listed.count(uid) == 1) << "UID " << uid;
     EXPECT_EQ(Vantrel->TrayIcon->ToolTip(), Tip(3));
+    EXPECT_FALSE(Vantrel->TrayIcon->Attention()) << "the count fell: the user has seen the mail";
     EXPECT_EQ(Service.Calls.size(), 1u) << "nothing new after the mark";
     EXPECT_EQ(Vantrel->Sound->PlayCount(), 1) << "the round after the mark played the sound";
 }
