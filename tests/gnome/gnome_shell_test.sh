@@ -203,7 +203,7 @@ echo "# GNOME Shell, headless, on a virtual monitor of 1280x800"
 gnome-shell --headless --wayland --no-x11 --wayland-display=vantrel-gnome \
     --virtual-monitor 1280x800 >"$WORK/gnome-shell.log" 2>&1 &
 SHELL_PID=$!
-STARTED_PIDS+=($SHELL_PID)
+STARTED_PIDS+=("$SHELL_PID")
 until_eval 40 "the Shell did not come up with its extensions enabled" \
     "!Main.layoutManager._startingUp && Main.extensionManager.lookup('$APPINDICATOR')?.state === 1"
 echo "  GNOME Shell $(shell_call eval 'imports.misc.config.PACKAGE_VERSION'), extensions enabled"

@@ -233,7 +233,8 @@ menu=$(probe menu "$ITEM")
 echo "  $menu"
 items=${menu#*$'\n'}
 first=${items%%|*}
-[[ $first == *"$(probe tooltip "$ITEM")"* ]] || desktop_fail "the menu's first line '$first' does not say what the tooltip says"
+expect_eq "the item's tooltip" "$(probe tooltip "$ITEM")" "$TIP_MAIL"
+[[ $first == *"$TIP_MAIL"* ]] || desktop_fail "the menu's first line '$first' does not say what the tooltip says"
 [[ "|$items|" == *"|Open mail|"* ]] || desktop_fail "the menu has no \"Open mail\""
 
 stop_pid "$PID_program"
