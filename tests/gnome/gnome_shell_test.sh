@@ -70,12 +70,19 @@ case ${1:-} in
         exec "$BASH" "$0" --session "$PREFIX" "$ARTEFACTS"
     fi
     shots=$(mktemp -d /tmp/vantrel-gnome-shots.XXXXXX)
-    trap 'rm -rf "$shots"' EXIT
+    # The user reads this test's own files from a copy, since the checkout
+    # may lie where only root can read.
+    files=$(mktemp -d /tmp/vantrel-gnome-files.XXXXXX)
+    trap 'rm -rf "$shots" "$files"' EXIT
     chown "$DESKTOP_USER:" "$shots"
+    mkdir "$files/tests" "$files/scripts"
+    cp -r "$HERE" "$TESTS/trayicon" "$TESTS/support" "$files/tests/"
+    cp "$TESTS/../scripts/test-commands.txt" "$files/scripts/"
+    chmod -R a+rX "$files"
     status=0
     setpriv --reuid="$DESKTOP_USER" --regid="$(id -g "$DESKTOP_USER")" --clear-groups \
         --inh-caps=-all --bounding-set=-all --pdeathsig KILL -- \
-        "$BASH" "$0" --session "$PREFIX" "$shots" || status=$?
+        "$BASH" "$files/tests/gnome/$(basename "$0")" --session "$PREFIX" "$shots" || status=$?
     cp "$shots"/gnome_shell-*.png "$ARTEFACTS"/ 2>/dev/null || true
     exit "$status"
     ;;
