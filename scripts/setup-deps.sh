@@ -9,6 +9,8 @@
 #   ci        the sanitizer and fuzz builds of scripts/ci-extra.sh
 #   pictures  re-rendering the pictures from their drawings
 #             (resources/render-pictures.sh)
+#   plasma    the whole-program run on KDE Plasma (tests/plasma), a
+#             script of its own outside the test run
 # The benchmarks keep their own list in scripts/bench.sh.
 #
 # Every command a test calls is declared, with the package that brings it,
@@ -65,9 +67,18 @@ test_packages=(
     # npm, only where the machine has no node or npm command (see
     # command_of below)
     nodejs npm
+    # the whole-program test on GNOME Shell (tests/gnome): the Shell, run
+    # headless on its own virtual monitor, and its AppIndicator extension;
+    # gjs runs the Shell's notification server (a recommendation only)
+    gnome-shell gnome-shell-extension-appindicator gjs
 )
 ci_packages=(clang libclang-rt-14-dev)
 pictures_packages=(librsvg2-bin imagemagick)
+# KDE Plasma 5.27: the compositor with its virtual backend, the shell and
+# its desktop layout (plasma-desktop),
+# whose own tray and notification server the script talks to, and Qt 5's
+# Wayland platform plugin, which the shell runs on (a recommendation only)
+plasma_packages=(kwin-wayland plasma-workspace plasma-desktop qtwayland5)
 
 list=false
 if [[ ${1:-} == --list ]]; then
@@ -84,7 +95,8 @@ for group in "${groups[@]}"; do
         test) packages+=("${test_packages[@]}") ;;
         ci) packages+=("${ci_packages[@]}") ;;
         pictures) packages+=("${pictures_packages[@]}") ;;
-        *) echo "setup-deps.sh: no group '$group' (build, run, test, ci, pictures)" >&2; exit 2 ;;
+        plasma) packages+=("${plasma_packages[@]}") ;;
+        *) echo "setup-deps.sh: no group '$group' (build, run, test, ci, pictures, plasma)" >&2; exit 2 ;;
     esac
 done
 if $list; then

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QHash>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,59 @@ TEST(DBusMenuExport, LayoutFollowsTheMenu)
     DBusMenuLayoutItem gone;
     exported.GetLayout(0, -1, {}, gone);
     EXPECT_TRUE(gone.children.isEmpty());
+}
+
+// A host that has read the items learns later changes of their properties
+// from ItemsPropertiesUpdated: a host that asks the layout again for its
+// structure alone (the item types, as GNOME Shell's AppIndicator extension
+// does) reads an item's label and state only once, when the item is new.
+// A property back at its default, and so left out, is listed as removed.
+TEST(DBusMenuExport, ChangedPropertiesOfKnownItemsAreAnnounced)
+{
+    Watchdog dog(std::chrono::seconds(30));
+    QMenu menu;
+    QAction* status = menu.addAction(QStringLiteral("Vantrel"));
+    status->setEnabled(false);
+    QAction* open = menu.addAction(QStringLiteral("Open mail"));
+    open->setEnabled(false);
+    DBusMenu exported;
+    exported.setMenu(&menu);
+    DBusMenuLayoutItem root;
+    exported.GetLayout(0, -1, {}, root);
+    ASSERT_EQ(root.children.size(), 2);
+    const int statusId = root.children[0].id;
+    const int openId = root.children[1].id;
+
+    std::vector<platform::DBusMenuItemList> updated;
+    std::vector<platform::DBusMenuItemKeysList> removed;
+    QObject::connect(&exported, &DBusMenu::ItemsPropertiesUpdated,
+                     [&](const platform::DBusMenuItemList& props, const platform::DBusMenuItemKeysList& keys) {
+                         updated.push_back(props);
+                         removed.push_back(keys);
+                     });
+    status->setText(QStringLiteral("You have 3 message(s) waiting."));
+    open->setEnabled(true);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(updated.size(), 1u) << "one announcement for the burst";
+    QHash<int, QVariantMap> props;
+    for (const platform::DBusMenuItem& item : updated[0])
+        props.insert(item.id, item.properties);
+    ASSERT_TRUE(props.contains(statusId));
+    EXPECT_EQ(props[statusId].value(QStringLiteral("label")).toString(),
+              QStringLiteral("You have 3 message(s) waiting."));
+    EXPECT_EQ(props[statusId].value(QStringLiteral("enabled")), QVariant(false));
+    ASSERT_TRUE(props.contains(openId));
+    EXPECT_EQ(props[openId].value(QStringLiteral("label")).toString(), QStringLiteral("Open mail"));
+    bool enabledRemoved = false;
+    for (const platform::DBusMenuItemKeys& keys : removed[0]) {
+        if (keys.id == openId)
+            enabledRemoved = keys.properties.contains(QStringLiteral("enabled"));
+        if (keys.id == statusId) {
+            EXPECT_FALSE(keys.properties.contains(QStringLiteral("enabled"))) << "the status line is still disabled";
+        }
+    }
+    EXPECT_TRUE(enabledRemoved) << "\"Open mail\" is enabled again: its \"enabled\" is removed";
 }
 
 // Items inserted above the others (as the program puts the lines of new

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -170,8 +172,14 @@ bool DBusMenu::eventFilter(QObject* watched, QEvent* event)
             changed();
             break;
         }
+        case QEvent::ActionChanged: {
+            QAction* action = static_cast<QActionEvent*>(event)->action();
+            if (m_ids.contains(action) && !m_changedActions.contains(action))
+                m_changedActions.append(action);
+            changed();
+            break;
+        }
         case QEvent::ActionAdded:
-        case QEvent::ActionChanged:
             changed();
             break;
         default:
@@ -249,9 +257,38 @@ void DBusMenu::changed()
     // One announcement for a burst of changes (a menu being filled).
     QTimer::singleShot(0, this, [this] {
         m_updatePending = false;
+        announceProperties();
         ++m_revision;
         emit LayoutUpdated(m_revision, 0);
     });
+}
+
+// The properties of the changed items that are still in the menu, in
+// full; those that went back to their default, and so are left out, are
+// listed as removed (dbusmenu's ItemsPropertiesUpdated).
+void DBusMenu::announceProperties()
+{
+    DBusMenuItemList updated;
+    DBusMenuItemKeysList removed;
+    const QList<QPointer<QAction>> changedActions = std::exchange(m_changedActions, {});
+    for (const QPointer<QAction>& action : changedActions) {
+        if (!action || !m_ids.contains(action.data()))
+            continue;
+        const int id = m_ids.value(action.data());
+        if (!actionOf(id))
+            continue;
+        const QVariantMap now = properties(id, {});
+        updated.append({id, now});
+        QStringList gone;
+        for (const QString& name : {QStringLiteral("enabled"), QStringLiteral("visible")}) {
+            if (!now.contains(name))
+                gone.append(name);
+        }
+        if (!gone.isEmpty())
+            removed.append({id, gone});
+    }
+    if (!updated.isEmpty())
+        emit ItemsPropertiesUpdated(updated, removed);
 }
 
 } // namespace platform

@@ -2,7 +2,11 @@
 // A QMenu exported over D-Bus as com.canonical.dbusmenu, for tray hosts that
 // draw an item's menu themselves. The layout is read from the menu at every
 // request, so it always shows the menu as it is; a change to its actions is
-// announced with LayoutUpdated. A "clicked" event triggers the action from
+// announced with LayoutUpdated, and a change of an item a host has read
+// (its label, enabled, visible) with ItemsPropertiesUpdated too, since a
+// host may take only the structure from a new layout and keep the
+// properties it read when the item was new (GNOME Shell's AppIndicator
+// extension does). A "clicked" event triggers the action from
 // the event loop, after the D-Bus call has been answered, as a click in the
 // menu would. The menu is not owned; once it is destroyed the layout is
 // empty.
@@ -66,6 +70,7 @@ private:
     QVariantMap properties(int id, const QStringList& names);
     bool activate(int id, const QString& eventId);
     void changed();
+    void announceProperties();
 
     QPointer<QMenu> m_menu;
     // The same object, for comparing with what the event filter is given:
@@ -77,6 +82,9 @@ private:
     int m_nextId = 1;
     uint m_revision = 1;
     bool m_updatePending = false;
+    // The items hosts have ids for whose properties changed since the last
+    // announcement.
+    QList<QPointer<QAction>> m_changedActions;
 };
 
 } // namespace platform
