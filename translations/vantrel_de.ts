@@ -334,10 +334,6 @@
         <translation>Klangdatei wählen</translation>
     </message>
     <message>
-        <source>Wave Files (*.wav)</source>
-        <translation type="vanished">Wave-Dateien (*.wav)</translation>
-    </message>
-    <message>
         <source>Browse for a sound file</source>
         <translation>Klangdatei suchen</translation>
     </message>

@@ -334,10 +334,6 @@
         <translation>Choisir un fichier son</translation>
     </message>
     <message>
-        <source>Wave Files (*.wav)</source>
-        <translation type="vanished">Fichiers WAVE (*.wav)</translation>
-    </message>
-    <message>
         <source>Browse for a sound file</source>
         <translation>Parcourir pour un fichier son</translation>
     </message>
