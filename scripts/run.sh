@@ -16,4 +16,8 @@ rm -rf "$stage"
 cmake --install "$top/build" --prefix "$stage" >/dev/null
 # The defaults XDG_DATA_DIRS stands for when it is unset or empty.
 export XDG_DATA_DIRS="$stage/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+# A desktop file counts as installed only where its Exec program is on
+# PATH (GLib's rule, which GNOME Shell follows to link the notification to
+# it).
+export PATH="$stage/bin:$PATH"
 exec "$stage/bin/vantrel"
