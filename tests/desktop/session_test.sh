@@ -54,20 +54,14 @@ if [[ ${1:-} != --inside ]]; then
     build=$(realpath "$1")
     mkdir -p "$2"
     artefacts=$(realpath "$2")
-    prefix=$(mktemp -d /tmp/vantrel-prefix.XXXXXX)
-    # The prefix must be readable by whoever runs inside the namespace.
-    chmod 0755 "$prefix"
-    trap 'rm -rf "$prefix"' EXIT
-    cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 ||
-        { cat "$prefix.log" >&2; rm -f "$prefix.log"; echo "FAIL: cannot install into $prefix" >&2; exit 1; }
-    rm -f "$prefix.log"
+    install_into_prefix "$build"
     for case in plain wrong-name expired untrusted; do
         tls=()
         [[ $case == plain ]] || tls=(--tls "$case")
         echo "### $case"
         status=0
         (with_dovecot_and_x "vantrel-session-$case" --messages 3 "${tls[@]}" -- \
-            "$BASH" "$HERE/session_test.sh" --inside "$case" "$prefix/bin/vantrel" "$artefacts") || status=$?
+            "$BASH" "$HERE/session_test.sh" --inside "$case" "$INSTALLED_PREFIX/bin/vantrel" "$artefacts") || status=$?
         ((status == 0)) || exit "$status"
     done
     echo "PASS"
@@ -110,13 +104,6 @@ until_probe()
     echo "  $2: $ANSWER"
 }
 
-settings()
-{
-    printf '[Setup]\nPOP3 Server=%s\nUser Name=%s\nPassword=%s\nCheck Every=60\nPlay Sound=0\n%s' \
-        "$VANTREL_TEST_POP3_HOST" "$VANTREL_TEST_POP3_USER" "$VANTREL_TEST_POP3_PASSWORD" "$1" \
-        >"$XDG_CONFIG_HOME/Vantrel.ini"
-}
-
 # start_program: the first program, and its item's bus name in SERVICE.
 start_program()
 {
@@ -135,7 +122,7 @@ if [[ $CASE != plain ]]; then
         expired) reason='the server.s certificate was refused \(it has expired or is not yet valid\)' ;;
         untrusted) reason='the server.s certificate was refused \(it is not from a trusted authority\)' ;;
     esac
-    settings $'Security=TLS\n'
+    write_settings $'Security=TLS\n'
     start_program
     until_probe 30 description "^Check failed at [^ ]*[0-9][^ ]*: $reason\$"
     expect_eq "tooltip" "$(probe tooltip "$SERVICE")" "Vantrel"
@@ -208,7 +195,7 @@ second_start()
 }
 
 echo "# the start: NoMail by name from the installed theme, Status Active"
-settings ''
+write_settings ''
 start_program
 readonly ICONS="$PREFIX/share/icons"
 until_probe 10 state "^IconName=vantrel-nomail IconThemePath=$ICONS Status=Active AttentionIconName= attention-pixmaps=0\$"

@@ -80,14 +80,7 @@ for case in "${CASES[@]}"; do
     echo "# LANG=$locale"
     rm -rf "$XDG_CONFIG_HOME"
     mkdir -m 0700 "$XDG_CONFIG_HOME"
-    cat >"$XDG_CONFIG_HOME/Vantrel.ini" <<INI
-[Setup]
-POP3 Server=$VANTREL_TEST_POP3_HOST
-User Name=$VANTREL_TEST_POP3_USER
-Password=$VANTREL_TEST_POP3_PASSWORD
-Check Every=60
-Play Sound=0
-INI
+    write_settings
     LANGUAGE='' LC_ALL='' LC_MESSAGES='' LANG=$locale start_reader program $((50 + 2 * run)) "$PROGRAM"
     wait_line 20 '^registered org\.kde\.StatusNotifierItem-[0-9]+-[0-9]+$' 30
     SERVICE=${LINE#registered }

@@ -47,34 +47,19 @@ usage()
     exit 2
 }
 
-# A missing tool skips the test, except in CI, where the environment is ours
-# to get right.
-unavailable()
-{
-    if [[ ${CI:-} == true ]]; then
-        echo "FAIL: $1 (CI=true: failing instead of skipping)" >&2
-        exit 1
-    fi
-    echo "SKIP: $1"
-    exit 77
-}
-
 # Outside: check the tools, then run again inside run-with-dovecot.sh, which
 # makes the namespace and starts the server.
 if [[ ${1:-} != --inside ]]; then
     [[ $# -eq 2 ]] || usage
-    # shellcheck source=../support/need.sh
-    source "$TESTS/support/need.sh"
+    # shellcheck source=../trayicon/desktop_common.sh
+    source "$TESTS/trayicon/desktop_common.sh"
     need Xvfb trayer xdotool xprop xwininfo import dbus-daemon dbus-send \
         gnome-keyring-daemon secret-tool pulseaudio parec pactl sox python3 awk
-    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null ||
-        unavailable "python3 with python3-dbus and python3-gi is not installed"
+    need_python_dbus
     [[ -x $1 ]] || { echo "FAIL: no program at $1" >&2; exit 1; }
     program=$(realpath "$1")
     mkdir -p "$2"
     artefacts=$(realpath "$2")
-    # shellcheck source=../trayicon/desktop_common.sh
-    source "$TESTS/trayicon/desktop_common.sh"
     with_dovecot_and_x vantrel-desktop-x --messages 3 -- \
         "$BASH" "$HERE/whole_program_test.sh" --inside "$program" "$artefacts"
 fi
@@ -354,7 +339,7 @@ find_tray_icon()
 tray_icon_shows_flag()
 {
     ICON_RED=$(import -window root -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" -depth 8 txt:- 2>/dev/null |
-        awk -F'[(),]' 'NR > 1 && $3 >= 112 && $4 < 64 && $5 < 64 { n++ } END { print n + 0 }')
+        flag_red_pixels)
     ((ICON_RED * 20 >= ICON_W * ICON_H))
 }
 

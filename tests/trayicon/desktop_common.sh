@@ -15,17 +15,63 @@ DESKTOP_COMMON_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/need.sh"
 
+# unavailable REASON: what the test needs is not there: it is skipped
+# (exit 77), except under CI=true, where the environment is ours to get
+# right and the test fails.
+unavailable()
+{
+    if [[ ${CI:-} == true ]]; then
+        echo "FAIL: $1 (CI=true: failing instead of skipping)" >&2
+        exit 1
+    fi
+    echo "SKIP: $1"
+    exit 77
+}
+
 # need_python_dbus: python3 with python3-dbus and python3-gi, which the
 # watcher, the probe and the follower are written in; as need.
 need_python_dbus()
 {
-    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null && return 0
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: python3-dbus or python3-gi is not installed" >&2
+    /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null ||
+        unavailable "python3-dbus or python3-gi is not installed"
+}
+
+# install_into_prefix BUILD_DIR: the program installed from BUILD_DIR into
+# a fresh prefix, INSTALLED_PREFIX, readable by every user (a test may run
+# the program as another) and removed when the script exits.
+install_into_prefix()
+{
+    need cmake
+    INSTALLED_PREFIX=$(mktemp -d /tmp/vantrel-prefix.XXXXXX)
+    chmod 0755 "$INSTALLED_PREFIX"
+    trap 'rm -rf "$INSTALLED_PREFIX"' EXIT
+    cmake --install "$1" --prefix "$INSTALLED_PREFIX" >"$INSTALLED_PREFIX.log" 2>&1 || {
+        cat "$INSTALLED_PREFIX.log" >&2
+        rm -f "$INSTALLED_PREFIX.log"
+        echo "FAIL: cannot install into $INSTALLED_PREFIX" >&2
         exit 1
-    fi
-    echo "SKIP: python3-dbus or python3-gi is not installed"
-    exit 77
+    }
+    rm -f "$INSTALLED_PREFIX.log"
+}
+
+# write_settings [LINES]: the settings file in XDG_CONFIG_HOME for the
+# test's Dovecot (its POP3 host, user and password), a check every minute
+# and no sound, then LINES (each ended by a newline) as they are.
+# shellcheck disable=SC2120  # LINES is optional
+write_settings()
+{
+    printf '[Setup]\nPOP3 Server=%s\nUser Name=%s\nPassword=%s\nCheck Every=60\nPlay Sound=0\n%s' \
+        "$VANTREL_TEST_POP3_HOST" "$VANTREL_TEST_POP3_USER" "$VANTREL_TEST_POP3_PASSWORD" "${1:-}" \
+        >"$XDG_CONFIG_HOME/Vantrel.ini"
+}
+
+# flag_red_pixels: how many pixels of an ImageMagick txt: picture on stdin
+# are the raised flag's red (a strong red with little green and blue). It
+# runs in a pipe's subshell, where need cannot skip the test: awk is the
+# caller's to need.
+flag_red_pixels()
+{
+    awk -F'[(),]' 'NR > 1 && $3 >= 112 && $4 < 64 && $5 < 64 { n++ } END { print n + 0 }'
 }
 
 desktop_fail()
@@ -186,14 +232,15 @@ wayland_setup()
     export WAYLAND_DISPLAY=wayland-test
 }
 
-# write_bus_config FILE LISTEN: the configuration of a session bus of a
-# test's own, listening at LISTEN, with no service files: no service can be
-# started on demand, so only what the test starts is there.
+# write_bus_config FILE LISTEN [TYPE]: the configuration of a bus of a
+# test's own (of TYPE, session unless told), listening at LISTEN, with no
+# service files: no service can be started on demand, so only what the
+# test starts is there.
 write_bus_config()
 {
     cat >"$1" <<CONF
 <busconfig>
-  <type>session</type>
+  <type>${3:-session}</type>
   <listen>$2</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
