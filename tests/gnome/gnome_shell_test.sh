@@ -48,68 +48,24 @@ readonly DESKTOP_USER=nobody
 
 # shellcheck source=../trayicon/desktop_common.sh
 source "$TESTS/trayicon/desktop_common.sh"
-
-unavailable()
-{
-    if [[ ${CI:-} == true ]]; then
-        echo "FAIL: $1 (CI=true: failing instead of skipping)" >&2
-        exit 1
-    fi
-    echo "SKIP: $1"
-    exit 77
-}
+# shellcheck source=../desktop/compositor_common.sh
+source "$TESTS/desktop/compositor_common.sh"
 
 case ${1:-} in
 --inside)
-    # In Dovecot's namespace, as whoever runs the test. Root hands the
-    # desktop to an unprivileged user, in a folder of that user's for the
-    # screenshots, which are copied out afterwards.
-    PREFIX=$2
-    ARTEFACTS=$3
-    if [[ $EUID -ne 0 ]]; then
-        exec "$BASH" "$0" --session "$PREFIX" "$ARTEFACTS"
-    fi
-    shots=$(mktemp -d /tmp/vantrel-gnome-shots.XXXXXX)
-    # The user reads this test's own files from a copy, since the checkout
-    # may lie where only root can read.
-    files=$(mktemp -d /tmp/vantrel-gnome-files.XXXXXX)
-    trap 'rm -rf "$shots" "$files"' EXIT
-    chown "$DESKTOP_USER:" "$shots"
-    mkdir "$files/tests" "$files/scripts"
-    cp -r "$HERE" "$TESTS/trayicon" "$TESTS/support" "$files/tests/"
-    cp "$TESTS/../scripts/test-commands.txt" "$files/scripts/"
-    chmod -R a+rX "$files"
-    status=0
-    setpriv --reuid="$DESKTOP_USER" --regid="$(id -g "$DESKTOP_USER")" --clear-groups \
-        --inh-caps=-all --bounding-set=-all --pdeathsig KILL -- \
-        "$BASH" "$files/tests/gnome/$(basename "$0")" --session "$PREFIX" "$shots" || status=$?
-    cp "$shots"/gnome_shell-*.png "$ARTEFACTS"/ 2>/dev/null || true
-    exit "$status"
+    # In Dovecot's namespace, as whoever runs the test.
+    run_session_as_user gnome gnome_shell "$2" "$3"
     ;;
 --session)
     ;;
 *)
     [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR ARTEFACT_DIR" >&2; exit 2; }
-    need gnome-shell dbus-daemon dbus-send python3 cmake setpriv convert timeout
+    need gnome-shell dbus-daemon dbus-send python3 cmake setpriv convert timeout awk
     need_python_dbus
     [[ -f /usr/share/gnome-shell/extensions/$APPINDICATOR/metadata.json ]] ||
         unavailable "the AppIndicator extension is not installed (gnome-shell-extension-appindicator)"
-    build=$(realpath "$1")
-    mkdir -p "$2"
-    artefacts=$(realpath "$2")
-    rm -f "$artefacts"/gnome_shell-*.png
-    prefix=$(mktemp -d /tmp/vantrel-prefix.XXXXXX)
-    # The prefix must be readable by the user the desktop runs as.
-    chmod 0755 "$prefix"
-    trap 'rm -rf "$prefix"' EXIT
-    cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 ||
-        { cat "$prefix.log" >&2; rm -f "$prefix.log"; echo "FAIL: cannot install into $prefix" >&2; exit 1; }
-    rm -f "$prefix.log"
-    status=0
-    "$TESTS/mail/dovecot/run-with-dovecot.sh" --messages 3 -- \
-        "$BASH" "$0" --inside "$prefix" "$artefacts" || status=$?
-    ((status == 0)) && echo "PASS"
-    exit "$status"
+    # ctest's timeout is the watchdog.
+    run_installed gnome_shell "$1" "$2"
     ;;
 esac
 
@@ -120,13 +76,7 @@ readonly PREFIX SHOTS
 readonly TIP_MAIL="You have $VANTREL_TEST_POP3_MESSAGES message(s) waiting."
 readonly TITLE_MAIL="$VANTREL_TEST_POP3_MESSAGES new message(s)"
 
-work_setup vantrel-gnome
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-# The program as installed: its desktop file and icons come first.
-export XDG_DATA_DIRS=$PREFIX/share:/usr/share
-# The Shell takes a desktop file only when its Exec command is on PATH.
-export PATH=$PREFIX/bin:$PATH
+session_setup vantrel-gnome "$PREFIX"
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 unset DESKTOP_SESSION KDE_SESSION_VERSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 unset PULSE_SERVER XDG_SESSION_ID
@@ -156,39 +106,11 @@ until_eval()
 }
 
 echo "# the buses: a system bus with nothing on it, a session bus that starts the Shell's notification service"
-# The system bus's configuration: of type system, so that the Shell's
-# system-bus clients (logind, accounts, NetworkManager) meet an empty bus
-# and do without, instead of the machine's services.
-cat >"$WORK/system-bus.conf" <<CONF
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$WORK/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
 # The session bus can start one service on demand: the Shell's notification
 # server (org.gnome.Shell.Notifications, which owns
 # org.freedesktop.Notifications and hands each notification to the Shell),
 # which the Shell asks the bus to start as it comes up.
-mkdir "$WORK/services"
-cp /usr/share/dbus-1/services/org.gnome.Shell.Notifications.service "$WORK/services/"
-write_bus_config "$WORK/session-bus.conf" "unix:path=$WORK/session_bus_socket"
-sed -i "s|</busconfig>|  <servicedir>$WORK/services</servicedir>\n</busconfig>|" "$WORK/session-bus.conf"
-for bus in system session; do
-    dbus-daemon --config-file="$WORK/$bus-bus.conf" --nofork --print-address=3 3>"$WORK/$bus-bus.address" \
-        2>"$WORK/$bus-bus.log" &
-    STARTED_PIDS+=($!)
-done
-until_true 20 test -s "$WORK/system-bus.address" || desktop_fail "the system bus did not start"
-until_true 20 test -s "$WORK/session-bus.address" || desktop_fail "the session bus did not start"
-DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$WORK/system-bus.address")
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/session-bus.address")
-export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+start_session_buses /usr/share/dbus-1/services/org.gnome.Shell.Notifications.service
 
 echo "# the Shell's settings: the AppIndicator extension and the test's access to Eval, enabled"
 # A keyfile of GSettings' own: the user's settings, private to the test,
@@ -224,14 +146,7 @@ watcher_pid=$(shell_call owner-pid org.kde.StatusNotifierWatcher) ||
     desktop_fail "nobody owns org.kde.StatusNotifierWatcher"
 expect_eq "the watcher's process" "$watcher_pid" "$SHELL_PID"
 
-cat >"$XDG_CONFIG_HOME/Vantrel.ini" <<EOF
-[Setup]
-POP3 Server=$VANTREL_TEST_POP3_HOST
-User Name=$VANTREL_TEST_POP3_USER
-Password=$VANTREL_TEST_POP3_PASSWORD
-Check Every=60
-Play Sound=0
-EOF
+write_settings
 
 echo "# the program, a Wayland client of the Shell"
 QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=vantrel-gnome \
@@ -277,8 +192,7 @@ icon_shows_flag()
 {
     shell_call screenshot "$SHOTS/gnome_shell-desktop.png" >/dev/null 2>>"$WORK/calls.err" || return 1
     ICON_RED=$(convert "$SHOTS/gnome_shell-desktop.png" -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" \
-        -depth 8 txt:- 2>/dev/null |
-        awk -F'[(),]' 'NR > 1 && $3 >= 112 && $4 < 64 && $5 < 64 { n++ } END { print n + 0 }')
+        -depth 8 txt:- 2>/dev/null | flag_red_pixels)
     ((ICON_RED * 33 >= ICON_W * ICON_H))
 }
 until_true 20 icon_shows_flag || desktop_fail "the Shell's screenshot shows no raised flag in the top bar (${ICON_RED:-0} red pixels)"

@@ -37,6 +37,8 @@ readonly SCREEN=Virtual-0
 
 # shellcheck source=../trayicon/desktop_common.sh
 source "$TESTS/trayicon/desktop_common.sh"
+# shellcheck source=../desktop/compositor_common.sh
+source "$TESTS/desktop/compositor_common.sh"
 
 # Plasma's commands are not among the test run's (scripts/test-commands.txt):
 # without them this script skips, under CI=true too.
@@ -50,51 +52,17 @@ have_plasma()
 
 case ${1:-} in
 --inside)
-    PREFIX=$2
-    ARTEFACTS=$3
-    if [[ $EUID -ne 0 ]]; then
-        exec "$BASH" "$0" --session "$PREFIX" "$ARTEFACTS"
-    fi
-    shots=$(mktemp -d /tmp/vantrel-plasma-shots.XXXXXX)
-    # The user reads this test's own files from a copy, since the checkout
-    # may lie where only root can read.
-    files=$(mktemp -d /tmp/vantrel-plasma-files.XXXXXX)
-    trap 'rm -rf "$shots" "$files"' EXIT
-    chown "$DESKTOP_USER:" "$shots"
-    mkdir "$files/tests" "$files/scripts"
-    cp -r "$HERE" "$TESTS/trayicon" "$TESTS/support" "$files/tests/"
-    cp "$TESTS/../scripts/test-commands.txt" "$files/scripts/"
-    chmod -R a+rX "$files"
-    status=0
-    setpriv --reuid="$DESKTOP_USER" --regid="$(id -g "$DESKTOP_USER")" --clear-groups \
-        --inh-caps=-all --bounding-set=-all --pdeathsig KILL -- \
-        "$BASH" "$files/tests/plasma/$(basename "$0")" --session "$PREFIX" "$shots" || status=$?
-    cp "$shots"/plasma-*.png "$ARTEFACTS"/ 2>/dev/null || true
-    exit "$status"
+    run_session_as_user plasma plasma "$2" "$3"
     ;;
 --session)
     ;;
 *)
     [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR ARTEFACT_DIR" >&2; exit 2; }
     have_plasma
-    need dbus-daemon python3 cmake setpriv convert timeout
+    need dbus-daemon python3 cmake setpriv convert timeout awk
     need_python_dbus
-    build=$(realpath "$1")
-    mkdir -p "$2"
-    artefacts=$(realpath "$2")
-    rm -f "$artefacts"/plasma-*.png
-    prefix=$(mktemp -d /tmp/vantrel-prefix.XXXXXX)
-    chmod 0755 "$prefix"
-    trap 'rm -rf "$prefix"' EXIT
-    cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 ||
-        { cat "$prefix.log" >&2; rm -f "$prefix.log"; echo "FAIL: cannot install into $prefix" >&2; exit 1; }
-    rm -f "$prefix.log"
-    status=0
     # The whole run under a watchdog of its own, as ctest gives the others.
-    timeout -k 10 120 "$TESTS/mail/dovecot/run-with-dovecot.sh" --messages 3 -- \
-        "$BASH" "$0" --inside "$prefix" "$artefacts" || status=$?
-    ((status == 0)) && echo "PASS"
-    exit "$status"
+    run_installed plasma "$1" "$2" timeout -k 10 120
     ;;
 esac
 
@@ -104,11 +72,7 @@ readonly PREFIX SHOTS
 readonly TIP_MAIL="You have $VANTREL_TEST_POP3_MESSAGES message(s) waiting."
 readonly TITLE_MAIL="$VANTREL_TEST_POP3_MESSAGES new message(s)"
 
-work_setup vantrel-plasma
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-export XDG_DATA_DIRS=$PREFIX/share:/usr/share
-export PATH=$PREFIX/bin:$PATH
+session_setup vantrel-plasma "$PREFIX"
 export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 XDG_SESSION_TYPE=wayland
 unset DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID PULSE_SERVER XDG_SESSION_ID
 # Every client, those the bus starts too, goes to KWin's socket.
@@ -117,33 +81,8 @@ export WAYLAND_DISPLAY=vantrel-plasma QT_QPA_PLATFORM=wayland
 export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1
 
 echo "# the buses: a system bus with nothing on it, a session bus that can start kded5 and the activity manager"
-cat >"$WORK/system-bus.conf" <<CONF
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$WORK/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-mkdir "$WORK/services"
-cp /usr/share/dbus-1/services/org.kde.kded5.service /usr/share/dbus-1/services/org.kde.ActivityManager.service \
-    "$WORK/services/"
-write_bus_config "$WORK/session-bus.conf" "unix:path=$WORK/session_bus_socket"
-sed -i "s|</busconfig>|  <servicedir>$WORK/services</servicedir>\n</busconfig>|" "$WORK/session-bus.conf"
-for bus in system session; do
-    dbus-daemon --config-file="$WORK/$bus-bus.conf" --nofork --print-address=3 3>"$WORK/$bus-bus.address" \
-        2>"$WORK/$bus-bus.log" &
-    STARTED_PIDS+=($!)
-done
-until_true 20 test -s "$WORK/system-bus.address" || desktop_fail "the system bus did not start"
-until_true 20 test -s "$WORK/session-bus.address" || desktop_fail "the session bus did not start"
-DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$WORK/system-bus.address")
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/session-bus.address")
-export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+start_session_buses /usr/share/dbus-1/services/org.kde.kded5.service \
+    /usr/share/dbus-1/services/org.kde.ActivityManager.service
 
 # owner_pid NAME: the process id of the bus name's owner.
 owner_pid()
@@ -188,14 +127,7 @@ echo "  Plasma up after $((SECONDS - started)) s"
 start_reader notify 60 /usr/bin/python3 "$HERE/notify_monitor.py"
 wait_line 60 '^ready$'
 
-cat >"$XDG_CONFIG_HOME/Vantrel.ini" <<EOF
-[Setup]
-POP3 Server=$VANTREL_TEST_POP3_HOST
-User Name=$VANTREL_TEST_POP3_USER
-Password=$VANTREL_TEST_POP3_PASSWORD
-Check Every=60
-Play Sound=0
-EOF
+write_settings
 
 echo "# the program, a Wayland client of KWin"
 start_reader program 50 "$PREFIX/bin/vantrel"
@@ -229,7 +161,7 @@ panel_shows_flag()
     read -r SHOT_W SHOT_H _ _ <<<"$size"
     convert -size "${SHOT_W}x${SHOT_H}" -depth 8 "bgra:$WORK/screen.raw" "$SHOTS/plasma-desktop.png" || return 1
     PANEL_RED=$(convert "$SHOTS/plasma-desktop.png" -crop "${SHOT_W}x44+0+$((SHOT_H - 44))" -depth 8 txt:- |
-        awk -F'[(),]' 'NR > 1 && $3 >= 112 && $4 < 64 && $5 < 64 { n++ } END { print n + 0 }')
+        flag_red_pixels)
     ((PANEL_RED >= 40))
 }
 until_true 30 panel_shows_flag || desktop_fail "KWin's screenshot shows no raised flag in the panel (${PANEL_RED:-0} red pixels)"
