@@ -203,24 +203,6 @@ opened()
     [[ -f $OPENED ]] && [[ $(grep -c -x -e '--from-tray' "$OPENED") -eq $1 ]]
 }
 
-# wait_eof FD SECONDS: reads FD to its end, which comes when the process
-# that holds the other end of the pipe has ended; false when SECONDS pass
-# first.
-wait_eof()
-{
-    local deadline=$((SECONDS + $2)) status
-    while ((SECONDS < deadline)); do
-        status=0
-        read -r -t $((deadline - SECONDS)) -u "$1" LINE || status=$?
-        ((status == 0)) && continue
-        if ((status <= 128)); then
-            return 0
-        fi
-        return 1
-    done
-    return 1
-}
-
 # start_listener NAME: records the null sink's monitor from now on until a
 # sound has been heard and 0.5 s of silence has followed it; the sound goes
 # to $ARTEFACTS/whole_program-NAME.wav. Returns once the recording runs.

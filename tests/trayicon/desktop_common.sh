@@ -75,16 +75,19 @@ desktop_cleanup()
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
 }
 
-# start_sound_server SINK: PulseAudio of the test's own, in WORK, whose one
-# sink is a null sink named SINK; sets PULSE_PID (it daemonizes, so it is
-# no child of ours: stop it by that pid) and PULSE_SERVER.
+# start_sound_server SINK [SINK_ARG...]: PulseAudio of the test's own, in
+# WORK, whose one sink is a null sink named SINK (module-null-sink gets the
+# SINK_ARGs too); sets PULSE_PID (it daemonizes, so it is no child of ours:
+# stop it by that pid) and PULSE_SERVER.
 start_sound_server()
 {
+    local sink=$1
+    shift
     need pulseaudio
     # A daemonizing server returns once it is up.
     pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
-        --load="module-null-sink sink_name=$1 rate=44100 channels=2" \
+        --load="module-null-sink sink_name=$sink rate=44100 channels=2${*:+ $*}" \
         --log-target="file:$WORK/pulseaudio.log" || desktop_fail "the sound server did not start"
     PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
     export PULSE_SERVER="unix:$WORK/pulse.sock"
@@ -251,6 +254,23 @@ wait_line()
         fi
     done
     desktop_fail "no line matching '$pattern' within ${limit}s"
+}
+
+# wait_eof FD SECONDS: reads FD to its end, which comes when the process
+# that holds the other end of the pipe has ended; false when SECONDS pass
+# first.
+wait_eof()
+{
+    local deadline=$((SECONDS + $2)) status
+    while ((SECONDS < deadline)); do
+        status=0
+        read -r -t $((deadline - SECONDS)) -u "$1" LINE || status=$?
+        ((status == 0)) && continue
+        # Above 128: the read timed out.
+        ((status <= 128)) && return 0
+        return 1
+    done
+    return 1
 }
 
 # until_true SECONDS COMMAND...: runs COMMAND again until it succeeds; for
