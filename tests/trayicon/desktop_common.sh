@@ -293,3 +293,56 @@ pixel_is()
     text=$(import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null) || return 1
     [[ ${text,,} == *"#${3,,}"* ]] || [[ ${text,,} =~ \#${3:0:2}..${3:2:2}..${3:4:2}.. ]]
 }
+
+# find_tray_icon: the program's icon (PID_program, start_reader program)
+# docked in an XEmbed tray: its window's geometry in ICON_X, ICON_Y, ICON_W
+# and ICON_H.
+find_tray_icon()
+{
+    local wid X Y WIDTH HEIGHT SCREEN WINDOW
+    need xdotool
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$PID_program" 2>/dev/null | head -n 1)
+    [[ -n $wid ]] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
+}
+
+# tray_icon_shows AWK_TEST: at least 5 % of the pixels in the icon's square
+# on the screen (find_tray_icon) pass AWK_TEST, an awk condition on their
+# red $3, green $4 and blue $5 (0 to 255); ICON_PIXELS gets how many do.
+tray_icon_shows()
+{
+    need import awk
+    ICON_PIXELS=$(import -window root -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" -depth 8 txt:- 2>/dev/null |
+        awk -F'[(),]' "NR > 1 && ($1) { n++ } END { print n + 0 }")
+    ((ICON_PIXELS * 20 >= ICON_W * ICON_H))
+}
+
+# save_tray_corner FILE [IMPORT_OPTION...]: the tray's corner around the
+# icon (find_tray_icon) as the screen shows it, in FILE, written with the
+# options (-filter point -resize 800% for one eight times its size with the
+# pixels kept sharp).
+save_tray_corner()
+{
+    local file=$1
+    shift
+    need import
+    import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" "$@" "$file"
+}
+
+# find_docked_icon: the program's icon window once it is docked in an
+# XEmbed tray (a window of class vantrel on the screen whose parent is not
+# the root window), in DOCKED_ICON. Windows may come and go while the icon
+# docks, so one found gone is passed over.
+find_docked_icon()
+{
+    local wid tree
+    need xdotool xwininfo
+    for wid in $(xdotool search --onlyvisible --classname vantrel 2>/dev/null); do
+        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
+        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
+        DOCKED_ICON=$wid
+        return 0
+    done
+    return 1
+}
