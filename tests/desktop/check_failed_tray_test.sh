@@ -50,23 +50,9 @@ start_private_bus
 printf '[Setup]\r\nPOP3 Server=%s\r\nUser Name=%s\r\nPassword=not the password\r\nSecurity=None\r\nPort=%s\r\nPlay Sound=0\r\nNotify=0\r\n' \
     "$VANTREL_TEST_POP3_HOST" "$VANTREL_TEST_POP3_USER" "$VANTREL_TEST_POP3_PORT" >"$XDG_CONFIG_HOME/Vantrel.ini"
 
-find_tray_icon()
-{
-    local wid
-    wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$PID_program" 2>/dev/null | head -n 1)
-    [[ -n $wid ]] || return 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
-}
-
-# The screen shows the warning mark inside the icon's square: at least 5 %
-# of its pixels (ICON_AMBER of them) are the mark's amber.
-tray_icon_shows_mark()
-{
-    ICON_AMBER=$(import -window root -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" -depth 8 txt:- 2>/dev/null |
-        awk -F'[(),]' 'NR > 1 && $3 >= 200 && $4 >= 150 && $5 < 80 { n++ } END { print n + 0 }')
-    ((ICON_AMBER * 20 >= ICON_W * ICON_H))
-}
+# The warning mark's amber, as awk sees a pixel's red, green and blue.
+# shellcheck disable=SC2016  # $3, $4, $5: awk's fields
+readonly AMBER='$3 >= 200 && $4 >= 150 && $5 < 80'
 
 trayer --edge top --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
 STARTED_PIDS+=($!)
@@ -74,13 +60,11 @@ start_reader program 50 "$PROGRAM"
 until_true 30 find_tray_icon || desktop_fail "the icon did not dock into the XEmbed tray"
 # The start-up check runs about five seconds after the start; Dovecot
 # refuses its password at once.
-until_true 40 tray_icon_shows_mark || desktop_fail "the screen does not show the warning mark in the tray"
-echo "  icon ${ICON_W}x${ICON_H} at $ICON_X,$ICON_Y: $ICON_AMBER pixels amber on the screen"
+until_true 40 tray_icon_shows "$AMBER" || desktop_fail "the screen does not show the warning mark in the tray"
+echo "  icon ${ICON_W}x${ICON_H} at $ICON_X,$ICON_Y: $ICON_PIXELS pixels amber on the screen"
 grep -q "auth failed\|Authentication failed\|Aborted login" "$VANTREL_TEST_DOVECOT_LOG" ||
     desktop_fail "Dovecot logged no refused login"
-import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" \
-    "$ARTEFACTS/check_failed-xembed-tray.png"
-import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" \
-    -filter point -resize 800% "$ARTEFACTS/check_failed-xembed-tray-zoom.png"
+save_tray_corner "$ARTEFACTS/check_failed-xembed-tray.png"
+save_tray_corner "$ARTEFACTS/check_failed-xembed-tray-zoom.png" -filter point -resize 800%
 chmod a+r "$ARTEFACTS"/check_failed-* 2>/dev/null || true
 echo "1 passed, 0 failed"

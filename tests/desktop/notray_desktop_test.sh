@@ -118,19 +118,7 @@ kill -0 "$PROGRAM_PID" 2>/dev/null || desktop_fail "the program ended"
 echo "# an XEmbed tray starts: the icon docks into it, and the notification goes"
 trayer --edge bottom --align right --widthtype request --height 24 >"$WORK/trayer.log" 2>&1 &
 STARTED_PIDS+=($!)
-# The icon's window, docked: a window of the program's whose parent is not
-# the root window.
-icon_docked()
-{
-    local wid tree
-    for wid in $(xdotool search --classname vantrel 2>/dev/null); do
-        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
-        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
-        xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
-    done
-    return 1
-}
-until_true 20 icon_docked || desktop_fail "the icon did not dock into the tray that started later"
+until_true 20 find_docked_icon || desktop_fail "the icon did not dock into the tray that started later"
 echo "  the icon is in the tray"
 notification_gone()
 {

@@ -188,24 +188,6 @@ opened()
     [[ -f $OPENED ]] && [[ $(grep -c -x -e '--from-tray' "$OPENED") -eq $1 ]]
 }
 
-# wait_eof FD SECONDS: reads FD to its end, which comes when the process
-# that holds the other end of the pipe has ended; false when SECONDS pass
-# first.
-wait_eof()
-{
-    local deadline=$((SECONDS + $2)) status
-    while ((SECONDS < deadline)); do
-        status=0
-        read -r -t $((deadline - SECONDS)) -u "$1" LINE || status=$?
-        ((status == 0)) && continue
-        if ((status <= 128)); then
-            return 0
-        fi
-        return 1
-    done
-    return 1
-}
-
 # start_listener NAME: records the null sink's monitor from now on until a
 # sound has been heard and 0.5 s of silence has followed it; the sound goes
 # to $ARTEFACTS/whole_program-NAME.wav. Returns once the recording runs.
@@ -324,24 +306,6 @@ expect_windows_off_screen()
     ((count > 0)) || desktop_fail "no top-level window of the program found"
 }
 
-# The program's icon in the XEmbed tray: its window's id and geometry.
-find_tray_icon()
-{
-    local wid
-    wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$PID_program" 2>/dev/null | head -n 1)
-    [[ -n $wid ]] || return 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
-}
-
-# The screen shows the raised red flag inside the icon's square: at least
-# 5 % of its pixels (ICON_RED of them) are flag-red.
-tray_icon_shows_flag()
-{
-    ICON_RED=$(import -window root -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" -depth 8 txt:- 2>/dev/null |
-        flag_red_pixels)
-    ((ICON_RED * 20 >= ICON_W * ICON_H))
-}
 
 no_visible_window()
 {
@@ -380,12 +344,11 @@ import -window root "$ARTEFACTS/whole_program-screen.png"
 echo "# the watcher goes: the entry moves to the XEmbed tray, with the raised flag"
 stop_pid "$PID_watcher"
 until_true 30 find_tray_icon || desktop_fail "the icon did not dock into the XEmbed tray"
-until_true 20 tray_icon_shows_flag || desktop_fail "the screen does not show the raised flag in the tray"
-echo "  icon ${ICON_W}x${ICON_H} at $ICON_X,$ICON_Y: $ICON_RED pixels flag-red on the screen"
+until_true 20 tray_icon_shows "$FLAG_RED" || desktop_fail "the screen does not show the raised flag in the tray"
+echo "  icon ${ICON_W}x${ICON_H} at $ICON_X,$ICON_Y: $ICON_PIXELS pixels flag-red on the screen"
 import -window root "$ARTEFACTS/whole_program-xembed-tray.png"
 # The tray's corner, eight times its size, with the pixels kept sharp.
-import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" \
-    -filter point -resize 800% "$ARTEFACTS/whole_program-xembed-tray-zoom.png"
+save_tray_corner "$ARTEFACTS/whole_program-xembed-tray-zoom.png" -filter point -resize 800%
 
 echo "# a left click on the XEmbed icon starts the mail program"
 xdotool mousemove --sync "$((ICON_X + ICON_W / 2))" "$((ICON_Y + ICON_H / 2))" click 1

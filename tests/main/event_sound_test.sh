@@ -41,34 +41,14 @@ cleanup()
 }
 trap cleanup EXIT
 
-# As start_sound_server, but the one null sink does not rewind: the sound
-# theme's sounds are short (message.oga lasts 0.3 s), and a null sink that
-# rewinds drops a stream that ends within its latency before it reaches the
-# monitor.
-pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
-    --load="module-null-sink sink_name=vantrel_event rate=44100 channels=2 norewinds=1" \
-    --log-target="file:$WORK/pulseaudio.log" || desktop_fail "the sound server did not start"
-PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-export PULSE_SERVER="unix:$WORK/pulse.sock"
+# The one null sink does not rewind: the sound theme's sounds are short
+# (message.oga lasts 0.3 s), and a null sink that rewinds drops a stream
+# that ends within its latency before it reaches the monitor.
+start_sound_server vantrel_event norewinds=1
 
 sox -n -r 44100 -c 1 -b 16 "$WORK/chime.wav" synth 1 sine 440 vol 0.5
 sox -n -r 44100 -c 1 "$WORK/bell.ogg" synth 1 sine 1320 vol 0.5
 mv "$WORK/bell.ogg" "$WORK/bell.oga"
-
-# wait_eof FD SECONDS: reads FD to its end within SECONDS.
-wait_eof()
-{
-    local deadline=$((SECONDS + $2)) status
-    while ((SECONDS < deadline)); do
-        status=0
-        read -r -t $((deadline - SECONDS)) -u "$1" LINE || status=$?
-        ((status == 0)) && continue
-        ((status <= 128)) && return 0
-        return 1
-    done
-    return 1
-}
 
 # hear NAME SECONDS COMMAND...: records the sink's monitor from before
 # COMMAND starts until the first sound it plays has ended (0.5 s of silence

@@ -5,54 +5,21 @@
 // kept in the encrypted file, and neither the checks nor the next OK ask
 // again, until the dialog's choice is the keyring again.
 
+#include "KeyringPrompterFixture.h"
 #include "main_fixture.h"
-#include "PrompterStandIn.h"
-#include "TestKeyring.h"
 
 #include "IniFile.h"
 #include "PasswordStore.h"
 
 #include <QComboBox>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 
-class KeyringPromptMain : public MainFixture {
+class KeyringPromptMain : public WithKeyringPrompter<MainFixture> {
 protected:
-    void SetUp() override
-    {
-        MainFixture::SetUp();
-        if (!InsideTestKeyring())
-            GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
-        pid_t daemon = 0;
-        ASSERT_TRUE(IsTheTestsKeyring(daemon));
-        Prompter = std::make_unique<PrompterStandIn>();
-        ASSERT_TRUE(Prompter->Registered());
-    }
-
-    void TearDown() override
-    {
-        Prompter.reset();
-        MainFixture::TearDown();
-    }
-
-    static void LockDefault()
-    {
-        QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.freedesktop.Secret.Service"));
-        QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
-        ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
-        QDBusMessage locked =
-            secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
-        ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
-    }
-
     // OK in the Setup dialog, after change; what the choice of where the
     // password is kept showed as it opened, and the line under it.
     struct Shown {
@@ -79,8 +46,6 @@ protected:
         TIniFile ini(QStringLiteral("Vantrel.ini"));
         return ReadPasswordKeep(ini);
     }
-
-    std::unique_ptr<PrompterStandIn> Prompter;
 };
 
 } // namespace
@@ -92,7 +57,7 @@ TEST_F(KeyringPromptMain, ADismissedPromptIsNotShownAgainUntilTheKeyringIsChosen
     RunQueued();
     // The keyring took the password at the start, unprompted.
     ASSERT_EQ(Prompter->Prompts, 0);
-    LockDefault();
+    ASSERT_TRUE(LockDefaultKeyring());
 
     // OK with a new password: the keyring's unlock prompt, dismissed.
     const Shown first = Confirm([](TSetupFrm* d) {

@@ -864,33 +864,27 @@ INSTANTIATE_TEST_SUITE_P(Versions, TlsResumedIdentity, testing::Values(TLS1_3_VE
 
 namespace {
 
-// A home server's own certificates, with fixed dates: one valid until 2099,
-// another with the same names (a changed certificate), and one that expired
-// in January 2020.
-const std::string HomeNames = "DNS:mail.test,IP:127.0.0.1";
-TestCertificate HomeCertificate()
+// A home server's own certificates, with fixed dates, made once on first
+// use: one valid until 2099, another with the same names and dates and a
+// key of its own (a changed certificate), one that expired in January 2020,
+// and one for another name.
+struct HomeCertificates {
+    static constexpr const char* Issued = "20200101000000Z";
+    static constexpr const char* Until = "20991231235959Z";
+    const std::string Names = "DNS:mail.test,IP:127.0.0.1";
+
+    TestCertificate Valid = TestPki::SelfSigned("mail.test", Names, Issued, Until);
+    TestCertificate Changed = TestPki::SelfSigned("mail.test", Names, Issued, Until);
+    TestCertificate Expired = TestPki::SelfSigned("mail.test", Names, Issued, "20200131000000Z");
+    TestCertificate OtherName = TestPki::SelfSigned("nas.home", "DNS:nas.home", Issued, Until);
+};
+// Which of them a case uses.
+using HomeCertificate = TestCertificate HomeCertificates::*;
+
+const HomeCertificates& Home()
 {
-    static const TestCertificate cert =
-        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20991231235959Z");
-    return cert;
-}
-TestCertificate ChangedHomeCertificate()
-{
-    static const TestCertificate cert =
-        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20991231235959Z");
-    return cert;
-}
-TestCertificate ExpiredHomeCertificate()
-{
-    static const TestCertificate cert =
-        TestPki::SelfSigned("mail.test", HomeNames, "20200101000000Z", "20200131000000Z");
-    return cert;
-}
-TestCertificate OtherNameHomeCertificate()
-{
-    static const TestCertificate cert =
-        TestPki::SelfSigned("nas.home", "DNS:nas.home", "20200101000000Z", "20991231235959Z");
-    return cert;
+    static const HomeCertificates made;
+    return made;
 }
 
 QByteArray Sha256Of(const TestCertificate& cert)
@@ -942,7 +936,7 @@ protected:
 // would skip the check later.
 TEST_P(TlsTrust, TheRefusedCertificateOnceTrustedIsAccepted)
 {
-    TlsPop3Peer peer({HomeCertificate()});
+    TlsPop3Peer peer({Home().Valid});
     Use(peer, GetParam());
     TFailKind kind{};
     QString message;
@@ -953,7 +947,7 @@ TEST_P(TlsTrust, TheRefusedCertificateOnceTrustedIsAccepted)
     EXPECT_EQ(facts.Issuer.toStdString(), "CN=mail.test");
     EXPECT_EQ(facts.NotBefore, QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
     EXPECT_EQ(facts.NotAfter, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
-    EXPECT_EQ(facts.Sha256, Sha256Of(HomeCertificate()));
+    EXPECT_EQ(facts.Sha256, Sha256Of(Home().Valid));
     EXPECT_EQ(facts.Place.toStdString(), "mail.test:" + std::to_string(peer.Port()));
     EXPECT_EQ(facts.Problems, platform::cpAuthority);
 
@@ -969,11 +963,11 @@ TEST_P(TlsTrust, TheRefusedCertificateOnceTrustedIsAccepted)
 // name, and a problem that was not there when it was trusted.
 struct RefusalCase {
     const char* name;
-    std::function<TestCertificate()> trusted;  // what the user trusted
-    std::function<TestCertificate()> served;   // what the server shows now
-    const char* server;                        // the name the check uses
-    bool otherPort;                            // the trust was for another port
-    unsigned covers;                           // what the trust covers
+    HomeCertificate trusted; // what the user trusted
+    HomeCertificate served;  // what the server shows now
+    const char* server;      // the name the check uses
+    bool otherPort;          // the trust was for another port
+    unsigned covers;         // what the trust covers
     TFailKind kind;
     const char* message;
 };
@@ -986,12 +980,13 @@ class TlsTrustRefusal : public TlsFixture,
 TEST_P(TlsTrustRefusal, IsRefusedAsIfNothingWereTrusted)
 {
     const auto& [security, c] = GetParam();
-    TlsPop3Peer peer({c.served()});
+    TlsPop3Peer peer({Home().*c.served});
     Use(peer, security);
     Pop.Server = QString::fromUtf8(c.server);
     const int port = c.otherPort ? peer.Port() + 1 : peer.Port();
     Pop.TrustedCertificate =
-        platform::TTrustedCertificate{Sha256Of(c.trusted()), QStringLiteral("mail.test:%1").arg(port), c.covers};
+        platform::TTrustedCertificate{Sha256Of(Home().*c.trusted), QStringLiteral("mail.test:%1").arg(port),
+                                      c.covers};
     peer.Queue(HandshakeOnly(security));
     Pop.Connect();
     try {
@@ -1005,7 +1000,7 @@ TEST_P(TlsTrustRefusal, IsRefusedAsIfNothingWereTrusted)
     ASSERT_TRUE(peer.WaitOver());
     EXPECT_EQ(peer.ClientLines(),
               security == secTls ? std::vector<std::string>{} : std::vector<std::string>{"plain: STLS"});
-    EXPECT_EQ(Pop.RejectedCertificate.Sha256, Sha256Of(c.served()));
+    EXPECT_EQ(Pop.RejectedCertificate.Sha256, Sha256Of(Home().*c.served));
 }
 
 constexpr const char* NotTheTrusted =
@@ -1016,22 +1011,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(secTls, secStartTls),
         testing::Values(
-            RefusalCase{"ChangedCertificate", ChangedHomeCertificate, HomeCertificate, "mail.test", false,
+            RefusalCase{"ChangedCertificate", &HomeCertificates::Changed, &HomeCertificates::Valid, "mail.test",
+                        false, platform::cpAuthority, TFailKind::CertUntrusted, NotTheTrusted},
+            RefusalCase{"AnotherPort", &HomeCertificates::Valid, &HomeCertificates::Valid, "mail.test", true,
                         platform::cpAuthority, TFailKind::CertUntrusted, NotTheTrusted},
-            RefusalCase{"AnotherPort", HomeCertificate, HomeCertificate, "mail.test", true, platform::cpAuthority,
-                        TFailKind::CertUntrusted, NotTheTrusted},
             // The certificate names 127.0.0.1 too; the trust is for
             // mail.test alone.
-            RefusalCase{"AnotherServerName", HomeCertificate, HomeCertificate, "127.0.0.1", false,
+            RefusalCase{"AnotherServerName", &HomeCertificates::Valid, &HomeCertificates::Valid, "127.0.0.1", false,
                         platform::cpAuthority, TFailKind::CertUntrusted, NotTheTrusted},
             // Trusted while it was valid: it has expired since.
-            RefusalCase{"ExpiredSinceItWasTrusted", ExpiredHomeCertificate, ExpiredHomeCertificate, "mail.test", false,
-                        platform::cpAuthority, TFailKind::CertExpired,
+            RefusalCase{"ExpiredSinceItWasTrusted", &HomeCertificates::Expired, &HomeCertificates::Expired,
+                        "mail.test", false, platform::cpAuthority, TFailKind::CertExpired,
                         "Certificate verification failed: certificate has expired"},
             // Trusted when it named this server: the check of the name
             // still holds.
-            RefusalCase{"ForAnotherNameNotCovered", OtherNameHomeCertificate, OtherNameHomeCertificate, "mail.test",
-                        false, platform::cpAuthority, TFailKind::CertName,
+            RefusalCase{"ForAnotherNameNotCovered", &HomeCertificates::OtherName, &HomeCertificates::OtherName,
+                        "mail.test", false, platform::cpAuthority, TFailKind::CertName,
                         "Certificate verification failed: hostname mismatch"})),
     [](const testing::TestParamInfo<std::tuple<TSecurity, RefusalCase>>& info) {
         return std::string(SecurityName(std::get<0>(info.param))) + std::get<1>(info.param).name;
@@ -1041,18 +1036,18 @@ INSTANTIATE_TEST_SUITE_P(
 // trusted with those problems on show, is accepted with them.
 struct CoveredCase {
     const char* name;
-    std::function<TestCertificate()> served;
+    HomeCertificate served;
     unsigned problems;
 };
 
 TEST_P(TlsTrust, ProblemsShownWhenTrustedAreCovered)
 {
-    for (const CoveredCase& c : {CoveredCase{"Expired", ExpiredHomeCertificate, platform::cpAuthority | platform::cpDates},
-                                 CoveredCase{"ForAnotherName", OtherNameHomeCertificate,
-                                             platform::cpAuthority | platform::cpName}}) {
+    for (const CoveredCase& c :
+         {CoveredCase{"Expired", &HomeCertificates::Expired, platform::cpAuthority | platform::cpDates},
+          CoveredCase{"ForAnotherName", &HomeCertificates::OtherName, platform::cpAuthority | platform::cpName}}) {
         SCOPED_TRACE(c.name);
         platform::TlsSession::ForgetSessions();
-        TlsPop3Peer peer({c.served()});
+        TlsPop3Peer peer({Home().*c.served});
         Use(peer, GetParam());
         Pop.TrustedCertificate.reset();
         const platform::TCertificateFacts facts = Refused(peer);
@@ -1072,7 +1067,7 @@ INSTANTIATE_TEST_SUITE_P(Securities, TlsTrust, testing::Values(secTls, secStartT
 // a text that is damaged anywhere trusts nothing.
 TEST(TrustedCertificateText, RoundTripsAndRefusesDamage)
 {
-    const platform::TTrustedCertificate trust{Sha256Of(HomeCertificate()), QStringLiteral("mail.test:993"),
+    const platform::TTrustedCertificate trust{Sha256Of(Home().Valid), QStringLiteral("mail.test:993"),
                                               platform::cpAuthority | platform::cpDates};
     const QString text = trust.Text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("SHA256:") + platform::FingerprintText(trust.Sha256)));

@@ -2,16 +2,14 @@
 // bus (with-keyring.sh), answered by a prompter of the test's own that
 // dismisses every prompt and counts them.
 
+#include "KeyringPrompterFixture.h"
 #include "PasswordFixture.h"
-#include "PrompterStandIn.h"
-#include "TestKeyring.h"
 
 #include "IniFile.h"
 #include "PasswordStore.h"
 #include "SecretStore.h"
 
 #include <QDBusInterface>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
@@ -26,30 +24,11 @@ const QString Service = QStringLiteral("Vantrel");
 const QString Key = QStringLiteral("Password");
 const QString SecretsName = QStringLiteral("org.freedesktop.secrets");
 
-class KeyringPrompt : public SettingsFolderTest {
+class KeyringPrompt : public WithKeyringPrompter<SettingsFolderTest> {
 public:
-    void SetUp() override
-    {
-        SettingsFolderTest::SetUp();
-        if (!InsideTestKeyring())
-            GTEST_SKIP() << "runs inside with-keyring.sh, against a keyring of its own";
-        pid_t daemon = 0;
-        ASSERT_TRUE(IsTheTestsKeyring(daemon));
-        ASSERT_TRUE(Prompter.Registered());
-    }
-
     // The default keyring locked, as after a screen lock or a log-in
     // without the keyring's password.
-    void LockDefault()
-    {
-        QDBusInterface secrets(SecretsName, QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.freedesktop.Secret.Service"));
-        QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
-        ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
-        QDBusMessage locked =
-            secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
-        ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
-    }
+    void LockDefault() { ASSERT_TRUE(LockDefaultKeyring()); }
 
     // No default keyring at all, as on a desktop where none was ever made:
     // the first store asks for a new one.
@@ -68,8 +47,6 @@ public:
         ASSERT_TRUE(none.isValid());
         ASSERT_EQ(none.value().path(), QStringLiteral("/"));
     }
-
-    PrompterStandIn Prompter;
 };
 
 // What a read finds in ini for TestBinding().
@@ -90,14 +67,14 @@ TEST_F(KeyringPrompt, TheReadBeforeACheckNeverPrompts)
     SavePassword(ini, QStringLiteral("kept"), TestBinding());
     ASSERT_EQ(ini.ReadString(QStringLiteral("Setup"), QStringLiteral("Password Store"), QString()),
               QStringLiteral("Keyring"));
-    EXPECT_EQ(Prompter.Prompts, 0);
+    EXPECT_EQ(Prompter->Prompts, 0);
     LockDefault();
     const TStoredPassword quiet = ReadPassword(ini, TestBinding(), platform::SecretTimeout, TPasswordPlace(), false);
     EXPECT_EQ(quiet.State, TStoredPassword::Unreadable);
-    EXPECT_EQ(Prompter.Prompts, 0) << "the read before a check prompted";
+    EXPECT_EQ(Prompter->Prompts, 0) << "the read before a check prompted";
     const TStoredPassword asked = ReadPassword(ini, TestBinding());
     EXPECT_EQ(asked.State, TStoredPassword::Unreadable);
-    EXPECT_EQ(Prompter.Prompts, 1);
+    EXPECT_EQ(Prompter->Prompts, 1);
 }
 
 struct PromptCase {
@@ -122,7 +99,7 @@ TEST_P(KeyringPromptDismissed, OnceThenNotUntilTheKeyringIsChosenAgain)
     TIniFile ini(QStringLiteral("Vantrel.ini"));
     ASSERT_EQ(ReadPasswordKeep(ini), TPasswordKeep::Keyring) << "the keyring is the default";
     SavePassword(ini, QStringLiteral("first"), TestBinding());
-    EXPECT_EQ(Prompter.Prompts, 1);
+    EXPECT_EQ(Prompter->Prompts, 1);
     EXPECT_EQ(ReadPasswordKeep(ini), TPasswordKeep::File);
     EXPECT_EQ(ini.ReadString(QStringLiteral("Setup"), QStringLiteral("Password Store"), QString()),
               QStringLiteral("File"));
@@ -131,17 +108,17 @@ TEST_P(KeyringPromptDismissed, OnceThenNotUntilTheKeyringIsChosenAgain)
     SavePassword(ini, QStringLiteral("second"), TestBinding());
     EXPECT_EQ(ReadBack(ini), QStringLiteral("second"));
     EXPECT_EQ(ReadBack(ini, false), QStringLiteral("second"));
-    EXPECT_EQ(Prompter.Prompts, 1) << "asked again after a dismissal";
+    EXPECT_EQ(Prompter->Prompts, 1) << "asked again after a dismissal";
 
     // The keyring chosen again: asked again, and dismissed again.
     TIniWrites choice;
     WritePasswordKeep(choice, TPasswordKeep::Keyring);
     ini.Apply(choice);
     SavePassword(ini, QStringLiteral("third"), TestBinding());
-    EXPECT_EQ(Prompter.Prompts, 2);
+    EXPECT_EQ(Prompter->Prompts, 2);
     EXPECT_EQ(ReadPasswordKeep(ini), TPasswordKeep::File);
     EXPECT_EQ(ReadBack(ini), QStringLiteral("third"));
-    EXPECT_EQ(Prompter.Prompts, 2);
+    EXPECT_EQ(Prompter->Prompts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyringPrompt, KeyringPromptDismissed,

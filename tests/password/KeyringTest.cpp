@@ -13,7 +13,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QFile>
@@ -245,12 +244,7 @@ using KeyringLocked = Keyring;
 TEST_F(KeyringLocked, LockedKeyringThatCannotPromptCountsAsAbsent)
 {
     ASSERT_EQ(platform::WriteSecret(Service, Key, QStringLiteral("old")), SecretStatus::Ok);
-    QDBusInterface secrets(SecretsName, QStringLiteral("/org/freedesktop/secrets"),
-                           QStringLiteral("org.freedesktop.Secret.Service"));
-    QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
-    ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
-    QDBusMessage locked = secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
-    ASSERT_NE(locked.type(), QDBusMessage::ErrorMessage) << locked.errorMessage().toStdString();
+    ASSERT_TRUE(LockDefaultKeyring());
 
     QString value;
     SecretStatus read = platform::ReadSecret(Service, Key, value);

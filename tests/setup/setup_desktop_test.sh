@@ -41,23 +41,17 @@ top_level_windows()
     xdotool search --onlyvisible --maxdepth 1 --classname vantrel 2>/dev/null || true
 }
 
-# find_icon: the icon's window, once it is docked, with its centre in
-# ICON_X, ICON_Y. Windows may come and go while the icon docks, so each
-# step may find its window gone and the search then starts again.
+# find_icon: the icon's window, once it is docked (find_docked_icon), with
+# its centre in ICON_X, ICON_Y. A window gone before its geometry is read
+# makes this false, and the search starts again.
 find_icon()
 {
-    local wid tree geometry
-    for wid in $(xdotool search --onlyvisible --classname vantrel 2>/dev/null); do
-        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
-        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
-        geometry=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || continue
-        local X Y WIDTH HEIGHT SCREEN WINDOW
-        eval "$geometry"
-        ICON_X=$((X + WIDTH / 2))
-        ICON_Y=$((Y + HEIGHT / 2))
-        return 0
-    done
-    return 1
+    local geometry X Y WIDTH HEIGHT SCREEN WINDOW
+    find_docked_icon || return 1
+    geometry=$(xdotool getwindowgeometry --shell "$DOCKED_ICON" 2>/dev/null) || return 1
+    eval "$geometry"
+    ICON_X=$((X + WIDTH / 2))
+    ICON_Y=$((Y + HEIGHT / 2))
 }
 
 # The menu is the program's top-level window that the window manager is

@@ -7,8 +7,13 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -31,5 +36,22 @@ inline testing::AssertionResult IsTheTestsKeyring(pid_t& daemon)
     if (owner.value() != qgetenv("VANTREL_TEST_KEYRING_PID").toUInt())
         return testing::AssertionFailure() << "the Secret Service on this bus is not the test's keyring";
     daemon = static_cast<pid_t>(owner.value());
+    return testing::AssertionSuccess();
+}
+
+// Locks the keyring's default collection, as a screen lock or a log-in
+// without the keyring's password leaves it: the next use of an item in it
+// asks for an unlock.
+inline testing::AssertionResult LockDefaultKeyring()
+{
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    QDBusReply<QDBusObjectPath> collection = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!collection.isValid())
+        return testing::AssertionFailure() << collection.error().message().toStdString();
+    QDBusMessage locked =
+        secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    if (locked.type() == QDBusMessage::ErrorMessage)
+        return testing::AssertionFailure() << locked.errorMessage().toStdString();
     return testing::AssertionSuccess();
 }

@@ -65,13 +65,22 @@ write_settings()
         >"$XDG_CONFIG_HOME/Vantrel.ini"
 }
 
-# flag_red_pixels: how many pixels of an ImageMagick txt: picture on stdin
-# are the raised flag's red (a strong red with little green and blue). It
-# runs in a pipe's subshell, where need cannot skip the test: awk is the
-# caller's to need.
+# The raised flag's red, as an awk condition on a pixel's red $3, green $4
+# and blue $5 (0 to 255): a strong red with little green and blue.
+# shellcheck disable=SC2016  # $3, $4, $5: awk's fields
+FLAG_RED='$3 >= 112 && $4 < 64 && $5 < 64'
+
+# pixels_passing AWK_TEST: how many pixels of an ImageMagick txt: picture
+# on stdin pass AWK_TEST (as FLAG_RED). It runs in a pipe's subshell, where
+# need cannot skip the test: awk is the caller's to need.
+pixels_passing()
+{
+    awk -F'[(),]' "NR > 1 && ($1) { n++ } END { print n + 0 }"
+}
+
 flag_red_pixels()
 {
-    awk -F'[(),]' 'NR > 1 && $3 >= 112 && $4 < 64 && $5 < 64 { n++ } END { print n + 0 }'
+    pixels_passing "$FLAG_RED"
 }
 
 desktop_fail()
@@ -121,16 +130,19 @@ desktop_cleanup()
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
 }
 
-# start_sound_server SINK: PulseAudio of the test's own, in WORK, whose one
-# sink is a null sink named SINK; sets PULSE_PID (it daemonizes, so it is
-# no child of ours: stop it by that pid) and PULSE_SERVER.
+# start_sound_server SINK [SINK_ARG...]: PulseAudio of the test's own, in
+# WORK, whose one sink is a null sink named SINK (module-null-sink gets the
+# SINK_ARGs too); sets PULSE_PID (it daemonizes, so it is no child of ours:
+# stop it by that pid) and PULSE_SERVER.
 start_sound_server()
 {
+    local sink=$1
+    shift
     need pulseaudio
     # A daemonizing server returns once it is up.
     pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disable-shm=yes \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse.sock" \
-        --load="module-null-sink sink_name=$1 rate=44100 channels=2" \
+        --load="module-null-sink sink_name=$sink rate=44100 channels=2${*:+ $*}" \
         --log-target="file:$WORK/pulseaudio.log" || desktop_fail "the sound server did not start"
     PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
     export PULSE_SERVER="unix:$WORK/pulse.sock"
@@ -300,6 +312,23 @@ wait_line()
     desktop_fail "no line matching '$pattern' within ${limit}s"
 }
 
+# wait_eof FD SECONDS: reads FD to its end, which comes when the process
+# that holds the other end of the pipe has ended; false when SECONDS pass
+# first.
+wait_eof()
+{
+    local deadline=$((SECONDS + $2)) status
+    while ((SECONDS < deadline)); do
+        status=0
+        read -r -t $((deadline - SECONDS)) -u "$1" LINE || status=$?
+        ((status == 0)) && continue
+        # Above 128: the read timed out.
+        ((status <= 128)) && return 0
+        return 1
+    done
+    return 1
+}
+
 # until_true SECONDS COMMAND...: runs COMMAND again until it succeeds; for
 # states that no event announces (a window's pixels on the screen).
 until_true()
@@ -319,4 +348,57 @@ pixel_is()
     need import
     text=$(import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null) || return 1
     [[ ${text,,} == *"#${3,,}"* ]] || [[ ${text,,} =~ \#${3:0:2}..${3:2:2}..${3:4:2}.. ]]
+}
+
+# find_tray_icon: the program's icon (PID_program, start_reader program)
+# docked in an XEmbed tray: its window's geometry in ICON_X, ICON_Y, ICON_W
+# and ICON_H.
+find_tray_icon()
+{
+    local wid X Y WIDTH HEIGHT SCREEN WINDOW
+    need xdotool
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$PID_program" 2>/dev/null | head -n 1)
+    [[ -n $wid ]] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
+}
+
+# tray_icon_shows AWK_TEST: at least 5 % of the pixels in the icon's square
+# on the screen (find_tray_icon) pass AWK_TEST, an awk condition on their
+# red $3, green $4 and blue $5 (0 to 255); ICON_PIXELS gets how many do.
+tray_icon_shows()
+{
+    need import awk
+    ICON_PIXELS=$(import -window root -crop "${ICON_W}x${ICON_H}+${ICON_X}+${ICON_Y}" -depth 8 txt:- 2>/dev/null |
+        pixels_passing "$1")
+    ((ICON_PIXELS * 20 >= ICON_W * ICON_H))
+}
+
+# save_tray_corner FILE [IMPORT_OPTION...]: the tray's corner around the
+# icon (find_tray_icon) as the screen shows it, in FILE, written with the
+# options (-filter point -resize 800% for one eight times its size with the
+# pixels kept sharp).
+save_tray_corner()
+{
+    local file=$1
+    shift
+    need import
+    import -window root -crop "$((ICON_W + 48))x$((ICON_H + 8))+$((ICON_X > 40 ? ICON_X - 40 : 0))+0" "$@" "$file"
+}
+
+# find_docked_icon: the program's icon window once it is docked in an
+# XEmbed tray (a window of class vantrel on the screen whose parent is not
+# the root window), in DOCKED_ICON. Windows may come and go while the icon
+# docks, so one found gone is passed over.
+find_docked_icon()
+{
+    local wid tree
+    need xdotool xwininfo
+    for wid in $(xdotool search --onlyvisible --classname vantrel 2>/dev/null); do
+        tree=$(xwininfo -id "$wid" -tree 2>/dev/null) || continue
+        [[ $tree == *"Parent window id:"*"(the root window)"* ]] && continue
+        DOCKED_ICON=$wid
+        return 0
+    done
+    return 1
 }

@@ -1,17 +1,12 @@
 #include "XEmbedTrayIcon.h"
 
 #include "ToolTipText.h"
+#include "XcbCalls.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include <xcb/xcb.h>
-
-#include <dlfcn.h>
-
-#include <cstdint>
 #include <cstdlib>
 
 namespace platform {
@@ -29,35 +24,6 @@ QIcon blankIcon()
     QPixmap blank(22, 22);
     blank.fill(Qt::transparent);
     return QIcon(blank);
-}
-
-// The few xcb calls, taken from the libxcb that Qt's xcb platform has
-// already loaded (as TaskbarHint does), so that the library links no X11
-// client library and runs where only Wayland is installed.
-struct Xcb {
-    decltype(&xcb_intern_atom) internAtom = nullptr;
-    decltype(&xcb_intern_atom_reply) internAtomReply = nullptr;
-    decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
-    decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
-    bool ok = false;
-};
-
-const Xcb& xcb()
-{
-    static const Xcb funcs = [] {
-        Xcb f;
-        void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-        if (!lib)
-            return f;
-        f.internAtom = reinterpret_cast<decltype(f.internAtom)>(dlsym(lib, "xcb_intern_atom"));
-        f.internAtomReply = reinterpret_cast<decltype(f.internAtomReply)>(dlsym(lib, "xcb_intern_atom_reply"));
-        f.getSelectionOwner = reinterpret_cast<decltype(f.getSelectionOwner)>(dlsym(lib, "xcb_get_selection_owner"));
-        f.getSelectionOwnerReply =
-            reinterpret_cast<decltype(f.getSelectionOwnerReply)>(dlsym(lib, "xcb_get_selection_owner_reply"));
-        f.ok = f.internAtom && f.internAtomReply && f.getSelectionOwner && f.getSelectionOwnerReply;
-        return f;
-    }();
-    return funcs;
 }
 
 // The screen of DISPLAY ("host:display.screen"; 0 when it names none),
@@ -78,21 +44,13 @@ int displayScreen()
 
 bool XEmbedTrayIcon::ManagerPresent()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !xcb().ok)
+    xcb_connection_t* c = XcbConnection();
+    if (!c)
         return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return false;
-    xcb_connection_t* c = x11->connection();
-    const Xcb& f = xcb();
+    const XcbCalls& f = Xcb();
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(displayScreen());
     // only_if_exists: no atom means no tray has ever asked for it.
-    xcb_intern_atom_reply_t* atom =
-        f.internAtomReply(c, f.internAtom(c, 1, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
+    const xcb_atom_t selection = XcbInternAtom(c, name.constData(), true);
     if (selection == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t* owner = f.getSelectionOwnerReply(c, f.getSelectionOwner(c, selection), nullptr);
