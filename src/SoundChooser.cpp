@@ -1,5 +1,7 @@
 #include "SoundChooser.h"
 
+#include "DesktopEntries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -8,25 +10,6 @@
 namespace soundchooser {
 
 namespace {
-
-// The XDG base folders for data, the user's own first (XDG Base Directory
-// Specification: XDG_DATA_HOME defaults to ~/.local/share, XDG_DATA_DIRS to
-// /usr/local/share:/usr/share; an empty or relative entry is ignored).
-QStringList DataFolders()
-{
-    QStringList folders;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(home))
-        home = QDir::home().filePath(QStringLiteral(".local/share"));
-    folders << home;
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(dir))
-            folders << dir;
-    return folders;
-}
 
 QString FirstFolder(const QStringList& bases, const QString& below)
 {
@@ -53,7 +36,8 @@ QString StartFolder(const QString& FileName)
         if (QFileInfo(own).isDir())
             return own;
     }
-    const QStringList bases = DataFolders();
+    // The XDG data folders, the user's own first.
+    const QStringList bases = platform::DataFolders();
     QString folder = FirstFolder(bases, QStringLiteral("sounds/freedesktop/stereo"));
     if (folder.isEmpty())
         folder = FirstFolder(bases, QStringLiteral("sounds"));

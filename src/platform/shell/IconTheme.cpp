@@ -1,5 +1,7 @@
 #include "IconTheme.h"
 
+#include "DesktopEntries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -75,16 +77,8 @@ QString InstalledIconsFolder(const QString& programFolder)
 
 bool IconsFolderSearched(const QString& folder)
 {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList searched = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    searched.prepend(home);
     const QString wanted = Canonical(folder);
-    for (const QString& dir : searched) {
+    for (const QString& dir : DataFolders()) {
         if (Canonical(dir + QStringLiteral("/icons")) == wanted)
             return true;
     }
