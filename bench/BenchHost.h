@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QString>
@@ -42,6 +43,22 @@ inline void QuietenOffscreen()
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         PreviousHandler = qInstallMessageHandler(QuietRaise);
 }
+
+// The whole program's application, made headless (Headless before it,
+// QuietenOffscreen after it), that runs on when its last window closes,
+// as the tray program does.
+struct Gui {
+    QTemporaryDir busless;
+    struct Before {
+        explicit Before(const QTemporaryDir& busless) { Headless(busless); }
+    } before{busless};
+    QApplication app;
+    Gui(int& argc, char** argv) : app(argc, argv)
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QuietenOffscreen();
+    }
+};
 
 // The processor's model name, as /proc/cpuinfo gives it.
 inline std::string CpuModel()

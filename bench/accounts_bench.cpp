@@ -375,11 +375,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel_accounts_bench: run it inside run-with-dovecot.sh --imap --users 20\n");
         return 77;
     }
-    QTemporaryDir busless;
-    bench::Headless(busless);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    bench::QuietenOffscreen();
+    bench::Gui gui(argc, argv);
 
     Server server;
     server.host = std::getenv("VANTREL_TEST_POP3_HOST");

@@ -102,11 +102,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel_idle_delivery_bench: run it inside run-with-dovecot.sh --imap\n");
         return 77;
     }
-    QTemporaryDir busless;
-    bench::Headless(busless);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    bench::QuietenOffscreen();
+    bench::Gui gui(argc, argv);
 
     const QString maildir = qEnvironmentVariable("VANTREL_TEST_MAILDIR");
     QTemporaryDir folder;

@@ -71,58 +71,43 @@ if [[ $status -eq 77 ]]; then
     "$build/bench/vantrel_check_bench" "${args[@]}" || status=$?
 fi
 ((status == 0)) || exit "$status"
+# dovecot_row MISSING RUN_WITH_DOVECOT_ARGS... -- COMMAND...: COMMAND inside
+# a Dovecot of its own; without Dovecot (77 outside CI) the row is left out,
+# saying MISSING; any other failure ends the run.
+dovecot_row()
+{
+    local missing=$1 status=0
+    shift
+    "$top/tests/mail/dovecot/run-with-dovecot.sh" "$@" || status=$?
+    if [[ $status -eq 77 ]]; then
+        echo "bench.sh: no Dovecot here; $missing" >&2
+        status=0
+    fi
+    ((status == 0)) || exit "$status"
+}
 # The cost of telling new mail: STAT and UIDL against a mailbox of 10,000
 # messages, beside poplib; a Dovecot of its own, with that mailbox.
 quick=()
 for arg in "${args[@]}"; do [[ $arg == --quick ]] && quick=(--quick); done
-status=0
-"$top/tests/mail/dovecot/run-with-dovecot.sh" --messages 10000 -- "$build/bench/vantrel_uidl_bench" "${quick[@]}" || status=$?
-if [[ $status -eq 77 ]]; then
-    echo "bench.sh: no Dovecot here; no UIDL row" >&2
-    status=0
-fi
-((status == 0)) || exit "$status"
+dovecot_row "no UIDL row" --messages 10000 -- \
+    "$build/bench/vantrel_uidl_bench" "${quick[@]}"
 # The IMAP check beside imaplib, against one Dovecot serving IMAP, with
 # unseen and seen messages.
-status=0
-"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
-    "$build/bench/vantrel_imap_check_bench" "${args[@]}" || status=$?
-if [[ $status -eq 77 ]]; then
-    echo "bench.sh: no Dovecot here; no IMAP row" >&2
-    status=0
-fi
-((status == 0)) || exit "$status"
+dovecot_row "no IMAP row" --imap --messages 3 --seen 1 -- \
+    "$build/bench/vantrel_imap_check_bench" "${args[@]}"
 # Rounds of 1, 5 and 20 accounts (POP3 and IMAP side by side, plain and
 # TLS) on the main window, against one Dovecot serving 20 users, beside
 # the one-account windows of the same kinds.
-status=0
-"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --users 20 --messages 3 --seen 1 --tls good -- \
-    "$build/bench/vantrel_accounts_bench" "${quick[@]}" || status=$?
-if [[ $status -eq 77 ]]; then
-    echo "bench.sh: no Dovecot here; no rows of several accounts" >&2
-    status=0
-fi
-((status == 0)) || exit "$status"
+dovecot_row "no rows of several accounts" --imap --users 20 --messages 3 --seen 1 --tls good -- \
+    "$build/bench/vantrel_accounts_bench" "${quick[@]}"
 # From a delivery into the Maildir to the notification, over IDLE, on the
 # main window.
-status=0
-"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --messages 3 --seen 1 -- \
-    "$build/bench/vantrel_idle_delivery_bench" "${quick[@]}" || status=$?
-if [[ $status -eq 77 ]]; then
-    echo "bench.sh: no Dovecot here; no IDLE delivery row" >&2
-    status=0
-fi
-((status == 0)) || exit "$status"
+dovecot_row "no IDLE delivery row" --imap --messages 3 --seen 1 -- \
+    "$build/bench/vantrel_idle_delivery_bench" "${quick[@]}"
 # The summaries of 20 new messages beside the same check without them,
 # POP3 and IMAP, against a Dovecot whose Maildir the benchmark fills.
-status=0
-"$top/tests/mail/dovecot/run-with-dovecot.sh" --imap --messages 0 -- \
-    "$build/bench/vantrel_summaries_bench" "${quick[@]}" || status=$?
-if [[ $status -eq 77 ]]; then
-    echo "bench.sh: no Dovecot here; no summaries rows" >&2
-    status=0
-fi
-((status == 0)) || exit "$status"
+dovecot_row "no summaries rows" --imap --messages 0 -- \
+    "$build/bench/vantrel_summaries_bench" "${quick[@]}"
 # Reading IMAP responses of many zero-length literals, and a whole check
 # whose UID SEARCH is answered with 8 MiB of them: no Dovecot, a scripted
 # server of its own.
